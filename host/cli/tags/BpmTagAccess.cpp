@@ -1,0 +1,219 @@
+#include "host/cli/tags/BpmTagAccess.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <utility>
+
+namespace kadrel {
+namespace {
+
+using TagLib::ID3v2::FrameFactory;
+
+// --- ID3v2 `TBPM` -------------------------------------------------------------
+
+std::string id3BpmText(const TagLib::ID3v2::Tag* tag) {
+    if (tag == nullptr) {
+        return {};
+    }
+    const TagLib::ID3v2::FrameListMap& frames = tag->frameListMap();
+    const auto it = frames.find("TBPM");
+    if (it == frames.end() || it->second.isEmpty()) {
+        return {};
+    }
+    return it->second.front()->toString().to8Bit(true);
+}
+
+void setId3Bpm(TagLib::ID3v2::Tag& tag, int bpm) {
+    tag.removeFrames("TBPM");
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::Latin1);
+    frame->setText(TagLib::String::number(bpm));
+    tag.addFrame(frame);  // the tag owns its frames
+}
+
+// An existing ID3v2.3 or 2.4 tag keeps its version. A new tag, or an ID3v2.2 tag
+// (which TagLib cannot write), becomes 2.3: the version most players read.
+TagLib::ID3v2::Version id3VersionToWrite(bool hadTag, const TagLib::ID3v2::Tag* tag) {
+    if (hadTag && tag != nullptr && tag->header()->majorVersion() == 4) {
+        return TagLib::ID3v2::v4;
+    }
+    return TagLib::ID3v2::v3;
+}
+
+// --- common ---------------------------------------------------------------------
+
+template <typename FileT>
+class FileAccess : public BpmTagAccess {
+public:
+    // TagLib calls a file valid when its container parses, even when no audio was
+    // found in it (an MPEG "file" without a single frame); we want audio as well.
+    bool isValid() const override {
+        const AudioShape shape = audioShape();
+        return file_->isValid() && shape.sampleRate > 0 && shape.channels > 0;
+    }
+    AudioShape audioShape() const override {
+        const TagLib::AudioProperties* p = file_->audioProperties();
+        return p == nullptr ? AudioShape{} : AudioShape{p->sampleRate(), p->channels()};
+    }
+
+protected:
+    explicit FileAccess(std::unique_ptr<FileT> file) : file_(std::move(file)) {}
+    std::unique_ptr<FileT> file_;
+};
+
+// --- MP3 ------------------------------------------------------------------------
+
+class MpegAccess : public FileAccess<TagLib::MPEG::File> {
+public:
+    explicit MpegAccess(TagLib::IOStream& stream)
+        : FileAccess(std::make_unique<TagLib::MPEG::File>(&stream, FrameFactory::instance())),
+          hadId3v2_(file_->hasID3v2Tag()) {}
+
+    std::string bpmText() const override { return id3BpmText(file_->ID3v2Tag()); }
+
+    void setBpm(int bpm) override {
+        TagLib::ID3v2::Tag* tag = file_->ID3v2Tag(true);
+        if (!hadId3v2_ && file_->hasID3v1Tag()) {
+            // Players that find an ID3v2 tag read it instead of ID3v1; a new tag that
+            // held only the tempo would hide the title and artist from them.
+            TagLib::Tag::duplicate(file_->ID3v1Tag(), tag, false);
+        }
+        setId3Bpm(*tag, bpm);
+    }
+
+    bool save() override {
+        const auto version = id3VersionToWrite(hadId3v2_, file_->ID3v2Tag());
+        return file_->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
+                           TagLib::File::DoNotDuplicate);
+    }
+
+private:
+    bool hadId3v2_;
+};
+
+// --- WAV and AIFF: only into an ID3v2 tag the file already has ----------------------
+
+class WavAccess : public FileAccess<TagLib::RIFF::WAV::File> {
+public:
+    explicit WavAccess(TagLib::IOStream& stream)
+        : FileAccess(std::make_unique<TagLib::RIFF::WAV::File>(&stream)) {}
+
+    bool hasBpmTagHome() const override { return file_->hasID3v2Tag(); }
+    std::string bpmText() const override {
+        return hasBpmTagHome() ? id3BpmText(file_->ID3v2Tag()) : std::string();
+    }
+    void setBpm(int bpm) override { setId3Bpm(*file_->ID3v2Tag(), bpm); }
+    bool save() override {
+        const auto version = id3VersionToWrite(true, file_->ID3v2Tag());
+        return file_->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version);
+    }
+};
+
+class AiffAccess : public FileAccess<TagLib::RIFF::AIFF::File> {
+public:
+    explicit AiffAccess(TagLib::IOStream& stream)
+        : FileAccess(std::make_unique<TagLib::RIFF::AIFF::File>(&stream)) {}
+
+    bool hasBpmTagHome() const override { return file_->hasID3v2Tag(); }
+    std::string bpmText() const override {
+        return hasBpmTagHome() ? id3BpmText(file_->tag()) : std::string();
+    }
+    void setBpm(int bpm) override { setId3Bpm(*file_->tag(), bpm); }
+    bool save() override { return file_->save(id3VersionToWrite(true, file_->tag())); }
+};
+
+// --- Vorbis comment `BPM`: FLAC, Ogg Vorbis, Opus ------------------------------------
+
+TagLib::Ogg::XiphComment* xiphOf(TagLib::FLAC::File& file, bool create) {
+    return file.xiphComment(create);
+}
+TagLib::Ogg::XiphComment* xiphOf(TagLib::Ogg::Vorbis::File& file, bool) { return file.tag(); }
+TagLib::Ogg::XiphComment* xiphOf(TagLib::Ogg::Opus::File& file, bool) { return file.tag(); }
+
+template <typename FileT>
+class XiphAccess : public FileAccess<FileT> {
+public:
+    explicit XiphAccess(std::unique_ptr<FileT> file) : FileAccess<FileT>(std::move(file)) {}
+
+    std::string bpmText() const override {
+        const TagLib::Ogg::XiphComment* comment = xiphOf(*this->file_, false);
+        if (comment == nullptr) {
+            return {};
+        }
+        const auto& fields = comment->fieldListMap();
+        const auto it = fields.find("BPM");
+        if (it == fields.end() || it->second.isEmpty()) {
+            return {};
+        }
+        return it->second.front().to8Bit(true);
+    }
+    void setBpm(int bpm) override {
+        TagLib::Ogg::XiphComment* comment = xiphOf(*this->file_, true);
+        if (comment != nullptr) {
+            comment->addField("BPM", TagLib::String::number(bpm), true);
+        }
+    }
+    bool save() override { return this->file_->save(); }
+};
+
+// --- MP4 `tmpo` ---------------------------------------------------------------------
+
+class Mp4Access : public FileAccess<TagLib::MP4::File> {
+public:
+    explicit Mp4Access(TagLib::IOStream& stream)
+        : FileAccess(std::make_unique<TagLib::MP4::File>(&stream)) {}
+
+    bool hasBpmTagHome() const override { return file_->tag() != nullptr; }
+    std::string bpmText() const override {
+        const TagLib::MP4::Tag* tag = file_->tag();
+        if (tag == nullptr || !tag->contains("tmpo")) {
+            return {};
+        }
+        return std::to_string(tag->item("tmpo").toInt());
+    }
+    void setBpm(int bpm) override {
+        if (TagLib::MP4::Tag* tag = file_->tag()) {
+            tag->setItem("tmpo", TagLib::MP4::Item(bpm));
+        }
+    }
+    bool save() override { return file_->save(); }
+};
+
+}  // namespace
+
+std::unique_ptr<BpmTagAccess> openBpmTagAccess(AudioContainer kind, TagLib::IOStream& stream) {
+    stream.seek(0);  // some TagLib readers start wherever the stream stands
+    switch (kind) {
+        case AudioContainer::Mpeg:
+            return std::make_unique<MpegAccess>(stream);
+        case AudioContainer::Wav:
+            return std::make_unique<WavAccess>(stream);
+        case AudioContainer::Aiff:
+            return std::make_unique<AiffAccess>(stream);
+        case AudioContainer::Flac:
+            return std::make_unique<XiphAccess<TagLib::FLAC::File>>(
+                std::make_unique<TagLib::FLAC::File>(&stream, FrameFactory::instance()));
+        case AudioContainer::OggVorbis:
+            return std::make_unique<XiphAccess<TagLib::Ogg::Vorbis::File>>(
+                std::make_unique<TagLib::Ogg::Vorbis::File>(&stream));
+        case AudioContainer::OggOpus:
+            return std::make_unique<XiphAccess<TagLib::Ogg::Opus::File>>(
+                std::make_unique<TagLib::Ogg::Opus::File>(&stream));
+        case AudioContainer::Mp4:
+            return std::make_unique<Mp4Access>(stream);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace kadrel

@@ -1,0 +1,92 @@
+// Reading and writing the tempo (BPM) tag inside audio files, so that players and
+// DJ programs see the tempo Kadrel measured.
+//
+// Tag kinds: ID3v2 `TBPM` for MP3 (and for WAV/AIFF that already carry an ID3v2
+// tag), the `tmpo` atom for MP4/M4A, the `BPM` Vorbis comment for FLAC, Ogg Vorbis
+// and Opus. The value written is a whole number.
+//
+// WAV and AIFF: the tempo is written only into an ID3v2 tag the file already has. We
+// do not add an `ID3 ` chunk to a file without one: readers that know only the
+// classic RIFF/AIFF chunks would meet a chunk they did not expect, and a damaged or
+// streamed RIFF header (wrong sizes, trailing data) is where adding a chunk is least
+// safe. Such a file is reported as Unsupported and left as it is.
+//
+// Both functions may run on several threads at once for different files.
+#pragma once
+
+#include "host/cli/tags/AudioContainer.h"
+#include "host/cli/tags/BpmText.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kadrel {
+
+// A file's modification time and size as the file system reports them.
+struct FileStamp {
+    std::int64_t modifiedNs = 0;  // st_mtim, in nanoseconds since 1970-01-01 UTC
+    std::uint64_t size = 0;       // bytes
+};
+
+struct BpmTagReading {
+    bool ok = false;              // false: the file could not be read; see `reason`
+    AudioContainer container = AudioContainer::Unknown;
+    bool supported = false;       // the file has a BPM tag we read and write
+    BpmValue value;               // what the BPM tag holds (Absent when unsupported)
+    std::string reason;           // why not ok, or why unsupported; else empty
+};
+
+// [host thread] Reads the BPM tag of the file at `path` (symbolic links followed).
+// Never changes the file.
+BpmTagReading readBpmTag(const std::string& path);
+
+enum class TagWriteOutcome {
+    Written,      // the file now carries the new tempo
+    Kept,         // it already had a BPM tag and `force` was not given (or it
+                  // already held this very tempo); the file was not touched
+    Unsupported,  // the container has no BPM tag we write; not touched
+    Failed,       // see `reason`; the file is as it was
+};
+
+struct TagWriteResult {
+    TagWriteOutcome outcome = TagWriteOutcome::Failed;
+    AudioContainer container = AudioContainer::Unknown;
+    BpmValue previous;        // the BPM tag before the call (Kept: the value kept)
+    std::string reason;       // why Kept, Unsupported or Failed; for Written, a
+                              // warning when the folder could not be synced
+    std::optional<FileStamp> stamp;  // the file's stamp after the call (Written: the
+                                     // new file's), when it could be taken
+};
+
+// Smallest and largest tempo written: what every tag kind stores and reads back
+// exactly (MP4 keeps a signed 16-bit number).
+constexpr int kMinTaggedBpm = 1;
+constexpr int kMaxTaggedBpm = 32767;
+
+// [host thread] Writes `bpm` into the BPM tag of the file at `path`.
+//
+// A BPM tag that is already there, non-zero, is kept unless `force` is set: a person
+// may have set it by hand. A tag holding 0 counts as none (tools write 0 for
+// "unknown"). Nothing is written when the tag already holds `bpm`.
+//
+// The file is never modified in place. The tagged file is built in memory, written
+// to a hidden temporary file in the same folder, synced, given the original's
+// permissions (and owner and group when allowed), and renamed over the original;
+// then the folder is synced. A crash at any moment leaves the old file or the new
+// one. On a failure the temporary file is removed and the original stays as it was.
+// Every other tag field and picture is carried over, and the audio data is not
+// re-encoded (Ogg pages after a grown comment header are renumbered, their packets
+// untouched); the tagged copy is parsed again and checked before it replaces the
+// original. Kept and Unsupported are decided before write access is looked at.
+//
+// A symbolic link keeps pointing at its target, which is what gets tagged. A file
+// with further hard links is replaced under this one name only; the other names
+// keep the untagged file. A file nobody may write (no write permission bit) is
+// read-only even for the superuser, and is reported as Failed.
+TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force);
+
+// "written", "kept", "unsupported", "failed".
+const char* outcomeName(TagWriteOutcome outcome);
+
+}  // namespace kadrel
