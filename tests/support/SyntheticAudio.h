@@ -118,7 +118,7 @@ inline bool writeWav(const std::string& path, const std::vector<std::uint8_t>& d
     u32(sampleRate); u32(sampleRate * blockAlign); u16(static_cast<std::uint16_t>(blockAlign));
     u16(static_cast<std::uint16_t>(bits));
     std::fwrite("data", 1, 4, f); u32(static_cast<std::uint32_t>(data.size()));
-    std::fwrite(data.data(), 1, data.size(), f);
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
     return std::fclose(f) == 0;
 }
 
