@@ -1,0 +1,90 @@
+// Speed of the real FFT and of the analysis of one block through the chain
+// Adapter1 -> BPMPlugin{Input -> Analysis}.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "analysis/AnalysisNode.h"
+#include "analysis/AnalysisTables.h"
+#include "analysis/RealFft.h"
+#include "graph/AdapterNode.h"
+#include "graph/BufferPool.h"
+#include "graph/GraphLock.h"
+#include "graph/InputNode.h"
+#include "graph/PluginNode.h"
+
+namespace {
+
+// One transform of n points; each iteration restores the input first (a copy
+// of n floats), since the transform works in place.
+void BM_RealFft(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    std::uint16_t order = 0;
+    while ((1u << order) < n) ++order;
+    GraphLockHolder hold;
+    provideBufferPool();
+    const float* cosView = nullptr;
+    const float* sinView = nullptr;
+    acquireSineTable(n, cosView, sinView);
+
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> input(n);
+    for (float& v : input) v = uniform(random);
+    std::vector<float> buffer(n);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), buffer.begin());
+        realFft(buffer.data(), n, order, cosView, sinView);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RealFft)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096);
+
+// One push of a 1024-frame stereo block at 44.1 kHz into "Adapter1", as the
+// tempo filter makes it: the block is queued, copied by "Input", mixed to
+// mono and framed by "Analysis" (two 512-point spectra per block once the
+// chain runs in its steady state).
+void BM_AnalysisStepOfOneBlock(benchmark::State& state) {
+    auto* plugin = new PluginNode("BPMPlugin");
+    auto* input = new InputNode("Input");
+    auto* analysis = new AnalysisNode("Analysis");
+    plugin->inputChild = input;
+    plugin->analysisChild = analysis;
+    input->parent = plugin;
+    input->connect(0, analysis, 0);
+    plugin->childrenWired = 1;
+    analysis->setTimeScale(1.0f);
+    analysis->setFrameSizeMode(1);
+    analysis->setHopMode(3);
+    analysis->setMixToMono(1);
+    auto* adapter = new AdapterNode("Adapter1");
+    adapter->attach(plugin, 0);
+
+    std::mt19937 random(2);
+    std::uniform_int_distribution<int> value(-20000, 20000);
+    std::vector<std::int16_t> pcm(2 * 1024);
+    for (auto& v : pcm) v = static_cast<std::int16_t>(value(random));
+    // Fill the adapter's queue first, so every measured push runs the
+    // chain's steady state.
+    for (int i = 0; i < 32; ++i) {
+        adapter->setChannelCount(2);
+        adapter->setSampleRate(44100.0f);
+        adapter->pushPcm16(pcm.data(), 1024);
+    }
+    for (auto _ : state) {
+        adapter->setChannelCount(2);
+        adapter->setSampleRate(44100.0f);
+        adapter->pushPcm16(pcm.data(), 1024);
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+    delete adapter;
+    delete plugin;
+}
+BENCHMARK(BM_AnalysisStepOfOneBlock);
+
+}  // namespace

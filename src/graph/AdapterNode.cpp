@@ -1,0 +1,135 @@
+#include "graph/AdapterNode.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "graph/BufferPool.h"
+#include "graph/GraphLock.h"
+
+namespace {
+
+// What process answers: a code run gives no meaning to, so a run of the
+// adapter would leave its ports exactly as they were.
+constexpr NodeStatus AdapterStepStatus = 4;
+
+// The queue holds this many pushes (or blocks, whichever is larger).
+constexpr std::int64_t QueueDepth = 8;
+
+} // namespace
+
+AdapterNode::AdapterNode(const char* name)
+    : ProcessingNode(name, 1, SampleStream, 1, SampleStream),
+      channelCount(0),
+      sampleRate(0.0f),
+      downstream(nullptr),
+      queue(1) {
+    notifyReaders = 0;
+}
+
+AdapterNode::~AdapterNode() = default;
+
+NodeStatus AdapterNode::process() { return AdapterStepStatus; }
+
+void AdapterNode::setChannelCount(std::uint16_t n) {
+    GraphLockHolder hold;
+    channelCount = n;
+    outputs[0]->format.setChannelCount(n);
+    outputs[0]->format.setBlockLength(BlockFrames);
+}
+
+void AdapterNode::setSampleRate(float rate) {
+    GraphLockHolder hold;
+    sampleRate = rate;
+    outputs[0]->format.setSampleRate(rate);
+}
+
+NodeStatus AdapterNode::attach(ProcessingNode* node, std::int32_t inputIndex) {
+    GraphLockHolder hold;
+    downstream = node;
+    if (node == nullptr) {
+        return StatusOk;
+    }
+    // An index that does not fit 16 bits names no port; never let it wrap
+    // around to a port that does exist.
+    if (inputIndex < 0 || inputIndex >= NoIndex) {
+        return StatusNoInputPort;
+    }
+    return connect(0, node, static_cast<std::uint16_t>(inputIndex));
+}
+
+bool AdapterNode::hasRoom(std::int32_t frames) {
+    GraphLockHolder hold;
+    if (downstream == nullptr || queue.capacity == 0) {
+        return true;
+    }
+    const std::int64_t need = static_cast<std::int64_t>(channelCount) * frames;
+    return static_cast<std::int64_t>(queue.freeSpace()) > need;
+}
+
+std::int32_t AdapterNode::pushPcm16(const std::int16_t* samples, std::int32_t frames) {
+    // The whole push, queue and block filling included, runs under the lock:
+    // the block comes from the pool that every chain of the process shares.
+    GraphLockHolder hold;
+    if (downstream == nullptr) {
+        return 0;
+    }
+    const std::int64_t need = static_cast<std::int64_t>(channelCount) * frames;
+    if (need > static_cast<std::int64_t>(queue.capacity)) {
+        const std::int64_t ring = QueueDepth * channelCount * std::max<std::int64_t>(frames, BlockFrames);
+        // A push too large for the queue's 32-bit cursors cannot be queued at all.
+        if (ring > std::numeric_limits<std::int32_t>::max()) {
+            return 0;
+        }
+        queue.resize(1, static_cast<std::uint32_t>(ring));
+    }
+    const std::int32_t count = static_cast<std::int32_t>(std::max<std::int64_t>(need, 0));
+    bool written = false;
+    while (!written) {
+        const std::int32_t room = std::max(queue.freeSpace(), 0);
+        if (room >= count) {
+            if (count > 0) {
+                queue.selectChannel(0);
+                queue.writePcm16(samples, count, 1, nullptr);
+                queue.advanceWrite(count);
+            }
+            written = true;
+        }
+        runChainStep();
+    }
+    return 0;
+}
+
+void AdapterNode::runChainStep() {
+    updateFormats();
+    OutputPort* port = outputs[0].get();
+    port->acquireBlock();
+    fillFromQueue(port, &queue);
+    downstream->run();
+    updateFormats();
+}
+
+std::int32_t AdapterNode::fillFromQueue(OutputPort* port, SampleQueue* source) {
+    GraphLockHolder hold;
+    if (port == nullptr || source == nullptr || port->isBusy()) {
+        return 0;
+    }
+    BufferBlock* block = nullptr;
+    if (port->heldBlock(block) != StatusOk) {
+        return 0;
+    }
+    const std::int64_t wanted =
+        static_cast<std::int64_t>(port->format.channelCount) * port->format.blockLength;
+    // An empty block would be published as if it carried audio; a block too
+    // small for the format would be overrun.
+    if (wanted <= 0 || wanted > static_cast<std::int64_t>(block->bufferLength)) {
+        return 0;
+    }
+    const std::int32_t n = static_cast<std::int32_t>(wanted);
+    if (source->available() < n) {
+        return 0;
+    }
+    source->readSamples(block->buffers[0], n, 1, nullptr);
+    source->advanceRead(n);
+    port->publishBlock();
+    return n;
+}

@@ -1,0 +1,84 @@
+#include "graph/GraphLock.h"
+
+#include "graph/BufferPool.h"
+
+namespace {
+
+// The process-wide graph objects and the count of their users. Everything here
+// is created and destroyed only under useMutex(). The pool pointer is also
+// written under the GraphLock (provideBufferPool), by a caller holding a use,
+// so it is never destroyed while anyone can reach it.
+struct GraphResources {
+    std::int32_t uses = 0;
+    GraphLock* lock = nullptr;
+    BufferPool* pool = nullptr;
+};
+
+// Never destroyed, so a node or holder that outlives static destruction still
+// finds a valid mutex.
+std::mutex& useMutex() {
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+}
+
+GraphResources& resources() {
+    static GraphResources* const state = new GraphResources;
+    return *state;
+}
+
+} // namespace
+
+GraphLock* GraphLock::current() {
+    std::lock_guard<std::mutex> guard(useMutex());
+    return resources().lock;
+}
+
+GraphLock* retainGraphResources() {
+    std::lock_guard<std::mutex> guard(useMutex());
+    GraphResources& state = resources();
+    if (state.lock == nullptr) {
+        state.lock = new GraphLock;
+    }
+    ++state.uses;
+    return state.lock;
+}
+
+void releaseGraphResources() {
+    std::lock_guard<std::mutex> guard(useMutex());
+    GraphResources& state = resources();
+    if (state.uses <= 0) {
+        return; // unbalanced release: nothing to give back
+    }
+    if (--state.uses > 0) {
+        return;
+    }
+    // The last user is gone: the pool (with its blocks and tables), then the lock.
+    delete state.pool;
+    state.pool = nullptr;
+    delete state.lock;
+    state.lock = nullptr;
+}
+
+std::int32_t graphResourceUses() {
+    std::lock_guard<std::mutex> guard(useMutex());
+    return resources().uses;
+}
+
+bool graphLockExists() {
+    std::lock_guard<std::mutex> guard(useMutex());
+    return resources().lock != nullptr;
+}
+
+BufferPool* theBufferPool() {
+    std::lock_guard<std::mutex> guard(useMutex());
+    return resources().pool;
+}
+
+BufferPool* provideBufferPool() {
+    std::lock_guard<std::mutex> guard(useMutex());
+    GraphResources& state = resources();
+    if (state.pool == nullptr && state.uses > 0) {
+        state.pool = new BufferPool;
+    }
+    return state.pool;
+}

@@ -1,0 +1,157 @@
+#include "graph/SampleQueue.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr float Pcm16Scale = 3.0517578125e-05f; // 2^-15
+
+constexpr std::uint32_t MaxCapacity = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+
+// Runs one copy of n samples from ring position `start`, wrapping once at the
+// end of the ring: op(ringSample, k) for k = 0 .. n-1.
+template <typename Op>
+void forEachRingSample(float* ring, std::uint32_t capacity, std::int32_t start, std::int32_t n, Op op) {
+    const std::int32_t size = static_cast<std::int32_t>(capacity);
+    const std::int32_t first = std::min(n, size - start);
+    for (std::int32_t k = 0; k < first; ++k) {
+        op(ring[start + k], k);
+    }
+    for (std::int32_t k = first; k < n; ++k) {
+        op(ring[k - first], k);
+    }
+}
+
+} // namespace
+
+SampleQueue::SampleQueue(std::uint16_t readerCountWanted)
+    : readerCount(readerCountWanted),
+      capacity(0),
+      queueChannels(0),
+      allocatedChannels(0),
+      writer{0, 0},
+      readers(readerCountWanted, QueueCursor{0, 0}),
+      currentChannel(0) {}
+
+SampleQueue::~SampleQueue() = default;
+
+void SampleQueue::resize(std::uint16_t channels, std::uint32_t newCapacity) {
+    if (allocatedChannels >= channels && capacity >= newCapacity) {
+        queueChannels = channels;
+        return;
+    }
+    if (newCapacity > MaxCapacity) {
+        return;
+    }
+    rings.assign(channels, std::vector<float>(newCapacity, 0.0f));
+    queueChannels = channels;
+    allocatedChannels = channels;
+    capacity = newCapacity;
+    clear();
+}
+
+void SampleQueue::clear() {
+    writer = QueueCursor{0, 0};
+    std::fill(readers.begin(), readers.end(), QueueCursor{0, 0});
+    for (std::uint16_t c = 0; c < queueChannels && c < rings.size(); ++c) {
+        std::fill(rings[c].begin(), rings[c].end(), 0.0f);
+    }
+}
+
+std::int32_t SampleQueue::available() const {
+    if (readers.empty()) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(writer.count - readers[0].count);
+}
+
+std::int32_t SampleQueue::freeSpace() const {
+    std::int64_t slowest = writer.count;
+    if (!readers.empty()) {
+        slowest = readers[0].count;
+        for (const QueueCursor& reader : readers) {
+            slowest = std::min(slowest, reader.count);
+        }
+    }
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(capacity) - (writer.count - slowest));
+}
+
+void SampleQueue::moveCursor(QueueCursor& cursor, std::int32_t n) const {
+    if (capacity == 0) {
+        return;
+    }
+    cursor.count += n;
+    const std::int64_t size = capacity;
+    std::int64_t position = static_cast<std::int64_t>(cursor.position) + n;
+    // A single move is at most one 32-bit step, so the remainder lands in range.
+    position %= size;
+    if (position < 0) {
+        position += size;
+    }
+    cursor.position = static_cast<std::int32_t>(position);
+}
+
+void SampleQueue::advanceRead(std::int32_t n) {
+    if (!readers.empty()) {
+        moveCursor(readers[0], n);
+    }
+}
+
+void SampleQueue::advanceWrite(std::int32_t n) { moveCursor(writer, n); }
+
+void SampleQueue::selectChannel(std::uint16_t channel) { currentChannel = channel; }
+
+float* SampleQueue::selectedRing(std::int32_t n) {
+    if (n <= 0 || static_cast<std::uint32_t>(n) > capacity || currentChannel >= queueChannels ||
+        currentChannel >= rings.size()) {
+        return nullptr;
+    }
+    return rings[currentChannel].data();
+}
+
+void SampleQueue::readSamples(float* destination, std::int32_t n, std::uint16_t stride, const float* window) {
+    float* ring = selectedRing(n);
+    if (ring == nullptr || readers.empty() || destination == nullptr) {
+        return;
+    }
+    forEachRingSample(ring, capacity, readers[0].position, n, [&](float& sample, std::int32_t k) {
+        const std::size_t at = static_cast<std::size_t>(k) * stride;
+        destination[at] = window != nullptr ? sample * window[k] : sample;
+    });
+}
+
+void SampleQueue::writeSamples(const float* source, std::int32_t n, std::uint16_t stride, const float* window) {
+    float* ring = selectedRing(n);
+    if (ring == nullptr || source == nullptr) {
+        return;
+    }
+    forEachRingSample(ring, capacity, writer.position, n, [&](float& sample, std::int32_t k) {
+        const float value = source[static_cast<std::size_t>(k) * stride];
+        sample = window != nullptr ? value * window[k] : value;
+    });
+}
+
+void SampleQueue::writePcm16(const std::int16_t* source, std::int32_t n, std::uint16_t stride,
+                             const float* window) {
+    float* ring = selectedRing(n);
+    if (ring == nullptr || source == nullptr) {
+        return;
+    }
+    forEachRingSample(ring, capacity, writer.position, n, [&](float& sample, std::int32_t k) {
+        const float value = static_cast<float>(source[static_cast<std::size_t>(k) * stride]);
+        sample = (window != nullptr ? value * window[k] : value) * Pcm16Scale;
+    });
+}
+
+void SampleQueue::accumulateSamples(const float* source, std::int32_t n, std::uint16_t stride,
+                                    const float* window) {
+    float* ring = selectedRing(n);
+    if (ring == nullptr || source == nullptr) {
+        return;
+    }
+    forEachRingSample(ring, capacity, writer.position, n, [&](float& sample, std::int32_t k) {
+        const float value = source[static_cast<std::size_t>(k) * stride];
+        sample += window != nullptr ? value * window[k] : value;
+    });
+}

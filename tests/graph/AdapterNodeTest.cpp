@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "TestNodes.h"
+#include "graph/AdapterNode.h"
+
+namespace {
+
+// Stands in for the container: consumes every block it is given and keeps a
+// copy of the samples.
+struct BlockSink : RecordingNode {
+    BlockSink() : RecordingNode("sink", 1, SampleStream, 0, SampleStream) {
+        onProcess = [this] {
+            BufferBlock* block = nullptr;
+            if (inputs[0]->sourceBlock(block) != StatusOk) {
+                return StatusNoData;
+            }
+            const std::size_t n = static_cast<std::size_t>(inputs[0]->format.channelCount) *
+                                  static_cast<std::size_t>(inputs[0]->format.blockLength);
+            received.insert(received.end(), block->buffers[0], block->buffers[0] + n);
+            ++blocks;
+            return StatusOk;
+        };
+    }
+    std::vector<float> received;
+    int blocks = 0;
+};
+
+// A stereo ramp: sample i of the stream has the value i modulo 30000.
+std::vector<std::int16_t> ramp(std::int64_t& next, std::int32_t frames, std::uint16_t channels = 2) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * channels);
+    for (auto& sample : samples) {
+        sample = static_cast<std::int16_t>(next++ % 30000);
+    }
+    return samples;
+}
+
+struct AdapterChain {
+    AdapterChain() {
+        EXPECT_EQ(adapter.attach(&sink, 0), StatusOk);
+        adapter.setChannelCount(2);
+        adapter.setSampleRate(44100.0f);
+    }
+    void push(std::int32_t frames) {
+        auto samples = ramp(next, frames);
+        adapter.pushPcm16(samples.data(), frames);
+    }
+    AdapterNode adapter{"Adapter1"};
+    BlockSink sink;
+    std::int64_t next = 0;
+};
+
+TEST(AdapterNode, FirstSmallPushSizesTheRingAndRunsTheChainOnce) {
+    AdapterChain chain;
+    chain.push(441);
+    EXPECT_EQ(chain.adapter.queue.capacity, 16384u);
+    EXPECT_EQ(chain.adapter.queue.queueChannels, 1);
+    EXPECT_EQ(chain.adapter.queue.available(), 882);
+    EXPECT_EQ(chain.sink.runCalls, 1);
+    EXPECT_EQ(chain.sink.blocks, 0);
+    EXPECT_EQ(chain.adapter.outputs[0]->published, 0);
+}
+
+TEST(AdapterNode, ThirdPushPublishesTheFirstBlock) {
+    AdapterChain chain;
+    chain.push(441);
+    chain.push(441);
+    EXPECT_EQ(chain.sink.blocks, 0);
+    chain.push(441);
+    EXPECT_EQ(chain.sink.runCalls, 3);
+    ASSERT_EQ(chain.sink.blocks, 1);
+    EXPECT_EQ(chain.adapter.queue.available(), 299 * 2);
+    ASSERT_EQ(chain.sink.received.size(), 2048u);
+    for (std::size_t i = 0; i < 2048; ++i) {
+        ASSERT_EQ(chain.sink.received[i], static_cast<float>(i) / 32768.0f) << i;
+    }
+    EXPECT_EQ(chain.sink.inputs[0]->format.blockLength, 1024);
+    EXPECT_EQ(chain.sink.inputs[0]->format.sampleRate, 44100.0f);
+    // The sink consumed it, so the adapter's block is back in the pool.
+    EXPECT_EQ(held(*chain.adapter.outputs[0]), nullptr);
+}
+
+TEST(AdapterNode, LargePushesRunExtraStepsOnlyOnceTheRingIsFull) {
+    AdapterChain chain;
+    constexpr std::int32_t Frames = 4410;
+    constexpr std::int32_t Need = 2 * Frames;
+    constexpr std::int32_t Block = 2 * AdapterNode::BlockFrames;
+    int pushesWithExtraSteps = 0;
+    for (int push = 0; push < 40; ++push) {
+        const std::int32_t freeBefore = chain.adapter.queue.capacity == 0 ? Need : chain.adapter.queue.freeSpace();
+        const int runsBefore = chain.sink.runCalls;
+        chain.push(Frames);
+        EXPECT_EQ(chain.adapter.queue.capacity, 70560u);
+        const int steps = chain.sink.runCalls - runsBefore;
+        if (freeBefore >= Need) {
+            EXPECT_EQ(steps, 1) << push;
+        } else {
+            // Each extra step takes one block out of the ring.
+            EXPECT_EQ(steps, 1 + (Need - freeBefore + Block - 1) / Block) << push;
+            ++pushesWithExtraSteps;
+        }
+    }
+    EXPECT_GT(pushesWithExtraSteps, 0);
+    // Nothing was lost or reordered: the blocks carry the stream in order.
+    const std::int64_t queued = chain.adapter.queue.available();
+    EXPECT_EQ(static_cast<std::int64_t>(chain.sink.received.size()) + queued, 40 * Need);
+    for (std::size_t i = 0; i < chain.sink.received.size(); ++i) {
+        ASSERT_EQ(chain.sink.received[i], static_cast<float>(i % 30000) / 32768.0f) << i;
+    }
+}
+
+TEST(AdapterNode, WithoutDownstreamPushesAreDroppedAndThereIsRoom) {
+    AdapterNode adapter("Adapter1");
+    adapter.setChannelCount(2);
+    EXPECT_TRUE(adapter.hasRoom(1 << 20));
+    std::int64_t next = 0;
+    auto samples = ramp(next, 441);
+    EXPECT_EQ(adapter.pushPcm16(samples.data(), 441), 0);
+    EXPECT_EQ(adapter.queue.capacity, 0u);
+}
+
+struct RoomCase {
+    std::int32_t queued;
+    std::int32_t frames;
+    bool room;
+};
+
+TEST(AdapterNode, HasRoomNeedsStrictlyMoreFreeSpaceThanThePush) {
+    for (const RoomCase& c : {RoomCase{14336, 1024, false}, RoomCase{14336, 1023, true}, RoomCase{0, 8191, true},
+                              RoomCase{16384, 1, false}}) {
+        AdapterChain chain;
+        EXPECT_TRUE(chain.adapter.hasRoom(c.frames)); // no ring yet
+        chain.adapter.queue.resize(1, 16384);
+        chain.adapter.queue.advanceWrite(c.queued);
+        EXPECT_EQ(chain.adapter.hasRoom(c.frames), c.room) << c.queued << " " << c.frames;
+    }
+}
+
+TEST(AdapterNode, FillFromQueueMovesOnlyWholeBlocks) {
+    AdapterChain chain;
+    chain.adapter.updateFormats();
+    OutputPort& port = *chain.adapter.outputs[0];
+    SampleQueue& queue = chain.adapter.queue;
+    queue.resize(1, 4096);
+    port.acquireBlock();
+    ASSERT_NE(held(port), nullptr);
+
+    queue.advanceWrite(2047);
+    EXPECT_EQ(chain.adapter.fillFromQueue(&port, &queue), 0);
+    EXPECT_EQ(port.published, 0);
+    EXPECT_EQ(queue.available(), 2047);
+
+    queue.advanceWrite(1);
+    EXPECT_EQ(chain.adapter.fillFromQueue(&port, &queue), 2048);
+    EXPECT_EQ(port.published, 1);
+    EXPECT_EQ(queue.available(), 0);
+    // Published and unread: the port is busy, so nothing more moves.
+    queue.advanceWrite(2048);
+    EXPECT_EQ(chain.adapter.fillFromQueue(&port, &queue), 0);
+}
+
+TEST(AdapterNode, ZeroChannelsWriteNothingAndPublishNothing) {
+    AdapterChain chain;
+    chain.adapter.setChannelCount(0);
+    std::int64_t next = 0;
+    auto samples = ramp(next, 441);
+    chain.adapter.pushPcm16(samples.data(), 441);
+    EXPECT_EQ(chain.sink.runCalls, 1);
+    EXPECT_EQ(chain.sink.blocks, 0);
+    EXPECT_EQ(chain.adapter.queue.available(), 0);
+    EXPECT_EQ(chain.adapter.outputs[0]->published, 0);
+}
+
+TEST(AdapterNode, ZeroChannelsWithAHeldBlockStillPublishNothing) {
+    AdapterChain chain;
+    chain.push(441); // leaves a stereo block held, unpublished
+    ASSERT_NE(held(*chain.adapter.outputs[0]), nullptr);
+    chain.adapter.setChannelCount(0);
+    std::int64_t next = 0;
+    auto samples = ramp(next, 441);
+    chain.adapter.pushPcm16(samples.data(), 441);
+    EXPECT_EQ(chain.sink.blocks, 0);
+    EXPECT_EQ(chain.adapter.outputs[0]->published, 0);
+}
+
+TEST(AdapterNode, SettersRaiseFlagsOnlyTheFirstTime) {
+    AdapterNode adapter("Adapter1");
+    StreamFormat& format = adapter.outputs[0]->format;
+    adapter.setChannelCount(2);
+    EXPECT_EQ(format.changed, ChannelsChanged | BlockLengthChanged);
+    EXPECT_EQ(format.blockLength, 1024);
+    adapter.updateFormats();
+    adapter.setChannelCount(2);
+    adapter.setSampleRate(0.0f);
+    EXPECT_EQ(format.changed, 0);
+    adapter.setSampleRate(48000.0f);
+    EXPECT_EQ(format.changed, RateChanged);
+    EXPECT_EQ(adapter.sampleRate, 48000.0f);
+    EXPECT_EQ(adapter.notifyReaders, 0);
+    EXPECT_EQ(adapter.process(), 4);
+}
+
+TEST(AdapterNode, AttachPassesOnTheLinkResult) {
+    AdapterNode adapter("Adapter1");
+    BlockSink sink;
+    RecordingNode frames("frames", 1, FrameStream, 0, FrameStream);
+    EXPECT_EQ(adapter.attach(nullptr, 0), StatusOk);
+    EXPECT_EQ(adapter.attach(&sink, 1), StatusNoInputPort);
+    EXPECT_EQ(adapter.attach(&sink, 65536), StatusNoInputPort); // must not wrap round to port 0
+    EXPECT_EQ(adapter.attach(&sink, -1), StatusNoInputPort);
+    EXPECT_EQ(sink.inputs[0]->source, nullptr);
+    EXPECT_EQ(adapter.attach(&frames, 0), StatusKindMismatch);
+    EXPECT_EQ(adapter.attach(&sink, 0), StatusOk);
+    EXPECT_EQ(adapter.downstream, &sink);
+    EXPECT_EQ(sink.inputs[0]->source, adapter.outputs[0].get());
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "TestNodes.h"
+#include "graph/AdapterNode.h"
+#include "graph/InputNode.h"
+#include "graph/PluginNode.h"
+
+namespace {
+
+bool nothingShared() { return graphResourceUses() == 0 && !graphLockExists() && theBufferPool() == nullptr; }
+
+class GraphLifetime : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(nothingShared()) << "an earlier test left graph objects alive"; }
+    void TearDown() override { EXPECT_TRUE(nothingShared()); }
+};
+
+TEST_F(GraphLifetime, NodesKeepTheLockAndTheirInputsKeepThePool) {
+    auto portless = std::make_unique<RecordingNode>("portless", 0, SampleStream, 0, SampleStream);
+    EXPECT_TRUE(graphLockExists());
+    EXPECT_EQ(theBufferPool(), nullptr); // only an input port creates the pool
+    auto reader = std::make_unique<RecordingNode>("reader", 1, SampleStream, 0, SampleStream);
+    BufferPool* pool = theBufferPool();
+    ASSERT_NE(pool, nullptr);
+    auto other = std::make_unique<RecordingNode>("other", 1, SampleStream, 0, SampleStream);
+    EXPECT_EQ(theBufferPool(), pool); // one pool for every graph
+    EXPECT_EQ(graphResourceUses(), 3);
+
+    reader.reset();
+    portless.reset();
+    EXPECT_EQ(theBufferPool(), pool);
+    EXPECT_TRUE(graphLockExists());
+    other.reset();
+}
+
+TEST_F(GraphLifetime, AHolderKeepsTheLockPastTheLastNode) {
+    auto node = std::make_unique<RecordingNode>("node", 1, SampleStream, 0, SampleStream);
+    {
+        GraphLockHolder hold;
+        node.reset(); // destroyed while the lock is held
+        EXPECT_TRUE(graphLockExists());
+        EXPECT_EQ(graphResourceUses(), 1);
+        GraphLockHolder nested; // re-entry on the holding thread
+        EXPECT_EQ(graphResourceUses(), 2);
+    }
+    EXPECT_FALSE(graphLockExists());
+}
+
+TEST_F(GraphLifetime, AChainOwnersUseKeepsThePoolAndTablesBetweenChains) {
+    GraphResourcesHold chainUse;
+    BufferPool* pool = nullptr;
+    {
+        AdapterNode adapter("Adapter1");
+        pool = theBufferPool();
+        ASSERT_NE(pool, nullptr);
+        pool->appendSineTable(std::make_unique<SineTable>(512, 386));
+    }
+    EXPECT_EQ(theBufferPool(), pool);
+    EXPECT_EQ(pool->sineTableCount(), 1);
+    EXPECT_TRUE(graphLockExists());
+}
+
+TEST_F(GraphLifetime, LockIsCreatedAgainAfterTheLastUserWent) {
+    { RecordingNode first("first", 1, SampleStream, 0, SampleStream); }
+    EXPECT_TRUE(nothingShared());
+    RecordingNode second("second", 1, SampleStream, 0, SampleStream);
+    EXPECT_TRUE(graphLockExists());
+    EXPECT_NE(theBufferPool(), nullptr);
+}
+
+// Two streaming threads, each building, pushing through and destroying chains
+// of its own, share the lock and the pool; the last chain takes them along.
+TEST_F(GraphLifetime, ChainsOnTwoThreadsShareAndReleaseTheResources) {
+    auto stream = [] {
+        for (int round = 0; round < 20; ++round) {
+            GraphResourcesHold chainUse;
+            auto plugin = std::make_unique<PluginNode>("BPMPlugin");
+            plugin->inputChild = new InputNode("Input");
+            plugin->inputChild->parent = plugin.get();
+            auto adapter = std::make_unique<AdapterNode>("Adapter1");
+            adapter->attach(plugin.get(), 0);
+            std::vector<std::int16_t> samples(2 * 1500, 1000);
+            for (int push = 0; push < 10; ++push) {
+                adapter->setChannelCount(2);
+                adapter->setSampleRate(44100.0f);
+                adapter->pushPcm16(samples.data(), 1500);
+            }
+            GraphLockHolder hold;
+            plugin.reset();
+            adapter.reset();
+        }
+    };
+    std::thread a(stream);
+    std::thread b(stream);
+    a.join();
+    b.join();
+}
+
+} // namespace
