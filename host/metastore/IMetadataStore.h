@@ -2,6 +2,8 @@
 // of methods, created through NVCreateInstance. Keys, names and paths are narrow
 // (UTF-8) strings; values are automation variants. Results are 0 for success
 // unless a method says otherwise. One object is used by one thread at a time.
+// The SQLite implementation, its failure codes and its database layout:
+// host/metastore/MetadataStore.h.
 #pragma once
 
 #include <cstdint>

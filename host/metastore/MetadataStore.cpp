@@ -1,0 +1,431 @@
+#include "host/metastore/MetadataStore.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "host/metastore/SqliteAccess.h"
+#include "host/metastore/StoreLayout.h"
+
+using metastore::Failure;
+using metastore::Statement;
+using metastore::Transaction;
+
+namespace {
+
+// How long a write waits for another process that holds the database.
+constexpr int kBusyTimeoutMs = 10000;
+
+[[noreturn]] void invalid(const std::string& reason) {
+    throw Failure(METASTORE_E_INVALID_ARGUMENT, reason);
+}
+
+void requireKey(const char* key, const char* what) {
+    if (key == nullptr || key[0] == '\0') invalid(std::string("the ") + what + " is empty");
+}
+
+void requireKeys(std::uint32_t count, const char* const* keys, const void* values) {
+    if (count == 0) return;
+    if (keys == nullptr || values == nullptr) invalid("no attribute keys or values given");
+    for (std::uint32_t i = 0; i < count; ++i) requireKey(keys[i], "attribute key");
+}
+
+// The variant tag a value of an attribute type carries.
+VARTYPE tagOfType(std::int64_t typeCode) {
+    if (typeCode == METASTORE_TYPE_DATE) return VT_DATE;
+    if (typeCode == METASTORE_TYPE_DOUBLE) return VT_R8;
+    return VT_EMPTY;
+}
+
+// Copies text with its terminator into a caller's buffer of *size bytes; *size receives
+// the bytes needed.
+std::int32_t copyOut(const std::string& text, char* buffer, std::uint32_t* size) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw Failure(METASTORE_E_FAILED, "the text is too long to return");
+    const auto needed = static_cast<std::uint32_t>(text.size() + 1);
+    const bool fits = buffer != nullptr && *size >= needed;
+    *size = needed;
+    if (!fits)
+        throw Failure(METASTORE_E_BUFFER_TOO_SMALL,
+                      "the buffer is too small (" + std::to_string(needed) + " bytes needed)");
+    std::memcpy(buffer, text.c_str(), needed);
+    return 0;
+}
+
+std::int64_t payloadOf(const VARIANT& value) {
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &value.payload, sizeof bits);
+    return bits;
+}
+
+double numberOf(const VARIANT& value) {
+    double number = 0.0;
+    std::memcpy(&number, &value.payload, sizeof number);
+    return number;
+}
+
+// The attribute's type code; throws for an unknown attribute.
+std::int64_t attributeType(sqlite3* db, const char* key) {
+    Statement query(db, "SELECT type_code FROM attributes WHERE key = ?1");
+    query.bindText(1, key);
+    if (!query.step())
+        throw Failure(METASTORE_E_UNKNOWN_ATTRIBUTE, std::string("no attribute \"") + key + "\"");
+    return query.integer(0);
+}
+
+void checkValue(sqlite3* db, const char* key, const VARIANT& value) {
+    const VARTYPE expected = tagOfType(attributeType(db, key));
+    if (value.vt != expected || expected == VT_EMPTY)
+        throw Failure(METASTORE_E_TYPE_MISMATCH,
+                      "a value of variant type " + std::to_string(value.vt) +
+                          " does not fit attribute \"" + key + "\"");
+}
+
+std::int64_t itemId(sqlite3* db, const char* itemKey) {
+    Statement insert(db, "INSERT INTO items(key) VALUES (?1) ON CONFLICT(key) DO NOTHING");
+    insert.bindText(1, itemKey).run();
+    Statement query(db, "SELECT id FROM items WHERE key = ?1");
+    query.bindText(1, itemKey);
+    if (!query.step()) throw Failure(METASTORE_E_FAILED, "the item could not be recorded");
+    return query.integer(0);
+}
+
+constexpr const char* kReplaceValue =
+    "INSERT INTO item_values(item_id, attribute_key, vt, value, payload) "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(item_id, attribute_key) DO UPDATE "
+    "SET vt = excluded.vt, value = excluded.value, payload = excluded.payload";
+constexpr const char* kKeepValue =
+    "INSERT INTO item_values(item_id, attribute_key, vt, value, payload) "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(item_id, attribute_key) DO NOTHING";
+
+// The folder part of a path: "." for a bare file name, "/" for a file in the root.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// SQLite says only that it could not open or write; the file system says why. Gives the
+// failure to report instead of `failure`, or `failure` itself when nothing is found.
+Failure explainAccess(const std::string& path, const Failure& failure) {
+    if (failure.code() != METASTORE_E_CANT_OPEN && failure.code() != METASTORE_E_READ_ONLY)
+        return failure;
+    const std::string folder = folderOf(path);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return Failure(METASTORE_E_CANT_OPEN, "the folder " + folder + " does not exist");
+    if (!S_ISDIR(info.st_mode))
+        return Failure(METASTORE_E_CANT_OPEN, folder + " is not a folder");
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0)
+        return Failure(METASTORE_E_READ_ONLY, "the file may not be written");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Failure(METASTORE_E_READ_ONLY, "the folder " + folder + " may not be written");
+    return failure;
+}
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+}  // namespace
+
+MetadataStore::MetadataStore() = default;
+
+MetadataStore::~MetadataStore() { closeDatabase(); }
+
+HRESULT MetadataStore::QueryInterface(REFIID iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMetadataStore) {
+        *out = static_cast<IMetadataStore*>(this);
+    } else if (iid == IID_IMetadataStoreDiagnostics) {
+        *out = static_cast<IMetadataStoreDiagnostics*>(this);
+    } else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG MetadataStore::AddRef() { return ++references_; }
+
+ULONG MetadataStore::Release() {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+}
+
+template <typename Body>
+std::int32_t MetadataStore::guarded(const std::string& action, Body&& body) {
+    lastError_.clear();
+    try {
+        return body();
+    } catch (const Failure& failure) {
+        remember(action, failure.what());
+        return failure.code();
+    } catch (const std::bad_alloc&) {
+        remember(action, "out of memory");
+        return METASTORE_E_OUT_OF_MEMORY;
+    } catch (const std::exception& error) {
+        remember(action, error.what());
+        return METASTORE_E_FAILED;
+    }
+}
+
+void MetadataStore::remember(const std::string& action, const char* reason) noexcept {
+    try {
+        lastError_ = action;
+        if (db_ != nullptr) lastError_ += " in " + path_;
+        lastError_ += ": ";
+        lastError_ += reason;
+    } catch (...) {
+        lastError_.clear();
+    }
+}
+
+void MetadataStore::requireOpen() const {
+    if (db_ == nullptr) throw Failure(METASTORE_E_NOT_OPEN, "no database is open");
+}
+
+sqlite3* MetadataStore::openDatabase() const {
+    sqlite3* raw = nullptr;
+    const int result =
+        sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DatabaseHandle db(raw);
+    if (result != SQLITE_OK) metastore::failSqlite(db.get(), result, "the file cannot be opened");
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    if (sqlite3_db_readonly(db.get(), "main") == 1)
+        throw Failure(METASTORE_E_READ_ONLY, "the file may not be written");
+    // A file that is not ours is left exactly as it was, journal mode included.
+    metastore::checkLayout(db.get());
+    // WAL lets readers and one writer work at once; where the file system cannot share
+    // the WAL index the database keeps its rollback journal, which is slower but safe.
+    metastore::executeWaiting(db.get(), "PRAGMA journal_mode = WAL", kBusyTimeoutMs);
+    metastore::execute(db.get(), "PRAGMA foreign_keys = ON");
+    return db.release();
+}
+
+void MetadataStore::closeDatabase() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    path_.clear();
+    itemKeys_.clear();
+    itemKeysValid_ = false;
+}
+
+std::int32_t MetadataStore::Open(const char* path, std::int32_t mode) {
+    const bool named = path != nullptr && path[0] != '\0';
+    return guarded(named ? std::string("cannot open ") + path : "cannot open", [&] {
+        if (!named) invalid("no file name given");
+        if (mode != 1) invalid("unknown open mode " + std::to_string(mode));
+        closeDatabase();
+        path_ = path;
+        try {
+            db_ = openDatabase();
+            return metastore::prepareLayout(db_);
+        } catch (const Failure& failure) {
+            closeDatabase();
+            throw explainAccess(path, failure);
+        } catch (...) {
+            closeDatabase();
+            throw;
+        }
+    });
+}
+
+std::int32_t MetadataStore::Close() {
+    lastError_.clear();
+    closeDatabase();
+    return 0;
+}
+
+std::int32_t MetadataStore::HasAttribute(const char* key, std::int32_t* found) {
+    return guarded("cannot look up an attribute", [&] {
+        requireOpen();
+        requireKey(key, "attribute key");
+        if (found == nullptr) invalid("no result flag given");
+        Statement query(db_, "SELECT 1 FROM attributes WHERE key = ?1");
+        query.bindText(1, key);
+        *found = query.step() ? 1 : 0;
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::AddAttribute(const char* key, const char* displayName,
+                                         std::int32_t typeCode, std::int32_t flags) {
+    return guarded("cannot add an attribute", [&] {
+        requireOpen();
+        requireKey(key, "attribute key");
+        if (displayName == nullptr) invalid("no display name given");
+        if (tagOfType(typeCode) == VT_EMPTY) invalid("unknown type code " + std::to_string(typeCode));
+        Transaction transaction(db_);
+        Statement query(db_, "SELECT type_code FROM attributes WHERE key = ?1");
+        query.bindText(1, key);
+        if (query.step()) {
+            if (query.integer(0) != typeCode)
+                throw Failure(METASTORE_E_TYPE_MISMATCH,
+                              std::string("attribute \"") + key + "\" exists with type code " +
+                                  std::to_string(query.integer(0)));
+            return 0;
+        }
+        Statement insert(db_, "INSERT INTO attributes(key, display_name, type_code, flags) "
+                              "VALUES (?1, ?2, ?3, ?4)");
+        insert.bindText(1, key).bindText(2, displayName).bindInteger(3, typeCode);
+        insert.bindInteger(4, flags).run();
+        transaction.commit();
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::SetAttributeValues(const char* itemKey, std::uint32_t count,
+                                               const char* const* keys, const VARIANT* values,
+                                               std::int32_t flags) {
+    return guarded("cannot store values", [&] {
+        requireOpen();
+        requireKey(itemKey, "item key");
+        requireKeys(count, keys, values);
+        if (flags != 0 && flags != 1) invalid("unknown flags " + std::to_string(flags));
+        if (count == 0) return 0;
+        Transaction transaction(db_);
+        for (std::uint32_t i = 0; i < count; ++i) checkValue(db_, keys[i], values[i]);
+        const std::int64_t item = itemId(db_, itemKey);
+        Statement put(db_, flags == 1 ? kReplaceValue : kKeepValue);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            put.bindInteger(1, item).bindText(2, keys[i]).bindInteger(3, values[i].vt);
+            put.bindDouble(4, numberOf(values[i])).bindInteger(5, payloadOf(values[i])).run();
+        }
+        transaction.commit();
+        itemKeysValid_ = false;
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::GetAttributeValues(const char* itemKey, std::uint32_t count,
+                                               const char* const* keys, VARIANT* const* values) {
+    return guarded("cannot read values", [&] {
+        requireOpen();
+        requireKey(itemKey, "item key");
+        requireKeys(count, keys, values);
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (values[i] == nullptr) invalid("no place for a value given");
+        std::vector<VARIANT> found(count);
+        Transaction snapshot(db_, false);
+        Statement query(db_, "SELECT v.vt, v.payload FROM item_values v "
+                             "JOIN items i ON i.id = v.item_id "
+                             "WHERE i.key = ?1 AND v.attribute_key = ?2");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            found[i].vt = VT_EMPTY;
+            found[i].payload = 0;
+            query.bindText(1, itemKey).bindText(2, keys[i]);
+            if (query.step()) {
+                found[i].vt = static_cast<VARTYPE>(query.integer(0));
+                const std::int64_t bits = query.integer(1);
+                std::memcpy(&found[i].payload, &bits, sizeof bits);
+            }
+            query.reset();
+        }
+        snapshot.commit();
+        for (std::uint32_t i = 0; i < count; ++i) *values[i] = found[i];
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::GetItemCount(std::uint32_t* count) {
+    return guarded("cannot count the items", [&] {
+        requireOpen();
+        if (count == nullptr) invalid("no place for the count given");
+        Statement query(db_, "SELECT count(*) FROM items WHERE EXISTS "
+                             "(SELECT 1 FROM item_values WHERE item_id = items.id)");
+        query.step();
+        *count = static_cast<std::uint32_t>(query.integer(0));
+        return 0;
+    });
+}
+
+void MetadataStore::loadItemKeys() {
+    Statement version(db_, "PRAGMA data_version");
+    version.step();
+    const std::int64_t current = version.integer(0);
+    if (itemKeysValid_ && current == itemKeysVersion_) return;
+    itemKeys_.clear();
+    itemKeysValid_ = false;
+    Statement query(db_, "SELECT key FROM items WHERE EXISTS "
+                         "(SELECT 1 FROM item_values WHERE item_id = items.id) ORDER BY key");
+    while (query.step()) itemKeys_.push_back(query.text(0));
+    itemKeysVersion_ = current;
+    itemKeysValid_ = true;
+}
+
+std::int32_t MetadataStore::GetItemKey(std::uint32_t index, char* buffer, std::uint32_t* size) {
+    return guarded("cannot read an item key", [&] {
+        requireOpen();
+        if (size == nullptr) invalid("no buffer size given");
+        loadItemKeys();
+        if (index >= itemKeys_.size())
+            throw Failure(METASTORE_E_NOT_FOUND, "no item at index " + std::to_string(index));
+        return copyOut(itemKeys_[index], buffer, size);
+    });
+}
+
+std::int32_t MetadataStore::DeleteItem(const char* itemKey) {
+    return guarded("cannot delete an item", [&] {
+        requireOpen();
+        requireKey(itemKey, "item key");
+        Transaction transaction(db_);
+        Statement values(db_, "DELETE FROM item_values WHERE item_id IN "
+                              "(SELECT id FROM items WHERE key = ?1)");
+        values.bindText(1, itemKey).run();
+        Statement item(db_, "DELETE FROM items WHERE key = ?1");
+        item.bindText(1, itemKey).run();
+        if (sqlite3_changes(db_) == 0)
+            throw Failure(METASTORE_E_NOT_FOUND, std::string("no item \"") + itemKey + "\"");
+        transaction.commit();
+        itemKeysValid_ = false;
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::GetAttributeInfo(const char* key, char* displayName,
+                                             std::uint32_t* size, std::int32_t* typeCode) {
+    return guarded("cannot read an attribute", [&] {
+        requireOpen();
+        requireKey(key, "attribute key");
+        if (size == nullptr) invalid("no buffer size given");
+        Statement query(db_, "SELECT display_name, type_code FROM attributes WHERE key = ?1");
+        query.bindText(1, key);
+        if (!query.step())
+            throw Failure(METASTORE_E_UNKNOWN_ATTRIBUTE, std::string("no attribute \"") + key + "\"");
+        if (typeCode != nullptr) *typeCode = static_cast<std::int32_t>(query.integer(1));
+        return copyOut(query.text(0), displayName, size);
+    });
+}
+
+const char* MetadataStore::GetLastErrorMessage() { return lastError_.c_str(); }
+
+HRESULT CreateMetadataStore(IUnknown* outer, REFIID iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    auto* store = new (std::nothrow) MetadataStore();
+    if (store == nullptr) return E_OUTOFMEMORY;
+    const HRESULT result = store->QueryInterface(iid, out);
+    store->Release();
+    return result;
+}
+
+const char* MetadataStoreLastError(IMetadataStore* store) {
+    if (store == nullptr) return "";
+    void* diagnostics = nullptr;
+    if (FAILED(store->QueryInterface(IID_IMetadataStoreDiagnostics, &diagnostics))) return "";
+    auto* reader = static_cast<IMetadataStoreDiagnostics*>(diagnostics);
+    const char* message = reader->GetLastErrorMessage();
+    reader->Release();
+    return message;
+}

@@ -1,0 +1,163 @@
+// MetadataStore: the host's metadata database component, an IMetadataStore kept in one
+// SQLite file. Plug-ins reach it through the support library (NVCreateInstance with
+// CLSID_MetadataStore); host programs may also call CreateMetadataStore directly.
+//
+// Database layout (readable with the sqlite3 shell):
+//
+//   schema_version(version INTEGER NOT NULL)
+//       One row: the layout version, 2 for the layout below.
+//   attributes(key TEXT PRIMARY KEY, display_name TEXT NOT NULL,
+//              type_code INTEGER NOT NULL, flags INTEGER NOT NULL)
+//       One row per attribute, as AddAttribute created it. type_code 4 holds dates,
+//       5 holds doubles.
+//   items(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE)
+//       One row per item that holds values; key is the host's item key, byte for byte.
+//   item_values(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+//               attribute_key TEXT NOT NULL REFERENCES attributes(key),
+//               vt INTEGER NOT NULL, value REAL, payload INTEGER NOT NULL,
+//               PRIMARY KEY (item_id, attribute_key))
+//       One row per stored value. vt is the variant tag (5 = VT_R8, 7 = VT_DATE);
+//       value is the payload as a number, for queries (NULL when it is not a number);
+//       payload holds the variant's 8 bytes as a signed 64-bit integer, so a value reads
+//       back bit for bit. A date is days since 30 December 1899, the fraction being the
+//       time of day.
+//   item_values_readable (view): item_key, attribute_key, display_name, vt, value,
+//       with dates shown as 'YYYY-MM-DD HH:MM:SS' (the local time that was stored).
+//
+//   Example: sqlite3 QDAT_1.qdb "SELECT * FROM item_values_readable"
+//
+// Layout version 1 lacked item_values.payload and the view; Open adds both (filling
+// payload from value) and reports METASTORE_SCHEMA_UPGRADED.
+//
+// The file is kept in WAL mode; every write is one transaction that takes the write lock
+// at once (BEGIN IMMEDIATE) and waits up to ten seconds for another process that holds
+// it, so several hosts can write one database at the same time. Keys are bound as
+// parameters, never spliced into SQL, and are stored exactly as given.
+//
+// Results: 0 (or 20, 21 from Open) for success, else one of the METASTORE_E_* codes
+// below. After a failure, MetadataStoreLastError says why in words. Every method:
+// [host thread]; one object is used by one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/metastore/IMetadataStore.h"
+
+struct sqlite3;
+
+// Failure results of the store's methods.
+inline constexpr std::int32_t METASTORE_E_FAILED = 1;            // an error not listed below
+inline constexpr std::int32_t METASTORE_E_INVALID_ARGUMENT = 2;  // null pointer, empty key,
+                                                                 // unknown mode, flags or type
+inline constexpr std::int32_t METASTORE_E_NOT_OPEN = 3;          // no database is open
+inline constexpr std::int32_t METASTORE_E_CANT_OPEN = 4;         // file or folder cannot be
+                                                                 // opened or created
+inline constexpr std::int32_t METASTORE_E_READ_ONLY = 5;         // file or folder not writable
+inline constexpr std::int32_t METASTORE_E_BUSY = 6;              // locked by another process
+                                                                 // past the wait
+inline constexpr std::int32_t METASTORE_E_DISK_FULL = 7;
+inline constexpr std::int32_t METASTORE_E_IO = 8;                // a read or write failed
+inline constexpr std::int32_t METASTORE_E_CORRUPT = 9;           // the database is damaged
+inline constexpr std::int32_t METASTORE_E_NOT_A_DATABASE = 10;   // not SQLite, or SQLite of
+                                                                 // another program
+inline constexpr std::int32_t METASTORE_E_NEWER_SCHEMA = 11;     // written by a newer version
+inline constexpr std::int32_t METASTORE_E_UNKNOWN_ATTRIBUTE = 12;
+inline constexpr std::int32_t METASTORE_E_TYPE_MISMATCH = 13;    // value tag does not fit the
+                                                                 // attribute's type code, or
+                                                                 // the attribute exists with
+                                                                 // another type code
+inline constexpr std::int32_t METASTORE_E_NOT_FOUND = 14;        // no such item or index
+inline constexpr std::int32_t METASTORE_E_BUFFER_TOO_SMALL = 15; // *size receives the need
+inline constexpr std::int32_t METASTORE_E_OUT_OF_MEMORY = 16;
+
+// Layout version that Open creates and upgrades to.
+inline constexpr int METASTORE_SCHEMA_VERSION = 2;
+
+// {BFC8E2C4-8FAE-4A16-9D99-31AF183A9E9E}
+inline constexpr IID IID_IMetadataStoreDiagnostics = {
+    0xBFC8E2C4, 0x8FAE, 0x4A16, {0x9D, 0x99, 0x31, 0xAF, 0x18, 0x3A, 0x9E, 0x9E}};
+
+// A second interface of the store object, reached with QueryInterface, so a host can learn
+// why a call failed even when the object was made by another module.
+struct IMetadataStoreDiagnostics : IUnknown {
+    // Why the object's last method call failed; empty after a call that succeeded.
+    // Valid until the object's next method call.
+    virtual const char* GetLastErrorMessage() = 0;
+
+protected:
+    ~IMetadataStoreDiagnostics() = default;
+};
+
+// Creates a store object with one reference. Refuses a non-null outer object with
+// CLASS_E_NOAGGREGATION and interfaces other than IMetadataStore, IMetadataStoreDiagnostics
+// and IUnknown with E_NOINTERFACE; *out is null on every failure.
+HRESULT CreateMetadataStore(IUnknown* outer, REFIID iid, void** out);
+
+// Why the last call on `store` failed, in words a host can print; "" for a null store or
+// an object that cannot say. Valid until the store's next method call.
+const char* MetadataStoreLastError(IMetadataStore* store);
+
+// The store object. Open(path, 1) opens the file, creating the file and its layout when
+// needed; a second Open closes the first database. Item keys order as bytes
+// (GetItemKey's index). SetAttributeValues flags: 1 replaces values the item already has,
+// 0 keeps them and stores only the missing ones. A value must carry the tag of its
+// attribute's type (VT_DATE for 4, VT_R8 for 5). AddAttribute of an attribute that exists
+// with the same type code succeeds and changes nothing, so two hosts may create it at
+// once. GetAttributeValues gives VT_EMPTY for a value the item, or the database, lacks.
+// DeleteItem of an unknown item gives METASTORE_E_NOT_FOUND.
+class MetadataStore final : public IMetadataStore, public IMetadataStoreDiagnostics {
+public:
+    MetadataStore();
+    ~MetadataStore();
+    MetadataStore(const MetadataStore&) = delete;
+    MetadataStore& operator=(const MetadataStore&) = delete;
+
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    std::int32_t GetItemCount(std::uint32_t* count) override;
+    std::int32_t GetItemKey(std::uint32_t index, char* buffer, std::uint32_t* size) override;
+    std::int32_t Open(const char* path, std::int32_t mode) override;
+    std::int32_t Close() override;
+    std::int32_t HasAttribute(const char* key, std::int32_t* found) override;
+    std::int32_t AddAttribute(const char* key, const char* displayName, std::int32_t typeCode,
+                              std::int32_t flags) override;
+    std::int32_t SetAttributeValues(const char* itemKey, std::uint32_t count,
+                                    const char* const* keys, const VARIANT* values,
+                                    std::int32_t flags) override;
+    std::int32_t DeleteItem(const char* itemKey) override;
+    std::int32_t GetAttributeInfo(const char* key, char* displayName, std::uint32_t* size,
+                                  std::int32_t* typeCode) override;
+    std::int32_t GetAttributeValues(const char* itemKey, std::uint32_t count,
+                                    const char* const* keys, VARIANT* const* values) override;
+
+    const char* GetLastErrorMessage() override;
+
+    // Same as GetLastErrorMessage.
+    const char* lastError() const { return lastError_.c_str(); }
+
+private:
+    // Runs one method body: clears the last error, turns a failure thrown inside into its
+    // result code and message.
+    template <typename Body>
+    std::int32_t guarded(const std::string& action, Body&& body);
+    void remember(const std::string& action, const char* reason) noexcept;
+    void requireOpen() const;
+
+    sqlite3* openDatabase() const;
+    void closeDatabase();
+    void loadItemKeys();
+
+    std::atomic<std::uint32_t> references_{1};
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::string lastError_;
+    // Item keys in index order, reloaded when this or another connection has written.
+    std::vector<std::string> itemKeys_;
+    bool itemKeysValid_ = false;
+    std::int64_t itemKeysVersion_ = 0;
+};

@@ -1,0 +1,143 @@
+#include "host/metastore/SqliteAccess.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstring>
+
+#include "host/metastore/MetadataStore.h"
+
+namespace metastore {
+
+std::int32_t resultFromSqlite(int sqliteResult) {
+    switch (sqliteResult & 0xFF) {
+    case SQLITE_OK: return 0;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return METASTORE_E_BUSY;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return METASTORE_E_READ_ONLY;
+    case SQLITE_FULL: return METASTORE_E_DISK_FULL;
+    case SQLITE_IOERR: return METASTORE_E_IO;
+    case SQLITE_CORRUPT: return METASTORE_E_CORRUPT;
+    case SQLITE_NOTADB: return METASTORE_E_NOT_A_DATABASE;
+    case SQLITE_CANTOPEN: return METASTORE_E_CANT_OPEN;
+    case SQLITE_NOMEM: return METASTORE_E_OUT_OF_MEMORY;
+    case SQLITE_TOOBIG: return METASTORE_E_INVALID_ARGUMENT;
+    default: return METASTORE_E_FAILED;
+    }
+}
+
+namespace {
+
+// SQLite's own words for the failure; its message when the connection still holds it.
+std::string sqliteReason(sqlite3* db, int sqliteResult) {
+    if (db != nullptr && (sqlite3_extended_errcode(db) & 0xFF) == (sqliteResult & 0xFF)) {
+        std::string reason = sqlite3_errmsg(db);
+        const int systemError = sqlite3_system_errno(db);
+        const int primary = sqliteResult & 0xFF;
+        const bool fromSystem = primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
+                                primary == SQLITE_READONLY || primary == SQLITE_FULL;
+        if (systemError != 0 && fromSystem) reason += std::string(" (") + std::strerror(systemError) + ")";
+        return reason;
+    }
+    return sqlite3_errstr(sqliteResult);
+}
+
+}  // namespace
+
+void failSqlite(sqlite3* db, int sqliteResult, const std::string& action) {
+    throw Failure(resultFromSqlite(sqliteResult), action + ": " + sqliteReason(db, sqliteResult));
+}
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
+    const int result = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+    if (result != SQLITE_OK) failSqlite(db, result, "cannot read the database");
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+Statement& Statement::bindText(int index, const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw Failure(METASTORE_E_INVALID_ARGUMENT, "a key or name is too long");
+    const int result = sqlite3_bind_text(statement_, index, text.data(),
+                                         static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
+    return *this;
+}
+
+Statement& Statement::bindInteger(int index, std::int64_t value) {
+    const int result = sqlite3_bind_int64(statement_, index, value);
+    if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
+    return *this;
+}
+
+Statement& Statement::bindDouble(int index, double value) {
+    const int result = sqlite3_bind_double(statement_, index, value);
+    if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
+    return *this;
+}
+
+bool Statement::step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    failSqlite(db_, sqlite3_extended_errcode(db_), "database access failed");
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    reset();
+}
+
+void Statement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+double Statement::real(int column) const { return sqlite3_column_double(statement_, column); }
+
+std::string Statement::text(int column) const {
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    const int length = sqlite3_column_bytes(statement_, column);
+    if (bytes == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+void execute(sqlite3* db, const char* sql) {
+    const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) failSqlite(db, sqlite3_extended_errcode(db), "database access failed");
+}
+
+void executeWaiting(sqlite3* db, const char* sql, int timeoutMs) {
+    constexpr int pauseMs = 5;
+    for (int waited = 0;; waited += pauseMs) {
+        const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK) return;
+        if ((result & 0xFF) != SQLITE_BUSY || waited >= timeoutMs)
+            failSqlite(db, sqlite3_extended_errcode(db), "database access failed");
+        sqlite3_sleep(pauseMs);
+    }
+}
+
+Transaction::Transaction(sqlite3* db, bool write) : db_(db) {
+    execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    execute(db_, "COMMIT");
+    open_ = false;
+}
+
+}  // namespace metastore

@@ -1,0 +1,86 @@
+// The metadata store's way of talking to SQLite: a failure that carries the store's result
+// code and a readable reason, a prepared statement that finalizes itself, and a write
+// transaction that rolls back unless committed. Every value goes in as a bound parameter.
+// Helpers throw metastore::Failure; the store's methods catch it at their boundary.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace metastore {
+
+class Failure : public std::runtime_error {
+public:
+    Failure(std::int32_t code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
+    std::int32_t code() const { return code_; }
+
+private:
+    std::int32_t code_;
+};
+
+// The store's result code for a SQLite result code (primary or extended).
+std::int32_t resultFromSqlite(int sqliteResult);
+
+// Throws the failure for `sqliteResult`: "<action>: <SQLite's message>", with the
+// operating system's reason where SQLite has one.
+[[noreturn]] void failSqlite(sqlite3* db, int sqliteResult, const std::string& action);
+
+// One prepared statement. Parameters are numbered from 1, columns from 0.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bindText(int index, const std::string& text);
+    Statement& bindInteger(int index, std::int64_t value);
+    Statement& bindDouble(int index, double value);
+
+    // True while a row is available; false when done. Throws on failure.
+    bool step();
+    // Runs a statement that returns no rows of interest, then resets it for new bindings.
+    void run();
+    void reset();
+
+    bool isNull(int column) const;
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+    std::string text(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// Runs SQL without parameters (pragmas, schema statements, transaction control).
+void execute(sqlite3* db, const char* sql);
+
+// The same for statements that SQLite does not wait for by itself (changing the journal
+// mode needs the file to itself): tries again on "busy" until `timeoutMs` have passed.
+void executeWaiting(sqlite3* db, const char* sql, int timeoutMs);
+
+// A write transaction takes the write lock on construction (BEGIN IMMEDIATE), so a
+// concurrent writer waits for the busy timeout rather than failing half-way; a read
+// transaction (write = false) only fixes the snapshot it reads. ROLLBACK on destruction
+// unless commit() ran.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db, bool write = true);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+private:
+    sqlite3* db_;
+    bool open_ = true;
+};
+
+}  // namespace metastore

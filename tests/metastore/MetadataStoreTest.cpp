@@ -1,0 +1,502 @@
+// The SQLite metadata store: opening and layouts, attributes, exact values, item keys
+// from outside, failures with reasons, and two processes writing at once.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/metastore/MetadataStore.h"
+#include "tests/metastore/TempFolder.h"
+
+namespace {
+
+struct Releaser {
+    void operator()(IMetadataStore* store) const { store->Release(); }
+};
+using StorePtr = std::unique_ptr<IMetadataStore, Releaser>;
+
+StorePtr makeStore() {
+    void* out = nullptr;
+    EXPECT_EQ(CreateMetadataStore(nullptr, IID_IMetadataStore, &out), S_OK);
+    return StorePtr(static_cast<IMetadataStore*>(out));
+}
+
+VARIANT number(double value) {
+    VARIANT v{};
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
+
+VARIANT date(double value) {
+    VARIANT v{};
+    v.vt = VT_DATE;
+    v.date = value;
+    return v;
+}
+
+VARIANT fromBits(VARTYPE tag, std::uint64_t bits) {
+    VARIANT v{};
+    v.vt = tag;
+    v.payload = bits;
+    return v;
+}
+
+constexpr const char* kTempo = "6C3E2A107F414B8DA2C519E0D4B7F352";
+constexpr const char* kDate = "Last_Acquire_Date";
+
+// A store with a fresh database that knows the two attributes the tempo filter writes.
+class OpenStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(store->Open(folder.file("QDAT_1.qdb").c_str(), 1), METASTORE_CREATED);
+        ASSERT_EQ(store->AddAttribute(kTempo, "Tempo", METASTORE_TYPE_DOUBLE, 0), 0);
+        ASSERT_EQ(store->AddAttribute(kDate, kDate, METASTORE_TYPE_DATE, 0), 0);
+    }
+
+    std::int32_t put(const char* item, const char* key, const VARIANT& value, int flags = 1) {
+        const char* keys[] = {key};
+        return store->SetAttributeValues(item, 1, keys, &value, flags);
+    }
+
+    VARIANT get(const char* item, const char* key) {
+        VARIANT value = number(-99.0);
+        VARIANT* slots[] = {&value};
+        const char* keys[] = {key};
+        EXPECT_EQ(store->GetAttributeValues(item, 1, keys, slots), 0) << MetadataStoreLastError(store.get());
+        return value;
+    }
+
+    std::vector<std::string> itemKeys() {
+        std::uint32_t count = 0;
+        EXPECT_EQ(store->GetItemCount(&count), 0);
+        std::vector<std::string> keys;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            char buffer[1024];
+            std::uint32_t size = sizeof buffer;
+            EXPECT_EQ(store->GetItemKey(i, buffer, &size), 0);
+            keys.emplace_back(buffer, size - 1);
+        }
+        return keys;
+    }
+
+    TempFolder folder;
+    StorePtr store = makeStore();
+};
+
+void executeSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::string queryText(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string text;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr)
+        text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return text;
+}
+
+// The first layout: values kept only as numbers, no readable view.
+constexpr const char* kLayoutVersion1 = R"sql(
+CREATE TABLE schema_version(version INTEGER NOT NULL);
+INSERT INTO schema_version VALUES (1);
+CREATE TABLE attributes(key TEXT PRIMARY KEY, display_name TEXT NOT NULL,
+                        type_code INTEGER NOT NULL, flags INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE items(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE);
+CREATE TABLE item_values(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+                         attribute_key TEXT NOT NULL REFERENCES attributes(key),
+                         vt INTEGER NOT NULL, value REAL,
+                         PRIMARY KEY (item_id, attribute_key));
+INSERT INTO attributes VALUES ('6C3E2A107F414B8DA2C519E0D4B7F352', 'Tempo', 5, 0);
+INSERT INTO items VALUES (1, '/music/old.flac');
+INSERT INTO item_values VALUES (1, '6C3E2A107F414B8DA2C519E0D4B7F352', 5, 97.25);
+)sql";
+
+TEST(MetadataStoreOpen, CreatesThenReopensAndUpgradesAnOlderLayout) {
+    TempFolder folder;
+    const std::string path = folder.file("QDAT_1.qdb");
+    EXPECT_EQ(makeStore()->Open(path.c_str(), 1), METASTORE_CREATED);
+    EXPECT_EQ(makeStore()->Open(path.c_str(), 1), METASTORE_OPENED);
+    EXPECT_EQ(queryText(path, "PRAGMA journal_mode"), "wal");
+
+    const std::string old = folder.file("old.qdb");
+    executeSql(old, kLayoutVersion1);
+    StorePtr store = makeStore();
+    ASSERT_EQ(store->Open(old.c_str(), 1), METASTORE_SCHEMA_UPGRADED) << MetadataStoreLastError(store.get());
+    VARIANT value{};
+    VARIANT* slots[] = {&value};
+    const char* keys[] = {kTempo};
+    ASSERT_EQ(store->GetAttributeValues("/music/old.flac", 1, keys, slots), 0);
+    EXPECT_EQ(value.vt, VT_R8);
+    EXPECT_EQ(value.dblVal, 97.25);
+    store->Close();
+    EXPECT_EQ(makeStore()->Open(old.c_str(), 1), METASTORE_OPENED);
+}
+
+TEST(MetadataStoreOpen, SecondOpenSwitchesToTheNewFile) {
+    TempFolder folder;
+    StorePtr store = makeStore();
+    ASSERT_EQ(store->Open(folder.file("a.qdb").c_str(), 1), METASTORE_CREATED);
+    ASSERT_EQ(store->AddAttribute(kTempo, "Tempo", METASTORE_TYPE_DOUBLE, 0), 0);
+    ASSERT_EQ(store->Open(folder.file("b.qdb").c_str(), 1), METASTORE_CREATED);
+    std::int32_t found = 1;
+    ASSERT_EQ(store->HasAttribute(kTempo, &found), 0);
+    EXPECT_EQ(found, 0);
+}
+
+TEST(MetadataStoreOpen, RefusesBadArgumentsAndWorksOnlyWhenOpen) {
+    TempFolder folder;
+    StorePtr store = makeStore();
+    EXPECT_EQ(store->Open(nullptr, 1), METASTORE_E_INVALID_ARGUMENT);
+    EXPECT_EQ(store->Open("", 1), METASTORE_E_INVALID_ARGUMENT);
+    EXPECT_EQ(store->Open(folder.file("x.qdb").c_str(), 2), METASTORE_E_INVALID_ARGUMENT);
+    std::int32_t found = 0;
+    std::uint32_t count = 0;
+    EXPECT_EQ(store->HasAttribute(kTempo, &found), METASTORE_E_NOT_OPEN);
+    EXPECT_EQ(store->GetItemCount(&count), METASTORE_E_NOT_OPEN);
+    EXPECT_STREQ(MetadataStoreLastError(store.get()), "cannot count the items: no database is open");
+    EXPECT_EQ(store->Close(), 0);
+    EXPECT_EQ(store->Open(folder.file("x.qdb").c_str(), 1), METASTORE_CREATED);
+    EXPECT_STREQ(MetadataStoreLastError(store.get()), "");
+    EXPECT_STREQ(MetadataStoreLastError(nullptr), "");
+}
+
+TEST(MetadataStoreOpen, ForeignAndNewerDatabasesAreRefusedUntouched) {
+    TempFolder folder;
+    const std::string foreign = folder.file("foreign.qdb");
+    executeSql(foreign, "CREATE TABLE songs(title TEXT)");
+    const std::string newer = folder.file("newer.qdb");
+    executeSql(newer, "CREATE TABLE schema_version(version INTEGER); INSERT INTO schema_version VALUES (3)");
+    StorePtr store = makeStore();
+    EXPECT_EQ(store->Open(foreign.c_str(), 1), METASTORE_E_NOT_A_DATABASE);
+    EXPECT_EQ(queryText(foreign, "SELECT count(*) FROM sqlite_master"), "1");
+    EXPECT_EQ(store->Open(newer.c_str(), 1), METASTORE_E_NEWER_SCHEMA);
+    EXPECT_EQ(queryText(newer, "SELECT version FROM schema_version"), "3");
+}
+
+TEST(MetadataStoreFactory, HandsOutTheStoreInterfacesOnly) {
+    void* out = reinterpret_cast<void*>(1);
+    IUnknown* outer = reinterpret_cast<IUnknown*>(&out);
+    EXPECT_EQ(CreateMetadataStore(outer, IID_IMetadataStore, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(CreateMetadataStore(nullptr, IID_IClassFactory, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(CreateMetadataStore(nullptr, IID_IMetadataStore, nullptr), E_POINTER);
+    ASSERT_EQ(CreateMetadataStore(nullptr, IID_IUnknown, &out), S_OK);
+    auto* unknown = static_cast<IUnknown*>(out);
+    void* diagnostics = nullptr;
+    ASSERT_EQ(unknown->QueryInterface(IID_IMetadataStoreDiagnostics, &diagnostics), S_OK);
+    EXPECT_EQ(static_cast<IMetadataStoreDiagnostics*>(diagnostics)->Release(), 1u);
+    EXPECT_EQ(unknown->Release(), 0u);
+}
+
+TEST_F(OpenStore, AttributesAreCreatedOnceAndDescribeThemselves) {
+    std::int32_t found = 0;
+    ASSERT_EQ(store->HasAttribute(kTempo, &found), 0);
+    EXPECT_NE(found, 0);
+    ASSERT_EQ(store->HasAttribute("Mood", &found), 0);
+    EXPECT_EQ(found, 0);
+
+    // Another host may create the same attribute at the same moment: not an error.
+    EXPECT_EQ(store->AddAttribute(kTempo, "Tempo", METASTORE_TYPE_DOUBLE, 0), 0);
+    EXPECT_EQ(store->AddAttribute(kTempo, "Tempo", METASTORE_TYPE_DATE, 0), METASTORE_E_TYPE_MISMATCH);
+    EXPECT_EQ(store->AddAttribute("Mood", "Mood", 9, 0), METASTORE_E_INVALID_ARGUMENT);
+    EXPECT_EQ(queryText(folder.file("QDAT_1.qdb"), "SELECT count(*) FROM attributes"), "2");
+
+    char name[6];
+    std::uint32_t size = 5;
+    std::int32_t type = 0;
+    EXPECT_EQ(store->GetAttributeInfo(kTempo, name, &size, &type), METASTORE_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 6u);
+    ASSERT_EQ(store->GetAttributeInfo(kTempo, name, &size, &type), 0);
+    EXPECT_STREQ(name, "Tempo");
+    EXPECT_EQ(type, METASTORE_TYPE_DOUBLE);
+    EXPECT_EQ(store->GetAttributeInfo("Mood", name, &size, &type), METASTORE_E_UNKNOWN_ATTRIBUTE);
+}
+
+TEST_F(OpenStore, ValuesReadBackWithTheirTagAndExactBytes) {
+    const struct {
+        const char* key;
+        VARIANT value;
+    } cases[] = {
+        {kTempo, number(128.0)},
+        {kTempo, number(-1.0)},
+        {kTempo, number(-0.0)},
+        {kTempo, number(std::numeric_limits<double>::denorm_min())},
+        {kTempo, number(-std::numeric_limits<double>::infinity())},
+        {kTempo, fromBits(VT_R8, 0x7FF80000DEADBEEFull)},  // a NaN with a payload
+        {kDate, date(44999.631550925926)},
+        {kDate, date(-1.25)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(put("/music/a.flac", c.key, c.value), 0) << MetadataStoreLastError(store.get());
+        const VARIANT back = get("/music/a.flac", c.key);
+        EXPECT_EQ(back.vt, c.value.vt);
+        EXPECT_EQ(back.payload, c.value.payload) << std::hex << c.value.payload;
+    }
+}
+
+TEST_F(OpenStore, RefusedValuesStoreNothing) {
+    const char* keys[] = {kTempo, "Mood"};
+    const VARIANT values[] = {number(120.0), number(3.0)};
+    EXPECT_EQ(store->SetAttributeValues("/music/a.flac", 2, keys, values, 1), METASTORE_E_UNKNOWN_ATTRIBUTE);
+    EXPECT_NE(std::string(MetadataStoreLastError(store.get())).find("\"Mood\""), std::string::npos);
+    EXPECT_EQ(put("/music/a.flac", kTempo, date(45000.0)), METASTORE_E_TYPE_MISMATCH);
+    EXPECT_EQ(put("/music/a.flac", kTempo, number(1.0), 2), METASTORE_E_INVALID_ARGUMENT);
+    for (const char* empty : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(put(empty, kTempo, number(120.0)), METASTORE_E_INVALID_ARGUMENT);
+        VARIANT value{};
+        VARIANT* slots[] = {&value};
+        EXPECT_EQ(store->GetAttributeValues(empty, 1, keys, slots), METASTORE_E_INVALID_ARGUMENT);
+        EXPECT_EQ(store->DeleteItem(empty), METASTORE_E_INVALID_ARGUMENT);
+    }
+    EXPECT_TRUE(itemKeys().empty());
+    EXPECT_EQ(get("/music/a.flac", kTempo).vt, VT_EMPTY);
+    EXPECT_EQ(get("/music/a.flac", "Mood").vt, VT_EMPTY);
+}
+
+TEST_F(OpenStore, ReplaceFlagDecidesWhetherAStoredValueChanges) {
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(120.0)), 0);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(90.0), 0), 0);
+    EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, 120.0);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(90.0), 1), 0);
+    EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, 90.0);
+}
+
+TEST_F(OpenStore, ItemKeysFromOutsideAreStoredAndReadBackExactly) {
+    const std::vector<std::string> keys = {
+        "/music/it's here.flac",
+        "/music/a;b;c.mp3",
+        "'); DROP TABLE items; --",
+        "/music/\"quoted\".ogg",
+        "/music/Bj\xC3\xB6rk \xE2\x80\x93 J\xC3\xB3ga.flac",
+        "/music/latin1 \xE9t\xE9 \xFF\xFE.wav",
+        "%s%n?1 :name @x $y",
+        std::string(259, 'k'),
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(put(keys[i].c_str(), kTempo, number(static_cast<double>(i))), 0) << keys[i];
+    std::vector<std::string> byteOrder = keys;
+    std::sort(byteOrder.begin(), byteOrder.end());
+    EXPECT_EQ(itemKeys(), byteOrder);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(get(keys[i].c_str(), kTempo).dblVal, static_cast<double>(i)) << keys[i];
+    EXPECT_EQ(queryText(folder.file("QDAT_1.qdb"), "SELECT count(*) FROM items"), "8");
+}
+
+TEST_F(OpenStore, ItemKeyCopyIsBoundedAndDeletedItemsDisappear) {
+    ASSERT_EQ(put("/music/b.flac", kTempo, number(1.0)), 0);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(2.0)), 0);
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    std::uint32_t size = 13;
+    EXPECT_EQ(store->GetItemKey(0, buffer, &size), METASTORE_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 14u);
+    EXPECT_EQ(buffer[0], '#');
+    size = 0;
+    EXPECT_EQ(store->GetItemKey(1, nullptr, &size), METASTORE_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 14u);
+    EXPECT_EQ(store->GetItemKey(2, buffer, &size), METASTORE_E_NOT_FOUND);
+
+    ASSERT_EQ(store->DeleteItem("/music/a.flac"), 0);
+    EXPECT_EQ(store->DeleteItem("/music/a.flac"), METASTORE_E_NOT_FOUND);
+    EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/b.flac"});
+    EXPECT_EQ(get("/music/a.flac", kTempo).vt, VT_EMPTY);
+}
+
+TEST_F(OpenStore, ItemListFollowsWhatOtherHostsWrite) {
+    ASSERT_EQ(put("/music/b.flac", kTempo, number(1.0)), 0);
+    EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/b.flac"});
+    StorePtr other = makeStore();
+    ASSERT_EQ(other->Open(folder.file("QDAT_1.qdb").c_str(), 1), METASTORE_OPENED);
+    const char* keys[] = {kTempo};
+    const VARIANT value = number(2.0);
+    ASSERT_EQ(other->SetAttributeValues("/music/a.flac", 1, keys, &value, 1), 0);
+    EXPECT_EQ(itemKeys(), (std::vector<std::string>{"/music/a.flac", "/music/b.flac"}));
+    ASSERT_EQ(other->DeleteItem("/music/b.flac"), 0);
+    EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/a.flac"});
+}
+
+TEST_F(OpenStore, ReadableViewShowsDatesAsText) {
+    ASSERT_EQ(put("/music/a.flac", kDate, date(44999.631550925926)), 0);
+    ASSERT_EQ(put("/music/old.flac", kDate, date(-1.25)), 0);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(128.0)), 0);
+    const std::string path = folder.file("QDAT_1.qdb");
+    EXPECT_EQ(queryText(path, "SELECT value FROM item_values_readable WHERE item_key = '/music/a.flac' "
+                              "AND display_name = 'Last_Acquire_Date'"),
+              "2023-03-14 15:09:26");
+    EXPECT_EQ(queryText(path, "SELECT value FROM item_values_readable WHERE item_key = '/music/old.flac'"),
+              "1899-12-29 06:00:00");
+    EXPECT_EQ(queryText(path, "SELECT value FROM item_values_readable WHERE display_name = 'Tempo'"),
+              "128.0");
+}
+
+// ---- Files that cannot be used ----------------------------------------------------------
+
+struct Outcome {
+    std::int32_t result;
+    std::string message;
+};
+
+Outcome openOnce(const std::string& path) {
+    StorePtr store = makeStore();
+    const std::int32_t result = store->Open(path.c_str(), 1);
+    return {result, MetadataStoreLastError(store.get())};
+}
+
+// Opens `path` in a child process without privileges, since permissions do not bind a
+// privileged user.
+Outcome openUnprivileged(const std::string& path) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        const Outcome outcome = openOnce(path);
+        const ssize_t written = ::write(channel[1], outcome.message.data(), outcome.message.size());
+        ::_exit(written < 0 ? 101 : outcome.result);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) message.append(chunk, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, message};
+}
+
+TEST(MetadataStoreFailures, UnusableFilesGiveAResultAndAReason) {
+    TempFolder folder;
+    const std::string locked = folder.file("locked");
+    ::mkdir(locked.c_str(), 0555);
+    const std::string shared = folder.file("shared");
+    ::mkdir(shared.c_str(), 0777);
+    ::chmod(shared.c_str(), 0777);
+    const std::string readOnly = shared + "/readonly.qdb";
+    ASSERT_EQ(openOnce(readOnly).result, METASTORE_CREATED);
+    ::chmod(readOnly.c_str(), 0444);
+    const std::string shut = folder.file("shut");
+    ::mkdir(shut.c_str(), 0755);
+    ASSERT_EQ(openOnce(shut + "/QDAT_1.qdb").result, METASTORE_CREATED);
+    ::chmod((shut + "/QDAT_1.qdb").c_str(), 0666);
+    ::chmod(shut.c_str(), 0555);
+    const std::string text = folder.file("notes.qdb");
+    std::ofstream(text) << "These are not the droids you are looking for.\n"
+                        << std::string(4096, 'x');
+    const std::string corrupt = folder.file("corrupt.qdb");
+    ASSERT_EQ(openOnce(corrupt).result, METASTORE_CREATED);
+    {
+        std::fstream file(corrupt, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file << std::string(400, '\x5A');  // the schema page's tree header and cells
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        bool unprivileged;
+        std::int32_t result;
+    } cases[] = {
+        {"folder may not be written", locked + "/QDAT_1.qdb", true, METASTORE_E_READ_ONLY},
+        {"file may not be written", readOnly, true, METASTORE_E_READ_ONLY},
+        {"file in a folder that may not be written", shut + "/QDAT_1.qdb", true, METASTORE_E_READ_ONLY},
+        {"folder missing", folder.file("missing/QDAT_1.qdb"), false, METASTORE_E_CANT_OPEN},
+        {"not a database", text, false, METASTORE_E_NOT_A_DATABASE},
+        {"damaged database", corrupt, false, METASTORE_E_CORRUPT},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = c.unprivileged ? openUnprivileged(c.path) : openOnce(c.path);
+        EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.message.rfind("cannot open " + c.path + ": ", 0), 0u) << outcome.message;
+        EXPECT_GT(outcome.message.size(), c.path.size() + 14) << c.name;
+    }
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(text).rdbuf()), {}).substr(0, 5), "These");
+}
+
+// ---- Two hosts at once -------------------------------------------------------------------
+
+constexpr int kItemsPerWriter = 150;
+
+// One writer process: opens (perhaps creating) the database and stores its own items one
+// transaction at a time, plus one item that both writers share.
+int writeAsHost(const std::string& path, int writer) {
+    StorePtr store = makeStore();
+    const std::int32_t opened = store->Open(path.c_str(), 1);
+    if (opened != METASTORE_OPENED && opened != METASTORE_CREATED) {
+        std::fprintf(stderr, "writer %d: %s\n", writer, MetadataStoreLastError(store.get()));
+        return 10;
+    }
+    std::int32_t found = 0;
+    if (store->HasAttribute(kTempo, &found) != 0) return 11;
+    if (found == 0 && store->AddAttribute(kTempo, "Tempo", METASTORE_TYPE_DOUBLE, 0) != 0) return 12;
+    const char* keys[] = {kTempo};
+    for (int i = 0; i < kItemsPerWriter; ++i) {
+        const std::string item = "/music/writer" + std::to_string(writer) + "/" + std::to_string(i);
+        const VARIANT value = number(writer * 1000.0 + i);
+        if (store->SetAttributeValues(item.c_str(), 1, keys, &value, 1) != 0) return 13;
+        if (store->SetAttributeValues("/music/shared.flac", 1, keys, &value, 1) != 0) return 14;
+    }
+    return 0;
+}
+
+TEST(MetadataStoreConcurrency, TwoProcessesWritingOneDatabaseLoseNothing) {
+    TempFolder folder;
+    const std::string path = folder.file("QDAT_1.qdb");
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        if (writers[w] == 0) {
+            ::close(gate[1]);
+            char go = 0;
+            if (::read(gate[0], &go, 1) != 1) ::_exit(99);
+            ::_exit(writeAsHost(path, w));
+        }
+    }
+    ::close(gate[0]);
+    ASSERT_EQ(::write(gate[1], "gg", 2), 2);  // both start at once
+    ::close(gate[1]);
+    for (pid_t writer : writers) {
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    }
+
+    StorePtr store = makeStore();
+    ASSERT_EQ(store->Open(path.c_str(), 1), METASTORE_OPENED);
+    std::uint32_t count = 0;
+    ASSERT_EQ(store->GetItemCount(&count), 0);
+    EXPECT_EQ(count, 2u * kItemsPerWriter + 1);
+    const char* keys[] = {kTempo};
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < kItemsPerWriter; i += 7) {
+            const std::string item = "/music/writer" + std::to_string(w) + "/" + std::to_string(i);
+            VARIANT value{};
+            VARIANT* slots[] = {&value};
+            ASSERT_EQ(store->GetAttributeValues(item.c_str(), 1, keys, slots), 0);
+            EXPECT_EQ(value.dblVal, w * 1000.0 + i) << item;
+        }
+}
+
+}  // namespace
