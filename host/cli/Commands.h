@@ -1,0 +1,44 @@
+// The `kadrel` sub-commands. Each returns the process exit status:
+// 0 success, 1 when a track or the library could not be handled, 2 for a usage error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kadrel {
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+struct AcquireOptions {
+    std::vector<std::string> paths;
+    unsigned jobs = 0;             // 0: one per core
+    bool force = false;            // acquire even tracks whose stored date is current
+    bool json = false;             // one JSON object per track instead of text
+    std::string key;               // item key for a single file; empty: the absolute path
+    long sampleFrames = 0;         // frames per media sample; 0: a tenth of a second
+    bool writeTags = false;        // write settled tempos into the files' own tags
+    bool forceTags = false;        // replace a BPM tag that is already there
+};
+
+struct ShowOptions {
+    std::vector<std::string> keys;  // empty: every item
+    bool json = false;
+};
+
+struct AnalyzeOptions {
+    std::string file;
+    bool trace = false;
+    bool json = false;
+    long sampleFrames = 0;
+};
+
+int runAcquire(const AcquireOptions& options);
+int runShow(const ShowOptions& options);
+int runAnalyze(const AnalyzeOptions& options);
+int runRegister();
+int runUnregister();
+int runStatus();
+
+}  // namespace kadrel

@@ -1,0 +1,153 @@
+#include "host/cli/Library.h"
+
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "host/metastore/IMetadataStore.h"
+#include "host/metastore/MetadataStore.h"
+#include "host/support/NVIntrfc.h"
+#include "platform/win/VariantTime.h"
+#include "store/StoreLocation.h"
+
+namespace kadrel {
+
+namespace {
+
+// The filter's class identifier, whose hex form keys the "Tempo" attribute.
+constexpr CLSID kTempoFilterClass = {0x6C3E2A10, 0x7F41, 0x4B8D, {0xA2, 0xC5, 0x19, 0xE0, 0xD4, 0xB7, 0xF3, 0x52}};
+constexpr const char* kDateKey = "Last_Acquire_Date";
+
+bool fileExists(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string tempoAttributeKey() {
+    char hex[GuidHexSize] = {};
+    FormatGuidHex(&kTempoFilterClass, hex);
+    return hex;
+}
+
+std::string Library::databasePath() {
+    char path[StoreFolderSize] = {};
+    if (GetDatabasePath(path) != StoreOk)
+        throw LibraryError("the library location is too long for a path; check the \"Location\" setting");
+    return path;
+}
+
+Library::Library(bool create) : path_(databasePath()) {
+    if (!create && !fileExists(path_)) return;
+    void* object = nullptr;
+    if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &object) != 0 || object == nullptr)
+        throw LibraryError("the support library cannot create the metadata store");
+    store_ = static_cast<IMetadataStore*>(object);
+    const std::int32_t r = store_->Open(path_.c_str(), 1);
+    if (r != METASTORE_OPENED && r != METASTORE_CREATED && r != METASTORE_SCHEMA_UPGRADED) {
+        const std::string why = reason("cannot open the library database");
+        store_->Release();
+        store_ = nullptr;
+        throw LibraryError(why);
+    }
+}
+
+Library::~Library() {
+    if (store_ == nullptr) return;
+    store_->Close();
+    store_->Release();
+}
+
+std::string Library::reason(const char* what) const {
+    std::string text = std::string(what) + " " + path_;
+    const char* why = store_ ? MetadataStoreLastError(store_) : "";
+    if (why != nullptr && *why != 0) text += ": " + std::string(why);
+    return text;
+}
+
+StoredTrack Library::read(const std::string& key) {
+    StoredTrack t;
+    t.key = key;
+    const std::string tempoKey = tempoAttributeKey();
+    const char* keys[2] = {tempoKey.c_str(), kDateKey};
+    VARIANT tempo, date;
+    VariantInit(&tempo);
+    VariantInit(&date);
+    VARIANT* values[2] = {&tempo, &date};
+    const std::int32_t r = store_->GetAttributeValues(key.c_str(), 2, keys, values);
+    if (r == 0) {
+        if (tempo.vt == VT_R8) t.tempo = tempo.dblVal;
+        if (date.vt == VT_DATE) t.acquired = date.date;
+    }
+    VariantClear(&tempo);
+    VariantClear(&date);
+    if (r != 0) throw LibraryError(reason("cannot read the library database"));
+    return t;
+}
+
+std::optional<StoredTrack> Library::find(const std::string& key) {
+    if (store_ == nullptr || key.empty()) return std::nullopt;
+    StoredTrack t = read(key);
+    if (!t.tempo && !t.acquired) return std::nullopt;
+    return t;
+}
+
+std::vector<StoredTrack> Library::all() {
+    std::vector<StoredTrack> out;
+    if (store_ == nullptr) return out;
+    std::uint32_t count = 0;
+    if (store_->GetItemCount(&count) != 0) throw LibraryError(reason("cannot read the library database"));
+    std::vector<char> buffer(1024);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+        std::int32_t r = store_->GetItemKey(i, buffer.data(), &size);
+        if (r == METASTORE_E_BUFFER_TOO_SMALL && size > buffer.size()) {
+            buffer.resize(size);
+            r = store_->GetItemKey(i, buffer.data(), &size);
+        }
+        if (r != 0) throw LibraryError(reason("cannot read the library database"));
+        StoredTrack t = read(buffer.data());
+        if (t.tempo || t.acquired) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+void Library::setAcquired(const std::string& key, DATE when) {
+    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DATE;
+    v.date = when;
+    const char* keys[1] = {kDateKey};
+    const std::int32_t r = store_->SetAttributeValues(key.c_str(), 1, keys, &v, 1);
+    VariantClear(&v);
+    if (r != 0) throw LibraryError(reason("cannot write the library database"));
+}
+
+DATE toVariantDate(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    SYSTEMTIME st{};
+    st.wYear = static_cast<std::uint16_t>(local.tm_year + 1900);
+    st.wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
+    st.wDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+    st.wDay = static_cast<std::uint16_t>(local.tm_mday);
+    st.wHour = static_cast<std::uint16_t>(local.tm_hour);
+    st.wMinute = static_cast<std::uint16_t>(local.tm_min);
+    st.wSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    DATE d = 0;
+    SystemTimeToVariantTime(&st, &d);
+    return d;
+}
+
+std::string formatDate(DATE date) {
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(date, &st)) return "?";
+    char b[64];
+    std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{st.wYear}, unsigned{st.wMonth},
+                  unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond});
+    return b;
+}
+
+}  // namespace kadrel

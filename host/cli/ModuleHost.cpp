@@ -1,0 +1,153 @@
+#include "host/cli/ModuleHost.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/support/Catalogue.h"
+#include "host/support/MetadataAcquirer.h"
+#include "host/support/NVDiagnostics.h"
+#include "platform/com/GuidString.h"
+#include "platform/dshow/DShowTypes.h"
+#include "platform/win/Registry.h"
+#include "platform/win/RegistryDiagnostics.h"
+
+namespace kadrel {
+
+const CLSID kKadrelFilterClass = {0x6C3E2A10, 0x7F41, 0x4B8D, {0xA2, 0xC5, 0x19, 0xE0, 0xD4, 0xB7, 0xF3, 0x52}};
+
+namespace {
+
+using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using CanUnloadFn = HRESULT (*)();
+using RegisterFn = HRESULT (*)();
+
+std::string hex(HRESULT hr) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(hr));
+    return b;
+}
+
+// A string value of HKEY_CLASSES_ROOT\path; empty when missing.
+std::string classesValue(const std::string& path, const char* name) {
+    HKEY key = nullptr;
+    LONG r = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key);
+    if (r == ERROR_FILE_NOT_FOUND) return {};
+    if (r != ERROR_SUCCESS) throw ModuleError(std::string("cannot read the registry: ") + RegistryLastErrorMessage());
+    char buffer[4096] = {};
+    DWORD size = sizeof buffer, type = 0;
+    r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (r == ERROR_FILE_NOT_FOUND) return {};
+    if (r != ERROR_SUCCESS) throw ModuleError(std::string("cannot read the registry: ") + RegistryLastErrorMessage());
+    return buffer;
+}
+
+std::string supportRegistryError() {
+    char buffer[1024] = {};
+    DWORD needed = 0;
+    NVGetLastRegistryError(buffer, sizeof buffer, &needed);
+    return buffer;
+}
+
+bool isFile(const std::string& p) {
+    struct stat st{};
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void* openModule(const std::string& path) {
+    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char* why = ::dlerror();
+        throw ModuleError("cannot load the module " + path + ": " + (why ? why : "unknown reason"));
+    }
+    return h;
+}
+
+}  // namespace
+
+Registration readRegistration() {
+    Registration reg;
+    NVCATALOGUEENTRY entry{};
+    for (DWORD i = 0;; ++i) {
+        const tagNVINTRFCRESULT r = NVGetCategoryMember(CATEGORY_MetaDataAcquirer, i, &entry);
+        if (r == NVINTRFC_NOT_FOUND) break;
+        if (r == NVINTRFC_REGISTRY_ERROR) throw ModuleError("cannot read the plug-in catalogue: " + supportRegistryError());
+        if (r != NVINTRFC_OK) continue;
+        if (IsEqualGUID(entry.clsid, kKadrelFilterClass)) {
+            reg.inCatalogue = true;
+            reg.friendlyName = entry.friendlyName;
+            break;
+        }
+    }
+    char clsid[GUID_STRING_LENGTH];
+    FormatGuidBraced(kKadrelFilterClass, clsid, sizeof clsid);
+    const std::string server = std::string("CLSID\\") + clsid + "\\InprocServer32";
+    reg.modulePath = classesValue(server, nullptr);
+    reg.threadingModel = classesValue(server, "ThreadingModel");
+    reg.moduleExists = isFile(reg.modulePath);
+    return reg;
+}
+
+std::string bundledModulePath() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw ModuleError("cannot find this program's own folder: " + ec.message());
+    return (self.parent_path() / "Kadrel.ax").string();
+}
+
+void registerModule(const std::string& path, bool registering) {
+    void* h = openModule(path);
+    auto fn = reinterpret_cast<RegisterFn>(::dlsym(h, registering ? "DllRegisterServer" : "DllUnregisterServer"));
+    if (fn == nullptr) {
+        ::dlclose(h);
+        throw ModuleError(path + " is not a Kadrel module (no registration entry point)");
+    }
+    const HRESULT hr = fn();
+    ::dlclose(h);
+    if (FAILED(hr)) {
+        std::string why = RegistryLastErrorMessage();
+        throw ModuleError(std::string(registering ? "registering " : "unregistering ") + path + " failed (" + hex(hr) +
+                          ")" + (why.empty() ? "" : ": " + why));
+    }
+}
+
+std::string ensureRegistered(const std::function<void(const std::string&)>& say) {
+    Registration reg = readRegistration();
+    if (reg.inCatalogue && reg.moduleExists) return reg.modulePath;
+    const std::string bundled = bundledModulePath();
+    if (!isFile(bundled)) throw ModuleError("the Kadrel module is not registered and " + bundled + " does not exist");
+    registerModule(bundled, true);
+    say("registered the Kadrel module " + bundled);
+    return bundled;
+}
+
+ModuleHost::ModuleHost(const std::string& path) : path_(path), handle_(openModule(path)) {
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(::dlsym(handle_, "DllGetClassObject"));
+    if (getClassObject == nullptr) {
+        ::dlclose(handle_);
+        throw ModuleError(path + " is not a Kadrel module (no class factory entry point)");
+    }
+    const HRESULT hr = getClassObject(kKadrelFilterClass, IID_IClassFactory, reinterpret_cast<void**>(&factory_));
+    if (FAILED(hr) || factory_ == nullptr) {
+        ::dlclose(handle_);
+        throw ModuleError(path + " does not offer the Kadrel filter (" + hex(hr) + ")");
+    }
+}
+
+ModuleHost::~ModuleHost() {
+    if (factory_) factory_->Release();
+    // The module may go only when it says nothing of it is alive any more.
+    auto canUnload = reinterpret_cast<CanUnloadFn>(::dlsym(handle_, "DllCanUnloadNow"));
+    if (canUnload != nullptr && canUnload() == S_OK) ::dlclose(handle_);
+}
+
+ComPtr<IBaseFilter> ModuleHost::createFilter() {
+    ComPtr<IBaseFilter> filter;
+    const HRESULT hr = factory_->CreateInstance(nullptr, IID_IBaseFilter, filter.ReleaseAndGetVoidAddress());
+    if (FAILED(hr) || !filter) throw ModuleError("the module could not create the Kadrel filter (" + hex(hr) + ")");
+    return filter;
+}
+
+}  // namespace kadrel

@@ -1,0 +1,53 @@
+// Runs jobs in worker processes. The tempo filter's graph lock is process-wide,
+// so parallel acquisition needs processes, not threads. A worker that dies in the
+// middle of a job (a crash in a decoder, say) costs that one job, not the batch.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kadrel {
+
+class WorkerPool {
+public:
+    // In a worker: turns one request into one reply. Runs in the child process only.
+    using Work = std::function<std::string(const std::string& request)>;
+    // In the parent: a job's reply, or nullptr-free failure text when its worker died.
+    struct Outcome {
+        std::size_t index = 0;
+        bool workerDied = false;
+        std::string reply;       // the worker's reply when it did not die
+        std::string deathCause;  // "killed by signal 11" and the like
+    };
+
+    // Forks `workers` processes (at least one). Call before the parent starts threads.
+    WorkerPool(unsigned workers, Work work);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Hands out the requests, at most one per worker at a time, and reports each
+    // outcome as it arrives. `onStart` is told when a job is handed out.
+    void run(const std::vector<std::string>& requests,
+             const std::function<void(std::size_t index)>& onStart,
+             const std::function<void(const Outcome&)>& onDone);
+
+private:
+    struct Worker {
+        pid_t pid = -1;
+        int fd = -1;
+        bool busy = false;
+        std::size_t job = 0;
+    };
+    bool spawn(Worker& w);
+    void retire(Worker& w);
+    std::string reap(Worker& w);
+
+    Work work_;
+    std::vector<Worker> workers_;
+};
+
+}  // namespace kadrel

@@ -1,0 +1,72 @@
+// kadrel: acquires the tempo of the tracks of a music library through the Kadrel
+// plug-in, the way a media-library host does, and shows what the library holds.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "host/cli/Commands.h"
+
+int main(int argc, char** argv) {
+    using namespace kadrel;
+    CLI::App app{"kadrel: tempo (BPM) acquisition for a music library"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Show help for every command");
+
+    AcquireOptions acquire;
+    auto* acq = app.add_subcommand("acquire", "Measure the tempo of audio files and store it in the library database");
+    acq->add_option("paths", acquire.paths, "Audio files and folders (folders are searched recursively)")->required();
+    acq->add_option("-j,--jobs", acquire.jobs, "Worker processes (default: one per core)")->check(CLI::Range(1u, 1024u));
+    acq->add_flag("-f,--force", acquire.force, "Acquire tracks again even when the stored tempo is current");
+    acq->add_flag("--json", acquire.json, "Print one JSON object per track");
+    acq->add_option("--key", acquire.key, "Item key to store the tempo under (one file only; default: its absolute path)");
+    acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample (default: a tenth of a second)")->check(CLI::Range(1L, 10000000L));
+    acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags");
+    acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that is already there");
+
+    ShowOptions show;
+    auto* sh = app.add_subcommand("show", "Show what the library database holds for tracks");
+    sh->add_option("keys", show.keys, "Item keys or file paths (default: every item)");
+    sh->add_flag("--json", show.json, "Print JSON");
+
+    AnalyzeOptions analyze;
+    auto* an = app.add_subcommand("analyze", "Measure one file's tempo without storing anything");
+    an->add_option("file", analyze.file, "The audio file")->required();
+    an->add_flag("--trace", analyze.trace, "List every estimate: frames, seconds, tempo, confidence, settled");
+    an->add_flag("--json", analyze.json, "Print one JSON object");
+    an->add_option("--sample-frames", analyze.sampleFrames, "Audio frames per media sample (default: a tenth of a second)")->check(CLI::Range(1L, 10000000L));
+
+    auto* reg = app.add_subcommand("register", "Register the Kadrel module installed beside this program");
+    auto* unreg = app.add_subcommand("unregister", "Remove the Kadrel module's registration");
+    auto* status = app.add_subcommand("status", "Show the registration, the database location and its size");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? ExitOk : ExitUsage;
+    }
+
+    try {
+        if (*acq) {
+            if (!acquire.key.empty() && acquire.paths.size() != 1) {
+                std::fprintf(stderr, "kadrel: --key names the item of a single file; %zu paths were given\n", acquire.paths.size());
+                return ExitUsage;
+            }
+            if (acquire.forceTags && !acquire.writeTags) {
+                std::fprintf(stderr, "kadrel: --force-tags goes with --write-tags\n");
+                return ExitUsage;
+            }
+            return runAcquire(acquire);
+        }
+        if (*sh) return runShow(show);
+        if (*an) return runAnalyze(analyze);
+        if (*reg) return runRegister();
+        if (*unreg) return runUnregister();
+        if (*status) return runStatus();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kadrel: %s\n", e.what());
+        return ExitFailed;
+    }
+    return ExitUsage;
+}
