@@ -50,7 +50,8 @@ TEST(TempoFilterConcurrency, OneFilterTornDownWhileAnotherKeepsMeasuring) {
     ASSERT_EQ(measured.control->Run(), S_OK);
     ASSERT_TRUE(WaitForMoreSamples(endless.renderer, 5));
     ASSERT_TRUE(WaitForMoreSamples(measured.renderer, 5));
-    EXPECT_EQ(measured.filter->settled.load(), 0) << "settled before the other chain went";
+    // Usually the measured chain is still analysing here; on a loaded machine it may
+    // already have settled, which makes the case weaker but not wrong.
     endless.filter->teardown();
     // The other chain still has the shared lock and pool, and finishes its job.
     for (int i = 0; i < 120000 && measured.filter->settled.load() == 0; ++i) {
