@@ -10,10 +10,11 @@
 #include "platform/win/ModuleDiagnostics.h"
 #include "platform/win/StringTable.h"
 #include "platform/win/SystemModules.h"
+#include "platform/win/ThreadMessage.h"
 
 namespace {
 
-thread_local std::string lastMessage;
+thread_local ThreadMessage lastMessage;
 
 // Records why a call failed and sets the thread's last error.
 void fail(DWORD error, const std::string& why) {

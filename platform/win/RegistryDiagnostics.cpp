@@ -3,10 +3,11 @@
 #include "platform/win/RegistryFailure.h"
 #include "platform/win/UserFolders.h"
 #include "platform/win/WinError.h"
+#include "platform/win/ThreadMessage.h"
 
 namespace {
 
-thread_local std::string lastMessage;
+thread_local ThreadMessage lastMessage;
 
 std::string describeResult(LONG result) {
     switch (static_cast<DWORD>(result)) {
