@@ -176,30 +176,36 @@ void ProcessingNode::inputFormatChanged() {}
 
 void ProcessingNode::outputFormatChanged() {}
 
-NodeStatus ProcessingNode::connect(std::uint16_t outIndex, ProcessingNode* target, std::uint16_t inIndex) {
-    GraphLockHolder hold;
-    OutputPort* out = outputPort(outIndex);
+namespace {
+
+// The two ports a link operation names, found through the virtual look-ups; the
+// output is looked up first, so a bad output index wins over a bad input index.
+NodeStatus findLinkPorts(ProcessingNode& source, std::uint16_t outIndex, ProcessingNode* target,
+                         std::uint16_t inIndex, OutputPort*& out, InputPort*& in) {
+    out = source.outputPort(outIndex);
     if (out == nullptr) {
         return StatusNoOutputPort;
     }
-    InputPort* in = target != nullptr ? target->inputPort(inIndex) : nullptr;
-    if (in == nullptr) {
-        return StatusNoInputPort;
-    }
-    return out->link(in);
+    in = target != nullptr ? target->inputPort(inIndex) : nullptr;
+    return in != nullptr ? StatusOk : StatusNoInputPort;
+}
+
+} // namespace
+
+NodeStatus ProcessingNode::connect(std::uint16_t outIndex, ProcessingNode* target, std::uint16_t inIndex) {
+    GraphLockHolder hold;
+    OutputPort* out = nullptr;
+    InputPort* in = nullptr;
+    const NodeStatus found = findLinkPorts(*this, outIndex, target, inIndex, out, in);
+    return found == StatusOk ? out->link(in) : found;
 }
 
 NodeStatus ProcessingNode::disconnect(std::uint16_t outIndex, ProcessingNode* target, std::uint16_t inIndex) {
     GraphLockHolder hold;
-    OutputPort* out = outputPort(outIndex);
-    if (out == nullptr) {
-        return StatusNoOutputPort;
-    }
-    InputPort* in = target != nullptr ? target->inputPort(inIndex) : nullptr;
-    if (in == nullptr) {
-        return StatusNoInputPort;
-    }
-    return out->unlink(in);
+    OutputPort* out = nullptr;
+    InputPort* in = nullptr;
+    const NodeStatus found = findLinkPorts(*this, outIndex, target, inIndex, out, in);
+    return found == StatusOk ? out->unlink(in) : found;
 }
 
 NodeStatus ProcessingNode::disconnectOutputs(ProcessingNode* target) {
