@@ -21,6 +21,16 @@ namespace {
 // How long a write waits for another process that holds the database.
 constexpr int kBusyTimeoutMs = 10000;
 
+// Waits in even 1 ms steps while another process holds the database, up to
+// kBusyTimeoutMs. Our transactions last a millisecond or two; SQLite's own busy
+// wait backs off to 100 ms sleeps, which leaves parallel hosts idle long after
+// the lock has come free.
+int waitWhileBusy(void*, int attempts) {
+    if (attempts >= kBusyTimeoutMs) return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
 [[noreturn]] void invalid(const std::string& reason) {
     throw Failure(METASTORE_E_INVALID_ARGUMENT, reason);
 }
@@ -200,7 +210,7 @@ sqlite3* MetadataStore::openDatabase() const {
     DatabaseHandle db(raw);
     if (result != SQLITE_OK) metastore::failSqlite(db.get(), result, "the file cannot be opened");
     sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
     if (sqlite3_db_readonly(db.get(), "main") == 1)
         throw Failure(METASTORE_E_READ_ONLY, "the file may not be written");
     // A file that is not ours is left exactly as it was, journal mode included.
