@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 
 #include "host/cli/Commands.h"
 #include "host/cli/FileWalker.h"
+#include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
 #include "host/cli/ModuleHost.h"
 #include "host/cli/Progress.h"
@@ -34,6 +36,13 @@ using nlohmann::json;
 namespace kadrel {
 
 namespace {
+
+// Below this rate the analysis frames last too long to time a beat: at 1000 Hz a
+// 120 BPM loop already reads as 139. Such tracks are still acquired, with a warning.
+constexpr std::uint32_t kLowestTimedRate = 2000;
+// A commit that fails with less room than this on the database's disk is put down
+// to the full disk.
+constexpr std::uint64_t kNearlyFullBytes = 1024 * 1024;
 
 // What a worker reports for one track.
 enum class TrackStatus { Stored, Skipped, Failed };
@@ -93,15 +102,16 @@ public:
 private:
     void acquire(const TrackRequest& r, json& reply) {
         struct stat st{};
-        if (::stat(r.path.c_str(), &st) != 0) return fail(reply, std::strerror(errno));
+        if (::stat(r.path.c_str(), &st) != 0) return fail(reply, fileProblem(errno));
         if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
-        if (!r.force && current(r.key, st.st_mtime, reply)) return;
+        if (!r.force && skipCurrent(r, st.st_mtime, reply)) return;
 
         AudioDecoder decoder;
         if (auto why = decoder.open(r.path)) return fail(reply, *why);
         const PcmFormat& f = decoder.format();
         reply["sampleRate"] = f.sampleRate;
         reply["channels"] = f.channels;
+        if (f.sampleRate < kLowestTimedRate) warn(reply, lowRateWarning(f.sampleRate));
 
         if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
         ComPtr<IBaseFilter> filter = host_->createFilter();
@@ -115,7 +125,7 @@ private:
         PlayResult played = playTrack(filter.Get(), decoder, r.sampleFrames);
         reply["audioSeconds"] = played.audioSeconds;
         if (!played.ok) return fail(reply, played.error);
-        if (decoder.damaged()) reply["warning"] = decoder.damageReport();
+        if (decoder.damaged()) warn(reply, decoder.damageReport());
 
         if (!acquirer->CommitMetadata()) return fail(reply, commitFailure());
         acquirer.Reset();
@@ -130,26 +140,65 @@ private:
         if (r.writeTags) tag(r, *stored, library, reply);
     }
 
-    // Whether the stored date is at least as new as the file; fills the reply if so.
-    bool current(const std::string& key, std::time_t modified, json& reply) {
+    // A track whose stored date is at least as new as the file is skipped; fills the
+    // reply if so. With --write-tags its tag is still brought up to date, so tracks
+    // acquired before tags were asked for get them now.
+    bool skipCurrent(const TrackRequest& r, std::time_t modified, json& reply) {
         Library library(false);
-        std::optional<StoredTrack> stored = library.find(key);
+        std::optional<StoredTrack> stored = library.find(r.key);
         if (!stored || !stored->acquired || !stored->tempo) return false;
         if (*stored->acquired < toVariantDate(modified)) return false;
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
+        if (r.writeTags && tagWanted(r, *stored)) tag(r, *stored, library, reply);
         return true;
     }
 
-    // A commit that failed: the database's own reason when it will tell one.
+    // Whether a skipped track's tag is to be written: its tempo settled and the file
+    // has a BPM tag we write that holds no tempo yet, or another one with --force-tags.
+    // Only a tag that would change is touched; a kept tag or a file that takes none is
+    // passed over without a word, or every later run would repeat the same report
+    // (they are reported on the run that acquires the track with --write-tags).
+    static bool tagWanted(const TrackRequest& r, const StoredTrack& stored) {
+        if (*stored.tempo < kMinTaggedBpm || *stored.tempo > kMaxTaggedBpm) return false;
+        const BpmTagReading t = readBpmTag(r.path);
+        if (!t.ok || !t.supported) return false;
+        const bool number = t.value.state == BpmTagState::Number;
+        if (number && t.value.bpm == static_cast<int>(*stored.tempo)) return false;
+        const bool empty = t.value.state == BpmTagState::Absent || (number && t.value.bpm == 0);
+        return empty || r.forceTags;
+    }
+
+    // A commit that failed: the database's own reason when it will tell one, else
+    // what can be seen from outside, such as a full disk.
     static std::string commitFailure() {
         try {
             Library probe(true);
         } catch (const LibraryError& e) {
             return std::string("could not store the tempo: ") + e.what();
         }
-        return "could not store the tempo in the library database " + Library::databasePath();
+        const std::string path = Library::databasePath();
+        std::string text = "could not store the tempo in the library database " + path;
+        const std::optional<std::uint64_t> room = freeBytesOnDiskOf(path);
+        if (room && *room < kNearlyFullBytes)
+            text += " (the disk that holds it is full: " + std::to_string(*room / 1024) + " KiB free)";
+        return text;
+    }
+
+    static std::string fileProblem(int error) {
+        if (error == ENOENT) return "no such file (it was removed after the batch began)";
+        return std::string("cannot read the file: ") + std::strerror(error);
+    }
+
+    static std::string lowRateWarning(std::uint32_t rate) {
+        return "a sample rate of " + std::to_string(rate) + " Hz is too low to time beats (below " +
+               std::to_string(kLowestTimedRate) + " Hz); the tempo is not reliable";
+    }
+
+    static void warn(json& reply, const std::string& what) {
+        const std::string before = reply.value("warning", std::string());
+        reply["warning"] = before.empty() ? what : before + "; " + what;
     }
 
     // Writes a settled tempo into the file's tag. Tagging changes the file's
@@ -198,6 +247,7 @@ std::string lineFor(const json& r) {
         const std::string outcome = r["tag"].value("outcome", std::string());
         if (outcome == "written") line += "  tag written";
         else if (outcome == "kept") line += "  tag kept";
+        else if (outcome == "failed" || outcome == "unsupported") line += "  tag not written";
     }
     return line;
 }
@@ -232,7 +282,7 @@ int runAcquire(const AcquireOptions& o) {
     WalkResult walk = collectTracks(o.paths, looksLikeAudio);
     Totals totals;
     for (const WalkProblem& p : walk.problems) {
-        if (json_) std::printf("%s\n", json{{"path", p.path}, {"status", "failed"}, {"error", p.reason}}.dump().c_str());
+        if (json_) std::printf("%s\n", jsonText(json{{"path", p.path}, {"status", "failed"}, {"error", p.reason}}).c_str());
         else std::fprintf(stderr, "%s: %s\n", p.path.c_str(), p.reason.c_str());
         ++totals.tracks;
         ++totals.failed;
@@ -250,7 +300,7 @@ int runAcquire(const AcquireOptions& o) {
     std::vector<std::string> requests;
     for (const std::string& path : walk.tracks) {
         TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags};
-        requests.push_back(requestJson(r).dump());
+        requests.push_back(packMessage(requestJson(r)));
     }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, requests.size()));
@@ -262,7 +312,7 @@ int runAcquire(const AcquireOptions& o) {
         count(totals, r);
         const bool failed = r.value("status", std::string()) == "failed";
         if (json_) {
-            std::printf("%s\n", r.dump().c_str());
+            std::printf("%s\n", jsonText(r).c_str());
             std::fflush(stdout);
         } else {
             progress.line(failed ? stderr : stdout, lineFor(r));
@@ -273,7 +323,7 @@ int runAcquire(const AcquireOptions& o) {
     };
 
     TrackWorker worker;
-    WorkerPool pool(jobs, [&worker](const std::string& request) { return worker.run(json::parse(request)).dump(); });
+    WorkerPool pool(jobs, [&worker](const std::string& request) { return packMessage(worker.run(unpackMessage(request))); });
     pool.run(
         requests, [&](std::size_t index) { progress.setCurrent(walk.tracks[index]); },
         [&](const WorkerPool::Outcome& out) {
@@ -282,7 +332,7 @@ int runAcquire(const AcquireOptions& o) {
                 r = {{"path", walk.tracks[out.index]}, {"status", "failed"}, {"error", out.deathCause}};
             } else {
                 try {
-                    r = json::parse(out.reply);
+                    r = unpackMessage(out.reply);
                 } catch (const std::exception&) {
                     r = {{"path", walk.tracks[out.index]}, {"status", "failed"}, {"error", "the worker's reply was unreadable"}};
                 }
@@ -299,8 +349,8 @@ int runAcquire(const AcquireOptions& o) {
 
     const double elapsed = secondsSince(start);
     if (!json_) {
-        std::printf("%zu tracks: %zu settled, %zu not settled, %zu skipped, %zu failed; %s",
-                    totals.tracks, totals.settled, totals.unsettled, totals.skipped, totals.failed,
+        std::printf("%zu track%s: %zu settled, %zu not settled, %zu skipped, %zu failed; %s",
+                    totals.tracks, totals.tracks == 1 ? "" : "s", totals.settled, totals.unsettled, totals.skipped, totals.failed,
                     formatDuration(elapsed).c_str());
         if (totals.audioSeconds > 0 && elapsed > 0) std::printf(", %.0fx real time", totals.audioSeconds / elapsed);
         std::printf("\n");

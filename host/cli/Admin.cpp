@@ -11,17 +11,26 @@
 namespace kadrel {
 
 int runRegister() {
+    const Registration before = readRegistration();
     const std::string path = bundledModulePath();
     registerModule(path, true);
-    std::printf("registered %s\n", path.c_str());
+    if (!before.modulePath.empty() && before.modulePath != path)
+        std::printf("registered %s (in place of %s)\n", path.c_str(), before.modulePath.c_str());
+    else
+        std::printf("registered %s\n", path.c_str());
     return ExitOk;
 }
 
 int runUnregister() {
     Registration reg = readRegistration();
     const std::string path = reg.moduleExists ? reg.modulePath : bundledModulePath();
+    // Run even when nothing seems registered: it also clears what a half-done
+    // registration may have left.
     registerModule(path, false);
-    std::printf("unregistered %s\n", path.c_str());
+    if (reg.inCatalogue || !reg.modulePath.empty())
+        std::printf("unregistered %s\n", path.c_str());
+    else
+        std::printf("the Kadrel module was not registered; nothing to remove\n");
     return ExitOk;
 }
 

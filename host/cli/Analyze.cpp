@@ -11,6 +11,7 @@
 #include "filter/TempoFilter.h"
 #include "graph/PluginNode.h"
 #include "host/cli/Commands.h"
+#include "host/cli/JsonText.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
 #include "platform/com/ComPtr.h"
@@ -99,7 +100,7 @@ int runAnalyze(const AnalyzeOptions& o) {
             }
             out["estimates"] = estimates;
         }
-        std::printf("%s\n", out.dump().c_str());
+        std::printf("%s\n", jsonText(out).c_str());
         return ExitOk;
     }
     if (o.trace) {
@@ -108,9 +109,9 @@ int runAnalyze(const AnalyzeOptions& o) {
             std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.report.framesProcessed),
                         e.seconds, e.report.tempo, e.report.confidence, e.report.settled ? "yes" : "no");
     }
-    std::printf("%s: %s (%u Hz, %u channels, %u bits, %.1f s)\n", o.file.c_str(),
+    std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)\n", o.file.c_str(),
                 settled ? (std::to_string(static_cast<int>(tempo)) + " BPM").c_str() : "not settled (-1)", format.sampleRate,
-                format.channels, format.bitsPerSample, played.audioSeconds);
+                format.channels, format.channels == 1 ? "" : "s", format.bitsPerSample, played.audioSeconds);
     return ExitOk;
 }
 

@@ -2,11 +2,16 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "host/metastore/IMetadataStore.h"
 #include "host/metastore/MetadataStore.h"
 #include "host/support/NVIntrfc.h"
+#include "platform/win/Registry.h"
+#include "platform/win/RegistryDiagnostics.h"
+#include "platform/win/ShellFolders.h"
 #include "platform/win/VariantTime.h"
 #include "store/StoreLocation.h"
 
@@ -23,6 +28,34 @@ bool fileExists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
+// The location lookup falls back to the default folder whenever the setting cannot be
+// read, which is right for a plug-in but would show the user an empty or wrong library
+// when the registry file itself is unreadable or damaged. A missing key is fine.
+void requireReadableLocationSetting() {
+    HKEY key = nullptr;
+    const LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, StoreSettingKey, 0, KEY_READ, &key);
+    if (r == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return;
+    }
+    if (r == ERROR_FILE_NOT_FOUND) return;
+    throw LibraryError(std::string("cannot read the library location from the registry: ") + RegistryLastErrorMessage());
+}
+
+// The default database folder lies in the user's application-data folder and is the
+// host's own to make, also after someone removed it. A folder the user chose in the
+// "Location" setting is not made: when it is missing (a disk not mounted, say) that is
+// an error to report, not a folder to invent.
+void makeDefaultFolder(const std::string& databasePath) {
+    char appData[MAX_PATH] = {};
+    if (FAILED(GetFolderPath(nullptr, CSIDL_APPDATA, appData)) || appData[0] == 0) return;
+    const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path().lexically_normal();
+    const std::filesystem::path standard = std::filesystem::path(std::string(appData) + StoreDefaultSubfolder).lexically_normal();
+    if (folder != standard) return;
+    std::error_code ignored;  // a folder that cannot be made is reported by the open
+    std::filesystem::create_directories(folder, ignored);
+}
+
 }  // namespace
 
 std::string tempoAttributeKey() {
@@ -32,6 +65,7 @@ std::string tempoAttributeKey() {
 }
 
 std::string Library::databasePath() {
+    requireReadableLocationSetting();
     char path[StoreFolderSize] = {};
     if (GetDatabasePath(path) != StoreOk)
         throw LibraryError("the library location is too long for a path; check the \"Location\" setting");
@@ -40,13 +74,14 @@ std::string Library::databasePath() {
 
 Library::Library(bool create) : path_(databasePath()) {
     if (!create && !fileExists(path_)) return;
+    if (create && !fileExists(path_)) makeDefaultFolder(path_);
     void* object = nullptr;
     if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &object) != 0 || object == nullptr)
         throw LibraryError("the support library cannot create the metadata store");
     store_ = static_cast<IMetadataStore*>(object);
     const std::int32_t r = store_->Open(path_.c_str(), 1);
     if (r != METASTORE_OPENED && r != METASTORE_CREATED && r != METASTORE_SCHEMA_UPGRADED) {
-        const std::string why = reason("cannot open the library database");
+        const std::string why = reason("the library database cannot be used");
         store_->Release();
         store_ = nullptr;
         throw LibraryError(why);
@@ -60,10 +95,10 @@ Library::~Library() {
 }
 
 std::string Library::reason(const char* what) const {
-    std::string text = std::string(what) + " " + path_;
+    // The store's own words name the file already.
     const char* why = store_ ? MetadataStoreLastError(store_) : "";
-    if (why != nullptr && *why != 0) text += ": " + std::string(why);
-    return text;
+    if (why != nullptr && *why != 0) return std::string(what) + ": " + why;
+    return std::string(what) + " " + path_;
 }
 
 StoredTrack Library::read(const std::string& key) {
@@ -123,6 +158,14 @@ void Library::setAcquired(const std::string& key, DATE when) {
     const std::int32_t r = store_->SetAttributeValues(key.c_str(), 1, keys, &v, 1);
     VariantClear(&v);
     if (r != 0) throw LibraryError(reason("cannot write the library database"));
+}
+
+std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path) {
+    std::string probe = path;
+    if (!fileExists(probe)) probe = std::filesystem::path(path).parent_path().string();
+    struct statvfs vfs{};
+    if (probe.empty() || ::statvfs(probe.c_str(), &vfs) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 DATE toVariantDate(std::time_t when) {

@@ -3,6 +3,7 @@
 // setting, else the default folder) and opens it through the support library.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,8 @@ struct StoredTrack {
 class Library {
 public:
     // Full path of the database file; saves the default location when none is set.
+    // Throws LibraryError when the registry that holds the location cannot be read:
+    // the default folder would then stand in for the user's own without a word.
     static std::string databasePath();
 
     // Opens the database at databasePath(). With create false a missing file is
@@ -56,6 +59,10 @@ private:
 
 // The attribute key under which the plug-in stores "Tempo".
 std::string tempoAttributeKey();
+
+// Bytes an unprivileged writer may still use on the disk that holds `path` (a file or
+// a folder; a missing file is looked up by its folder); empty when it cannot be told.
+std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path);
 
 // Local time as a variant date, to the second.
 DATE toVariantDate(std::time_t when);

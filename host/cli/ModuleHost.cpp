@@ -51,6 +51,17 @@ std::string supportRegistryError() {
     return buffer;
 }
 
+// Why the registry cannot be used, as this program's own registry calls see it. The
+// module keeps its own copy of the registry code, so after its registration entry
+// point has failed, its reason is not ours to read; a look at the file tells it.
+std::string registryProblem() {
+    HKEY key = nullptr;
+    const LONG r = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &key);
+    if (r == ERROR_SUCCESS) RegCloseKey(key);
+    if (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND) return {};
+    return RegistryLastErrorMessage();
+}
+
 bool isFile(const std::string& p) {
     struct stat st{};
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -108,6 +119,9 @@ void registerModule(const std::string& path, bool registering) {
     ::dlclose(h);
     if (FAILED(hr)) {
         std::string why = RegistryLastErrorMessage();
+        if (why.empty()) why = registryProblem();
+        if (why.empty() && hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))
+            why = "access denied by the registry file " + RegistryFilePath();
         throw ModuleError(std::string(registering ? "registering " : "unregistering ") + path + " failed (" + hex(hr) +
                           ")" + (why.empty() ? "" : ": " + why));
     }

@@ -6,6 +6,7 @@
 
 #include "host/cli/Commands.h"
 #include "host/cli/FileWalker.h"
+#include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
 #include "host/cli/tags/BpmTags.h"
 
@@ -70,7 +71,7 @@ int runShow(const ShowOptions& o) {
             j["tag"] = tagOf(t.key);
             out.push_back(j);
         }
-        std::printf("%s\n", out.dump(2).c_str());
+        std::printf("%s\n", jsonText(out, 2).c_str());
         return status;
     }
     if (tracks.empty()) {

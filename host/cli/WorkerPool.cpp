@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kadrel {
 
 namespace {
@@ -56,6 +60,11 @@ bool receiveMessage(int fd, std::string& m) {
     while (receiveMessage(fd, request)) {
         if (!sendMessage(fd, work(request))) break;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // A worker leaves by _exit, past the leak check that runs at exit; run it here,
+    // so that sanitizer builds check what every track left behind in the worker.
+    __lsan_do_leak_check();
+#endif
     ::_exit(0);
 }
 

@@ -4,8 +4,18 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <sys/stat.h>
 
 #include "host/cli/Commands.h"
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kadrel;
@@ -51,6 +61,10 @@ int main(int argc, char** argv) {
         if (*acq) {
             if (!acquire.key.empty() && acquire.paths.size() != 1) {
                 std::fprintf(stderr, "kadrel: --key names the item of a single file; %zu paths were given\n", acquire.paths.size());
+                return ExitUsage;
+            }
+            if (!acquire.key.empty() && isFolder(acquire.paths.front())) {
+                std::fprintf(stderr, "kadrel: --key names the item of a single file; %s is a folder\n", acquire.paths.front().c_str());
                 return ExitUsage;
             }
             if (acquire.forceTags && !acquire.writeTags) {

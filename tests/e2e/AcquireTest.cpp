@@ -1,0 +1,212 @@
+// kadrel acquire, show and analyze on real files, as a user runs them.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/Tracks.h"
+#include "tests/e2e/Workspace.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+class AcquireTest : public ::testing::Test {
+protected:
+    std::string track(const std::string& name) const { return (ws.music() / name).string(); }
+
+    Workspace ws;
+};
+
+// The four kinds of file of a small library folder, and two that are not audio.
+struct Library {
+    std::vector<std::string> good, bad;
+};
+
+Library makeMixedFolder(const Workspace& ws) {
+    const fs::path m = ws.music();
+    writeDrumLoop(m / "loop.wav", {120, 10, 44100, 2, 16});
+    convert(m / "loop.wav", m / "loop.flac");
+    writeDrumLoop(m / "lofi.wav", {120, 10, 8000, 1, 8});
+    writeBytes(m / "corrupt.wav", std::string(4000, '\x5A'));
+    writeBytes(m / "empty.wav", "");
+    return {{(m / "lofi.wav").string(), (m / "loop.flac").string(), (m / "loop.wav").string()},
+            {(m / "corrupt.wav").string(), (m / "empty.wav").string()}};
+}
+
+TEST_F(AcquireTest, FolderStoresEveryGoodTrackNamesEveryBadOneAndResumes) {
+    const Library lib = makeMixedFolder(ws);
+
+    RunResult first = ws.kadrel({"acquire", ws.music().string()});
+    EXPECT_EQ(first.exitCode, 1) << first.describe();
+    const std::map<std::string, double> tempos = ws.storedTempos();
+    for (const std::string& good : lib.good) EXPECT_EQ(tempos.count(good) ? tempos.at(good) : 0.0, 120.0) << good;
+    EXPECT_EQ(tempos.size(), lib.good.size());
+    // One line per bad file, on stderr, with the reason.
+    const std::vector<std::string> errors = first.errLines();
+    EXPECT_EQ(linesWith(errors, lib.bad[0] + ": not an audio file").size(), 1u) << first.err;
+    EXPECT_EQ(linesWith(errors, lib.bad[1] + ": the file is empty").size(), 1u) << first.err;
+    for (const std::string& good : lib.good) EXPECT_TRUE(linesWith(errors, good).empty()) << first.err;
+    EXPECT_EQ(linesWith(first.outLines(), "120 BPM").size(), 3u) << first.out;
+    EXPECT_FALSE(linesWith(first.outLines(), "5 tracks: 3 settled, 0 not settled, 0 skipped, 2 failed").empty())
+        << first.out;
+
+    // A second run skips what is stored and says so; the bad files fail again.
+    RunResult second = ws.kadrel({"acquire", ws.music().string()});
+    EXPECT_EQ(second.exitCode, 1) << second.describe();
+    for (const std::string& good : lib.good)
+        EXPECT_EQ(linesWith(second.outLines(), good + "  120 BPM  (already acquired)").size(), 1u) << second.out;
+    EXPECT_FALSE(linesWith(second.outLines(), "5 tracks: 0 settled, 0 not settled, 3 skipped, 2 failed").empty())
+        << second.out;
+
+    // A file changed since it was acquired is acquired again, the rest skipped.
+    setModifiedFromNow(lib.good[1], 5);
+    RunResult third = ws.kadrel({"acquire", lib.good[0], lib.good[1], lib.good[2]});
+    EXPECT_EQ(third.exitCode, 0) << third.describe();
+    EXPECT_TRUE(linesWith(third.outLines(), lib.good[1] + "  120 BPM  (already acquired)").empty()) << third.out;
+    EXPECT_FALSE(linesWith(third.outLines(), "3 tracks: 1 settled, 0 not settled, 2 skipped, 0 failed").empty())
+        << third.out;
+}
+
+// Tracks of several tempos and one without any, the same for every worker count.
+TEST_F(AcquireTest, FourWorkersStoreWhatOneWorkerStores) {
+    for (double bpm : {90.0, 100.0, 110.0, 128.0, 135.0, 140.0})
+        writeDrumLoop(ws.music() / ("loop-" + std::to_string(static_cast<int>(bpm)) + ".wav"), {bpm, 10, 22050, 1, 16});
+    writeNoise(ws.music() / "noise.wav", 8);
+
+    RunResult one = ws.kadrel({"acquire", "--jobs", "1", ws.music().string()});
+    ASSERT_EQ(one.exitCode, 0) << one.describe();
+    const std::map<std::string, double> byOne = ws.storedTempos();
+    ASSERT_EQ(byOne.size(), 7u);
+    EXPECT_EQ(byOne.at(track("noise.wav")), -1.0);
+
+    Workspace fresh;  // its own registry and database, the same music
+    RunResult four = fresh.kadrel({"acquire", "--jobs", "4", ws.music().string()});
+    ASSERT_EQ(four.exitCode, 0) << four.describe();
+    EXPECT_EQ(fresh.storedTempos(), byOne);
+    // Lines come in the same order, whatever finished first.
+    ASSERT_EQ(four.outLines().size(), one.outLines().size());
+    for (std::size_t i = 0; i + 1 < one.outLines().size(); ++i)
+        EXPECT_EQ(four.outLines()[i].substr(0, four.outLines()[i].find("  (")),
+                  one.outLines()[i].substr(0, one.outLines()[i].find("  (")));
+}
+
+TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {
+    writeDrumLoop(ws.music() / "loop.wav", {120, 10, 44100, 2, 16});
+    writeDrumLoop(ws.music() / "lofi.wav", {100, 10, 8000, 1, 8});
+    writeNoise(ws.music() / "noise.wav", 8, 22050, 2);
+    ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
+    const std::map<std::string, double> tempos = ws.storedTempos();
+
+    struct Case { const char* name; unsigned rate, channels, bits; };
+    for (const Case c : {Case{"loop.wav", 44100, 2, 16}, Case{"lofi.wav", 8000, 1, 8}, Case{"noise.wav", 22050, 2, 16}}) {
+        SCOPED_TRACE(c.name);
+        RunResult r = ws.kadrel({"analyze", "--json", "--trace", track(c.name)});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        ASSERT_EQ(r.outLines().size(), 1u) << r.out;
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j.at("file"), track(c.name));
+        EXPECT_EQ(j.at("sampleRate"), c.rate);
+        EXPECT_EQ(j.at("channels"), c.channels);
+        EXPECT_EQ(j.at("bitsPerSample"), c.bits);
+        ASSERT_TRUE(j.at("tempo").is_number_integer());
+        EXPECT_EQ(j["tempo"].get<double>(), tempos.at(track(c.name)));
+        EXPECT_EQ(j.at("settled").get<bool>(), j["tempo"].get<int>() >= 0);
+
+        const json& estimates = j.at("estimates");
+        ASSERT_TRUE(estimates.is_array());
+        ASSERT_FALSE(estimates.empty());
+        double lastSeconds = 0;
+        for (const json& e : estimates) {
+            ASSERT_TRUE(e.at("frame").is_number_unsigned());
+            EXPECT_GT(e.at("seconds").get<double>(), lastSeconds);
+            lastSeconds = e["seconds"].get<double>();
+            EXPECT_TRUE(e.at("tempo").is_number());
+            EXPECT_TRUE(e.at("confidence").is_number());
+            EXPECT_TRUE(e.at("settled").is_boolean());
+        }
+        // The first estimate comes after two seconds of audio; the trace ends when
+        // the tracker settles, or with the audio.
+        EXPECT_NEAR(estimates.front()["seconds"].get<double>(), 2.0, 0.1);
+        EXPECT_EQ(estimates.back()["settled"].get<bool>(), j["settled"].get<bool>());
+        if (j["settled"].get<bool>()) {
+            EXPECT_EQ(estimates.back()["tempo"].get<double>(), j["tempo"].get<double>());
+        }
+    }
+}
+
+TEST_F(AcquireTest, JsonPrintsOneParseableObjectPerTrack) {
+    writeDrumLoop(ws.music() / "a.wav");
+    writeDrumLoop(ws.music() / "b.wav", {100, 10, 22050, 1, 16});
+    writeBytes(ws.music() / "c.wav", "RIFF");
+    const std::string missing = track("missing.wav");
+
+    RunResult r = ws.kadrel({"acquire", "--json", ws.music().string(), missing});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    std::map<std::string, json> byPath;
+    for (const std::string& line : r.outLines()) {
+        const json j = json::parse(line);  // throws, failing the test, on anything else
+        byPath[j.at("path").get<std::string>()] = j;
+    }
+    ASSERT_EQ(byPath.size(), 4u) << r.out;
+    EXPECT_EQ(byPath[track("a.wav")].at("status"), "stored");
+    EXPECT_EQ(byPath[track("a.wav")].at("tempo"), 120.0);
+    EXPECT_EQ(byPath[track("a.wav")].at("settled"), true);
+    EXPECT_EQ(byPath[track("a.wav")].at("key"), track("a.wav"));
+    EXPECT_EQ(byPath[track("b.wav")].at("tempo"), 100.0);
+    EXPECT_EQ(byPath[track("c.wav")].at("status"), "failed");
+    EXPECT_FALSE(byPath[track("c.wav")].at("error").get<std::string>().empty());
+    EXPECT_EQ(byPath[missing].at("status"), "failed");
+    EXPECT_EQ(byPath[missing].at("error"), "no such file or folder");
+
+    RunResult again = ws.kadrel({"acquire", "--json", track("a.wav")});
+    EXPECT_EQ(again.exitCode, 0) << again.describe();
+    EXPECT_EQ(json::parse(again.out).at("status"), "skipped");
+}
+
+TEST_F(AcquireTest, KeyStoresTheTrackUnderTheGivenItemKey) {
+    writeDrumLoop(ws.music() / "a.wav");
+    const std::string key = "library item 42: \"a\"";
+    RunResult r = ws.kadrel({"acquire", "--key", key, track("a.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const std::map<std::string, double> tempos = ws.storedTempos();
+    EXPECT_EQ(tempos, (std::map<std::string, double>{{key, 120.0}}));
+
+    RunResult shown = ws.kadrel({"show", key});
+    EXPECT_EQ(shown.exitCode, 0) << shown.describe();
+    EXPECT_EQ(linesWith(shown.outLines(), key).size(), 1u) << shown.out;
+}
+
+TEST_F(AcquireTest, UsageErrorsExitWithTwoAndStoreNothing) {
+    writeDrumLoop(ws.music() / "a.wav", {120, 8, 22050, 1, 16});
+    writeDrumLoop(ws.music() / "b.wav", {120, 8, 22050, 1, 16});
+    const std::string a = track("a.wav"), b = track("b.wav"), folder = ws.music().string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"acquire"},
+        {"acquire", "--bogus", a},
+        {"acquire", "--key", "K", a, b},
+        {"acquire", "--key", "K", folder},
+        {"acquire", "--jobs", "0", a},
+        {"acquire", "--jobs", "many", a},
+        {"acquire", "--force-tags", a},
+        {"show", "--bogus"},
+        {"analyze"},
+        {"analyze", a, b},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string text;
+        for (const std::string& arg : args) text += arg + " ";
+        SCOPED_TRACE(text);
+        RunResult r = ws.kadrel(args);
+        EXPECT_EQ(r.exitCode, 2) << r.describe();
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_FALSE(fs::exists(ws.databaseFile()));
+    EXPECT_EQ(ws.kadrel({"--help"}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace e2e
