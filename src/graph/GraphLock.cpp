@@ -2,6 +2,8 @@
 
 #include "graph/BufferPool.h"
 
+#include <type_traits>
+
 namespace {
 
 // The process-wide graph objects and the count of their users. Everything here
@@ -14,17 +16,17 @@ struct GraphResources {
     BufferPool* pool = nullptr;
 };
 
-// Never destroyed, so a node or holder that outlives static destruction still
-// finds a valid mutex.
-std::mutex& useMutex() {
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
-}
+// Both are constant-initialised and have no destructor to run, so a node or
+// holder that outlives static destruction still finds them valid, and nothing is
+// left on the heap when a module that links this code is unloaded.
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+static_assert(std::is_trivially_destructible_v<GraphResources>);
+constinit std::mutex theUseMutex;
+constinit GraphResources theResources;
 
-GraphResources& resources() {
-    static GraphResources* const state = new GraphResources;
-    return *state;
-}
+std::mutex& useMutex() { return theUseMutex; }
+
+GraphResources& resources() { return theResources; }
 
 } // namespace
 
