@@ -94,6 +94,7 @@ public:
         } catch (const std::exception& e) {
             reply["status"] = statusName(TrackStatus::Failed);
             reply["error"] = e.what();
+            library_.reset();  // the next track opens the library afresh
         }
         reply["seconds"] = secondsSince(start);
         return reply;
@@ -131,7 +132,7 @@ private:
         acquirer.Reset();
         filter.Reset();
 
-        Library library(false);
+        Library& library = openLibrary();
         std::optional<StoredTrack> stored = library.find(r.key);
         if (!stored || !stored->tempo) return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
         reply["status"] = statusName(TrackStatus::Stored);
@@ -144,7 +145,7 @@ private:
     // reply if so. With --write-tags its tag is still brought up to date, so tracks
     // acquired before tags were asked for get them now.
     bool skipCurrent(const TrackRequest& r, std::time_t modified, json& reply) {
-        Library library(false);
+        Library& library = openLibrary();
         std::optional<StoredTrack> stored = library.find(r.key);
         if (!stored || !stored->acquired || !stored->tempo) return false;
         if (*stored->acquired < toVariantDate(modified)) return false;
@@ -225,7 +226,15 @@ private:
         reply["error"] = why;
     }
 
+    // One connection to the library for the worker's life: opening the database for
+    // every lookup costs more than the lookups. Until the file exists nothing is kept.
+    Library& openLibrary() {
+        if (!library_ || !library_->isOpen()) library_ = std::make_unique<Library>(false);
+        return *library_;
+    }
+
     std::unique_ptr<ModuleHost> host_;
+    std::unique_ptr<Library> library_;
 };
 
 std::string tempoText(const json& r) {
