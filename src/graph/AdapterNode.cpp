@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "graph/BufferPool.h"
 #include "graph/GraphLock.h"
@@ -74,13 +75,21 @@ std::int32_t AdapterNode::pushPcm16(const std::int16_t* samples, std::int32_t fr
         return 0;
     }
     const std::int64_t need = static_cast<std::int64_t>(channelCount) * frames;
+    const std::int64_t ring = QueueDepth * channelCount * std::max<std::int64_t>(frames, BlockFrames);
     if (need > static_cast<std::int64_t>(queue.capacity)) {
-        const std::int64_t ring = QueueDepth * channelCount * std::max<std::int64_t>(frames, BlockFrames);
         // A push too large for the queue's 32-bit cursors cannot be queued at all.
         if (ring > std::numeric_limits<std::int32_t>::max()) {
             return 0;
         }
         queue.resize(1, static_cast<std::uint32_t>(ring));
+    } else if (need > queue.freeSpace() &&
+               queue.available() < static_cast<std::int64_t>(channelCount) * BlockFrames) {
+        // Less than a block is queued, so no chain step can take anything out, and
+        // the push does not fit beside it: waiting for room would never end. The
+        // ring grows instead, keeping what is queued.
+        if (!growQueue(need + queue.available(), ring)) {
+            return 0;
+        }
     }
     const std::int32_t count = static_cast<std::int32_t>(std::max<std::int64_t>(need, 0));
     bool written = false;
@@ -97,6 +106,21 @@ std::int32_t AdapterNode::pushPcm16(const std::int16_t* samples, std::int32_t fr
         runChainStep();
     }
     return 0;
+}
+
+bool AdapterNode::growQueue(std::int64_t atLeast, std::int64_t wanted) {
+    const std::int64_t ring = std::max(atLeast, wanted);
+    if (ring > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    const std::int32_t queued = std::max(queue.available(), 0);
+    std::vector<float> kept(static_cast<std::size_t>(queued));
+    queue.selectChannel(0);
+    queue.readSamples(kept.data(), queued, 1, nullptr);
+    queue.resize(1, static_cast<std::uint32_t>(ring));
+    queue.writeSamples(kept.data(), queued, 1, nullptr);
+    queue.advanceWrite(queued);
+    return true;
 }
 
 void AdapterNode::runChainStep() {

@@ -64,4 +64,7 @@ public:
 
 private:
     void runChainStep();
+    // Makes the ring at least `atLeast` samples (`wanted` when larger), keeping the
+    // queued samples; false when that does not fit the queue's cursors.
+    bool growQueue(std::int64_t atLeast, std::int64_t wanted);
 };

@@ -111,6 +111,28 @@ TEST(AdapterNode, LargePushesRunExtraStepsOnlyOnceTheRingIsFull) {
     }
 }
 
+// A small push sizes the ring for itself; a later push that fits the ring but not
+// beside the less-than-a-block already queued can never be made room for by a
+// chain step. It must grow the ring, keep what was queued, and return.
+TEST(AdapterNode, APushThatCannotBeMadeRoomForGrowsTheRingAndLosesNothing) {
+    AdapterNode adapter{"Adapter1"};
+    BlockSink sink;
+    ASSERT_EQ(adapter.attach(&sink, 0), StatusOk);
+    adapter.setChannelCount(1);
+    adapter.setSampleRate(8000.0f);
+    std::int64_t next = 0;
+    auto first = ramp(next, 1000, 1);
+    adapter.pushPcm16(first.data(), 1000);
+    ASSERT_EQ(adapter.queue.capacity, 8192u);
+    auto second = ramp(next, 8192, 1);
+    adapter.pushPcm16(second.data(), 8192);
+    EXPECT_GE(adapter.queue.capacity, 9192u);
+    EXPECT_EQ(static_cast<std::int64_t>(sink.received.size()) + adapter.queue.available(), 9192);
+    for (std::size_t i = 0; i < sink.received.size(); ++i) {
+        ASSERT_EQ(sink.received[i], static_cast<float>(i % 30000) / 32768.0f) << i;
+    }
+}
+
 TEST(AdapterNode, WithoutDownstreamPushesAreDroppedAndThereIsRoom) {
     AdapterNode adapter("Adapter1");
     adapter.setChannelCount(2);
