@@ -57,8 +57,11 @@ ComPtr<IPin> findPin(IBaseFilter* filter, const wchar_t* name) {
 
 long framesPerSample(const PcmFormat& format, long sampleFrames) {
     if (sampleFrames > 0) return sampleFrames;
+    // A tenth of a second, but never more than 65536 frames: a file that claims a
+    // rate of gigahertz would otherwise get samples of hundreds of megabytes.
+    constexpr long largest = 65536;
     const long tenth = static_cast<long>(format.sampleRate / 10);
-    return tenth > 0 ? tenth : 1;
+    return tenth < 1 ? 1 : (tenth > largest ? largest : tenth);
 }
 
 PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames) {

@@ -16,7 +16,8 @@ struct PlayResult {
     double audioSeconds = 0.0;   // audio delivered to the filter
 };
 
-// Frames per media sample: a tenth of a second unless `sampleFrames` says otherwise.
+// Frames per media sample: a tenth of a second (at most 65536 frames) unless
+// `sampleFrames` says otherwise.
 long framesPerSample(const PcmFormat& format, long sampleFrames);
 
 // [host thread] Connects `filter` between a source fed by `decoder` and a null

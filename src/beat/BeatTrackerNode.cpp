@@ -11,6 +11,8 @@ namespace {
 
 constexpr float StartTempoBpm = 120.0f;
 constexpr float FirstEstimateMs = 2000.0f;
+// The highest sample rate the tracker analyses; far above any audio format.
+constexpr float MaxTrackedRate = 1.0e6f;
 
 }  // namespace
 
@@ -85,7 +87,7 @@ void BeatTrackerNode::configure() {
 }
 
 bool BeatTrackerNode::formatIsUsable() const {
-    return std::isfinite(sampleRate) && sampleRate > 0.0f && hopSize >= 1 &&
+    return std::isfinite(sampleRate) && sampleRate > 0.0f && sampleRate <= MaxTrackedRate && hopSize >= 1 &&
            hopSize <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) &&
            channelCount >= 1 && frameSize >= 2;
 }

@@ -21,8 +21,11 @@
 //    previousCandidates holds the last estimate's result, best first.
 //
 // Streams the node will not analyse: the node configures itself only when
-//  - the sample rate is finite and above 0, the hop is 1 … 2^31 - 1 samples,
-//    there is at least one channel and the frame size is at least 2;
+//  - the sample rate is finite, above 0 and at most MaxTrackedRate (1 MHz: the
+//    onset history and the autocorrelation grow with the rate, and a stream of
+//    gigahertz would cost gigabytes and seconds per frame), the hop is
+//    1 … 2^31 - 1 samples, there is at least one channel and the frame size is
+//    at least 2;
 //  - lagCount (five lags of the slowest candidate) exceeds the largest lag an
 //    estimate reads (max of trunc(4 L + 0.5) and trunc(4.25 L), L = F / 73
 //    for F frames per minute);

@@ -15,6 +15,10 @@ constexpr NodeStatus AdapterStepStatus = 4;
 
 // The queue holds this many pushes (or blocks, whichever is larger).
 constexpr std::int64_t QueueDepth = 8;
+// The most samples the queue may hold (64 MiB of floats). The ring grows with the
+// channel count and the push size; a stream that would need more (tens of
+// thousands of channels, or pushes of millions of frames) is not analysed.
+constexpr std::int64_t MaxQueueSamples = std::int64_t{1} << 24;
 
 } // namespace
 
@@ -77,11 +81,13 @@ std::int32_t AdapterNode::pushPcm16(const std::int16_t* samples, std::int32_t fr
     const std::int64_t need = static_cast<std::int64_t>(channelCount) * frames;
     const std::int64_t ring = QueueDepth * channelCount * std::max<std::int64_t>(frames, BlockFrames);
     if (need > static_cast<std::int64_t>(queue.capacity)) {
-        // A push too large for the queue's 32-bit cursors cannot be queued at all.
-        if (ring > std::numeric_limits<std::int32_t>::max()) {
+        if (ring > MaxQueueSamples) {
             return 0;
         }
         queue.resize(1, static_cast<std::uint32_t>(ring));
+        if (need > static_cast<std::int64_t>(queue.capacity)) {
+            return 0;  // the ring could not be allocated
+        }
     } else if (need > queue.freeSpace() &&
                queue.available() < static_cast<std::int64_t>(channelCount) * BlockFrames) {
         // Less than a block is queued, so no chain step can take anything out, and
@@ -110,7 +116,7 @@ std::int32_t AdapterNode::pushPcm16(const std::int16_t* samples, std::int32_t fr
 
 bool AdapterNode::growQueue(std::int64_t atLeast, std::int64_t wanted) {
     const std::int64_t ring = std::max(atLeast, wanted);
-    if (ring > std::numeric_limits<std::int32_t>::max()) {
+    if (ring > MaxQueueSamples) {
         return false;
     }
     const std::int32_t queued = std::max(queue.available(), 0);
@@ -118,6 +124,9 @@ bool AdapterNode::growQueue(std::int64_t atLeast, std::int64_t wanted) {
     queue.selectChannel(0);
     queue.readSamples(kept.data(), queued, 1, nullptr);
     queue.resize(1, static_cast<std::uint32_t>(ring));
+    if (queue.capacity < static_cast<std::uint32_t>(ring)) {
+        return false;
+    }
     queue.writeSamples(kept.data(), queued, 1, nullptr);
     queue.advanceWrite(queued);
     return true;

@@ -1,5 +1,7 @@
 #include "graph/SampleQueue.h"
 
+#include <new>
+
 #include <algorithm>
 #include <limits>
 
@@ -44,7 +46,22 @@ void SampleQueue::resize(std::uint16_t channels, std::uint32_t newCapacity) {
     if (newCapacity > MaxCapacity) {
         return;
     }
-    rings.assign(channels, std::vector<float>(newCapacity, 0.0f));
+    // The old rings go first and the new ones are built in place, so a large queue
+    // never needs twice its size for a moment. A queue that cannot be allocated is
+    // left empty, with no capacity, and takes no samples.
+    rings.clear();
+    rings.shrink_to_fit();
+    queueChannels = 0;
+    allocatedChannels = 0;
+    capacity = 0;
+    try {
+        rings.resize(channels);
+        for (std::vector<float>& ring : rings) ring.assign(newCapacity, 0.0f);
+    } catch (const std::bad_alloc&) {
+        rings.clear();
+        clear();
+        return;
+    }
     queueChannels = channels;
     allocatedChannels = channels;
     capacity = newCapacity;

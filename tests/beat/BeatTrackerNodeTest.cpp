@@ -183,6 +183,8 @@ TEST(BeatTrackerNode, StreamsItCannotAnalyseStayUnconfigured) {
         {"no channels", 8000.0f, 0, 128, 128, false},
         {"one-value frames", 8000.0f, 1, 1, 128, false},
         {"lags beyond the kept range", 204.8f, 1, 128, 128, false},
+        {"768 kHz", 768000.0f, 1, 512, 512, true},
+        {"above a megahertz", 2.0e6f, 1, 512, 512, false},
     };
     for (const Case& c : cases) {
         TrackerRig rig(c.sampleRate, c.channels, c.frameSize, c.hop);

@@ -133,6 +133,20 @@ TEST(AdapterNode, APushThatCannotBeMadeRoomForGrowsTheRingAndLosesNothing) {
     }
 }
 
+// The ring grows with the channel count; a stream that would need more than the
+// queue may hold is not queued at all, rather than allocating gigabytes.
+TEST(AdapterNode, AStreamTooWideForTheQueueIsDropped) {
+    AdapterNode adapter{"Adapter1"};
+    BlockSink sink;
+    ASSERT_EQ(adapter.attach(&sink, 0), StatusOk);
+    adapter.setChannelCount(65535);
+    adapter.setSampleRate(44100.0f);
+    std::vector<std::int16_t> frame(65535, 1000);
+    EXPECT_EQ(adapter.pushPcm16(frame.data(), 1), 0);
+    EXPECT_EQ(adapter.queue.capacity, 0u);
+    EXPECT_EQ(sink.blocks, 0);
+}
+
 TEST(AdapterNode, WithoutDownstreamPushesAreDroppedAndThereIsRoom) {
     AdapterNode adapter("Adapter1");
     adapter.setChannelCount(2);
