@@ -47,7 +47,7 @@ std::vector<std::vector<std::uint8_t>> analyzeSeeds() {
     seeds.push_back(WavBytes(testaudio::toPcm8(clicks), 8000, 1, 8));
     seeds.push_back(WavBytes({}, 44100, 2, 16));
     std::vector<std::uint8_t> cut = WavBytes(std::vector<std::uint8_t>(400, 0x40), 11025, 2, 16);
-    cut.resize(cut.size() - 300);
+    cut.erase(cut.end() - 300, cut.end());  // cut inside the data
     seeds.push_back(cut);
     seeds.push_back({});
     return seeds;
