@@ -113,13 +113,19 @@ inline IPin* PinOf(CBaseFilter* filter, int n) { return filter->GetPin(n); }
 // A source of some bytes, a filter in the middle and a renderer, in one graph.
 template <typename Middle>
 struct Chain {
-    Chain(std::vector<BYTE> audio, LONG framesPerSample, std::unique_ptr<Middle> made) {
+    // 16-bit stereo bytes from memory.
+    Chain(std::vector<BYTE> audio, LONG framesPerSample, std::unique_ptr<Middle> made)
+        : Chain(Stereo16(), std::make_unique<CMemoryPcmProvider>(std::move(audio)), framesPerSample,
+                made.release(), L"Middle") {}
+
+    // Any provider and format; the chain takes the first reference on `made`.
+    Chain(const WAVEFORMATEX& format, std::unique_ptr<IPcmProvider> provider, LONG framesPerSample,
+          Middle* made, LPCWSTR middleName) {
         HRESULT hr = S_OK;
-        source = new CPcmSourceFilter(Stereo16(), std::make_unique<CMemoryPcmProvider>(std::move(audio)),
-                                      framesPerSample, &hr);
+        source = new CPcmSourceFilter(format, std::move(provider), framesPerSample, &hr);
         sourceRef = ComPtr<IBaseFilter>(source);
         EXPECT_EQ(hr, S_OK);
-        middle = made.release();
+        middle = made;
         middleRef = ComPtr<IBaseFilter>(middle);
         renderer = new CNullRenderer(nullptr, &hr);
         rendererRef = ComPtr<IBaseFilter>(renderer);
@@ -128,7 +134,7 @@ struct Chain {
         EXPECT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
         EXPECT_EQ(graph.As(IID_IMediaEvent, &events), S_OK);
         EXPECT_EQ(graph->AddFilter(source, L"Source"), S_OK);
-        EXPECT_EQ(graph->AddFilter(middle, L"Middle"), S_OK);
+        EXPECT_EQ(graph->AddFilter(middle, middleName), S_OK);
         EXPECT_EQ(graph->AddFilter(renderer, L"Renderer"), S_OK);
     }
     HRESULT ConnectAll() {

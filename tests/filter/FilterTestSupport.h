@@ -14,6 +14,7 @@
 #include "platform/dshow/MemAllocator.h"
 #include "platform/dshow/NullRenderer.h"
 #include "platform/dshow/PcmSource.h"
+#include "tests/dshow/TestGraph.h"
 #include "tests/support/SyntheticAudio.h"
 
 namespace filtertest {
@@ -99,44 +100,34 @@ private:
     std::size_t m_position = 0;
 };
 
-// PCM source → tempo filter → null renderer, 16-bit stereo at 44.1 kHz.
+// A new filter object, not yet referenced.
+template <typename Filter>
+Filter* NewFilter() {
+    HRESULT hr = S_OK;
+    auto* filter = new Filter(nullptr, &hr);
+    EXPECT_EQ(hr, S_OK);
+    return filter;
+}
+
+// PCM source → tempo filter → null renderer, 16-bit stereo at 44.1 kHz, connected.
 template <typename Filter = TempoFilter>
-struct TempoGraph {
-    TempoGraph(std::unique_ptr<IPcmProvider> provider, LONG framesPerSample = 1024) {
-        HRESULT hr = S_OK;
-        source = new CPcmSourceFilter(MakePcmWaveFormat(2, 44100, 16), std::move(provider),
-                                      framesPerSample, &hr);
-        sourceRef = ComPtr<IBaseFilter>(source);
-        EXPECT_EQ(hr, S_OK);
-        filterRef = MakeFilter(&filter);
-        renderer = new CNullRenderer(nullptr, &hr);
-        rendererRef = ComPtr<IBaseFilter>(renderer);
-        EXPECT_EQ(CFilterGraph::Create(IID_IGraphBuilder, graph.ReleaseAndGetVoidAddress()), S_OK);
-        EXPECT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-        EXPECT_EQ(graph.As(IID_IMediaEvent, &events), S_OK);
-        EXPECT_EQ(graph->AddFilter(source, L"Source"), S_OK);
-        EXPECT_EQ(graph->AddFilter(filter, L"Kadrel"), S_OK);
-        EXPECT_EQ(graph->AddFilter(renderer, L"Renderer"), S_OK);
-        EXPECT_EQ(graph->Connect(source->GetPin(0), filter->GetPin(0)), S_OK);
-        EXPECT_EQ(graph->Connect(filter->GetPin(1), renderer->GetPin(0)), S_OK);
+struct TempoGraph : dshowtest::Chain<Filter> {
+    TempoGraph(std::unique_ptr<IPcmProvider> provider, LONG framesPerSample = 1024)
+        : dshowtest::Chain<Filter>(MakePcmWaveFormat(2, 44100, 16), std::move(provider), framesPerSample,
+                                   NewFilter<Filter>(), L"Kadrel"),
+          filter(this->middle) {
+        EXPECT_EQ(this->ConnectAll(), S_OK);
     }
     // Plays to the end; false when it did not end in time.
     bool PlayToEnd(LONG timeoutMs) {
-        if (control->Run() != S_OK) return false;
+        if (this->control->Run() != S_OK) return false;
         LONG code = 0;
-        const bool ended = events->WaitForCompletion(timeoutMs, &code) == S_OK && code == EC_COMPLETE;
-        control->Stop();
+        const bool ended = this->events->WaitForCompletion(timeoutMs, &code) == S_OK && code == EC_COMPLETE;
+        this->control->Stop();
         return ended;
     }
 
-    CPcmSourceFilter* source = nullptr;
-    Filter* filter = nullptr;
-    CNullRenderer* renderer = nullptr;
-    ComPtr<IBaseFilter> sourceRef, filterRef, rendererRef;
-    // Declared last: the graph goes first and breaks the connections.
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
+    Filter*& filter;  // the tempo filter: the chain's middle
 };
 
 }  // namespace filtertest
