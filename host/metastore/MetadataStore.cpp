@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "host/metastore/SqliteAccess.h"
 #include "host/metastore/StoreLayout.h"
@@ -21,13 +23,17 @@ namespace {
 // How long a write waits for another process that holds the database.
 constexpr int kBusyTimeoutMs = 10000;
 
-// Waits in even 1 ms steps while another process holds the database, up to
-// kBusyTimeoutMs. Our transactions last a millisecond or two; SQLite's own busy
-// wait backs off to 100 ms sleeps, which leaves parallel hosts idle long after
-// the lock has come free.
+// Waits in short steps while another process holds the database, up to
+// kBusyTimeoutMs. Our transactions last well under a millisecond; SQLite's own busy
+// wait backs off to 100 ms sleeps, and even 1 ms steps left parallel hosts idle
+// long after the lock had come free.
 int waitWhileBusy(void*, int attempts) {
-    if (attempts >= kBusyTimeoutMs) return 0;
-    sqlite3_sleep(1);
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point firstAttempt;
+    const Clock::time_point now = Clock::now();
+    if (attempts == 0) firstAttempt = now;
+    if (now - firstAttempt >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
     return 1;
 }
 
@@ -219,6 +225,11 @@ sqlite3* MetadataStore::openDatabase() const {
     // the WAL index the database keeps its rollback journal, which is slower but safe.
     metastore::executeWaiting(db.get(), "PRAGMA journal_mode = WAL", kBusyTimeoutMs);
     metastore::execute(db.get(), "PRAGMA foreign_keys = ON");
+    // In WAL mode every commit stays atomic and the file consistent through any crash;
+    // only a power cut or a crash of the whole system can undo the newest commits (the
+    // ones since the last checkpoint). Syncing on every commit instead would hold the
+    // write lock across a disk flush, twice per track, and queue parallel hosts.
+    metastore::execute(db.get(), "PRAGMA synchronous = NORMAL");
     return db.release();
 }
 

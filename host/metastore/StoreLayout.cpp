@@ -126,6 +126,16 @@ void checkLayout(sqlite3* db) {
 }
 
 std::int32_t prepareLayout(sqlite3* db) {
+    // A file already in the current layout is only read: taking the write lock on
+    // every open would queue parallel hosts behind each other for nothing.
+    {
+        Transaction snapshot(db, false);
+        const bool current = classify(db) == Layout::Current;
+        snapshot.commit();
+        if (current) return METASTORE_OPENED;
+    }
+    // Another host may have created or upgraded the file since: decide again under
+    // the write lock.
     Transaction transaction(db);
     const std::int32_t result = bringUpToDate(db);
     transaction.commit();

@@ -12,9 +12,9 @@ namespace metastore {
 // is not a database, holds another program's tables or a newer layout.
 void checkLayout(sqlite3* db);
 
-// Inside one write transaction: creates the layout in an empty database
-// (METASTORE_CREATED), upgrades an older layout (METASTORE_SCHEMA_UPGRADED) or accepts
-// the current one (METASTORE_OPENED). Throws metastore::Failure for a file that holds
+// Creates the layout in an empty database (METASTORE_CREATED) or upgrades an older one
+// (METASTORE_SCHEMA_UPGRADED) inside one write transaction; a file in the current layout
+// is only read (METASTORE_OPENED). Throws metastore::Failure for a file that holds
 // something else, a newer layout, or any SQLite error; the file is then left unchanged.
 std::int32_t prepareLayout(sqlite3* db);
 

@@ -163,6 +163,40 @@ TEST(MetadataStoreOpen, SecondOpenSwitchesToTheNewFile) {
     EXPECT_EQ(found, 0);
 }
 
+// Another host in the middle of a write must not hold up a host that opens the
+// database and reads: only writes wait for the write lock.
+TEST(MetadataStoreOpen, OpensAndReadsWhileAnotherHostHoldsTheWriteLock) {
+    TempFolder folder;
+    const std::string path = folder.file("QDAT_1.qdb");
+    {
+        StorePtr first = makeStore();
+        ASSERT_EQ(first->Open(path.c_str(), 1), METASTORE_CREATED);
+        ASSERT_EQ(first->AddAttribute(kTempo, "Tempo", METASTORE_TYPE_DOUBLE, 0), 0);
+        const VARIANT value = number(121.0);
+        const char* keys[] = {kTempo};
+        ASSERT_EQ(first->SetAttributeValues("/music/a.flac", 1, keys, &value, 1), 0);
+    }
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    StorePtr store = makeStore();
+    ASSERT_EQ(store->Open(path.c_str(), 1), METASTORE_OPENED) << MetadataStoreLastError(store.get());
+    std::int32_t found = 0;
+    EXPECT_EQ(store->HasAttribute(kTempo, &found), 0);
+    EXPECT_EQ(found, 1);
+    VARIANT value{};
+    VARIANT* slots[] = {&value};
+    const char* keys[] = {kTempo};
+    ASSERT_EQ(store->GetAttributeValues("/music/a.flac", 1, keys, slots), 0);
+    EXPECT_EQ(value.dblVal, 121.0);
+
+    ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer);
+    const VARIANT next = number(122.0);
+    EXPECT_EQ(store->SetAttributeValues("/music/a.flac", 1, keys, &next, 1), 0);
+}
+
 TEST(MetadataStoreOpen, RefusesBadArgumentsAndWorksOnlyWhenOpen) {
     TempFolder folder;
     StorePtr store = makeStore();
