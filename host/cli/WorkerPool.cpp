@@ -72,8 +72,10 @@ bool receiveMessage(int fd, std::string& m) {
 
 WorkerPool::WorkerPool(unsigned workers, Work work) : work_(std::move(work)) {
     workers_.resize(workers == 0 ? 1 : workers);
-    for (Worker& w : workers_)
-        if (!spawn(w)) throw std::runtime_error(std::string("cannot start a worker process: ") + std::strerror(errno));
+    // The others are forked as the first jobs are handed out, so that each starts
+    // on its job while the next is being forked.
+    if (!spawn(workers_.front()))
+        throw std::runtime_error(std::string("cannot start a worker process: ") + std::strerror(errno));
 }
 
 WorkerPool::~WorkerPool() {
@@ -163,7 +165,7 @@ void WorkerPool::run(const std::vector<std::string>& requests,
                 fds.push_back({w.fd, POLLIN, 0});
                 owners.push_back(&w);
             }
-        if (fds.empty()) break;  // no worker could be started
+        if (fds.empty()) break;  // no worker could be started again
         int n = ::poll(fds.data(), fds.size(), -1);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -184,6 +186,11 @@ void WorkerPool::run(const std::vector<std::string>& requests,
             onDone(o);
             dispatch(w);
         }
+    }
+    const std::string cause = "no worker process could be started";
+    while (next < requests.size()) {
+        onDone(Outcome{next, true, {}, cause});
+        ++next;
     }
 }
 

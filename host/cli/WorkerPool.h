@@ -23,14 +23,16 @@ public:
         std::string deathCause;  // "killed by signal 11" and the like
     };
 
-    // Forks `workers` processes (at least one). Call before the parent starts threads.
+    // Runs up to `workers` processes (at least one; the first is forked here, the rest
+    // as jobs are handed out). Call before the parent starts threads.
     WorkerPool(unsigned workers, Work work);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Hands out the requests, at most one per worker at a time, and reports each
-    // outcome as it arrives. `onStart` is told when a job is handed out.
+    // outcome as it arrives. `onStart` is told when a job is handed out. Jobs left
+    // when no worker can be started any more are reported as failed.
     void run(const std::vector<std::string>& requests,
              const std::function<void(std::size_t index)>& onStart,
              const std::function<void(const Outcome&)>& onDone);
