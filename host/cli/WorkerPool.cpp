@@ -79,7 +79,9 @@ WorkerPool::WorkerPool(unsigned workers, Work work) : work_(std::move(work)) {
 }
 
 WorkerPool::~WorkerPool() {
-    for (Worker& w : workers_) retire(w);
+    // All are told first and waited for after: a worker takes a moment to go.
+    for (Worker& w : workers_) dismiss(w);
+    for (Worker& w : workers_) await(w);
 }
 
 bool WorkerPool::spawn(Worker& w) {
@@ -124,12 +126,16 @@ std::string WorkerPool::reap(Worker& w) {
     return cause;
 }
 
-void WorkerPool::retire(Worker& w) {
+void WorkerPool::dismiss(Worker& w) {
     if (w.fd >= 0) {
         ::shutdown(w.fd, SHUT_WR);  // the worker sees the end of its requests and exits
         ::close(w.fd);
         w.fd = -1;
     }
+    w.busy = false;
+}
+
+void WorkerPool::await(Worker& w) {
     if (w.pid > 0) {
         int status = 0;
         ::waitpid(w.pid, &status, 0);
@@ -185,6 +191,8 @@ void WorkerPool::run(const std::vector<std::string>& requests,
             ++finished;
             onDone(o);
             dispatch(w);
+            // Nothing left for it: let it go now, while the others finish theirs.
+            if (!w.busy && next >= requests.size()) dismiss(w);
         }
     }
     const std::string cause = "no worker process could be started";

@@ -45,7 +45,8 @@ private:
         std::size_t job = 0;
     };
     bool spawn(Worker& w);
-    void retire(Worker& w);
+    void dismiss(Worker& w);  // tells it to exit
+    void await(Worker& w);    // waits until it has
     std::string reap(Worker& w);
 
     Work work_;
