@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -335,6 +336,33 @@ TEST_P(DamagedWav, DeliversWhatTheFileHoldsAndReportsTruncation) {
     EXPECT_EQ(decoder.damaged(), c.truncated) << decoder.damageReport();
     if (c.truncated) {
         EXPECT_NE(decoder.damageReport().find("truncated"), std::string::npos) << decoder.damageReport();
+    }
+}
+
+// A reader that stops early hears no more, and of the part it did not read only
+// what the file's size shows: here, that the WAV holds less than it declares.
+TEST_P(DamagedWav, StoppingEarlyEndsTheStreamAndStillTellsAShortFile) {
+    const DamageCase& c = GetParam();
+    TempFolder folder;
+    std::vector<std::uint8_t> bytes = wavFile(44100, 2, 16, 0.5, folder);
+    c.change(bytes);
+    const std::string path = folder.file("damaged.wav");
+    writeBytes(path, bytes);
+
+    kadrel::AudioDecoder decoder;
+    ASSERT_FALSE(decoder.open(path));
+    std::vector<std::uint8_t> buffer(4 * 1000);
+    ASSERT_EQ(decoder.readFrames(buffer.data(), 1000), 1000u);
+    decoder.stopReading();
+    EXPECT_TRUE(decoder.atEnd());
+    EXPECT_EQ(decoder.readFrames(buffer.data(), 1000), 0u);
+    EXPECT_EQ(decoder.framesDelivered(), 1000u);
+    EXPECT_FALSE(decoder.error());
+    EXPECT_EQ(decoder.truncated(), c.truncated);
+    if (c.truncated) {
+        char endsAt[64];  // where the file's audio ends, not where reading stopped
+        std::snprintf(endsAt, sizeof endsAt, "truncated: the audio ends at %.2f s", c.expectedFrames / 44100.0);
+        EXPECT_NE(decoder.damageReport().find(endsAt), std::string::npos) << decoder.damageReport();
     }
 }
 

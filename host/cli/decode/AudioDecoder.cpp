@@ -64,11 +64,14 @@ struct AudioDecoder::Impl {
     PcmFormat format;
     std::int64_t declaredFrames = -1;  // length the container declares, in output frames; -1 unknown
     bool exactLength = false;          // the declared length is exact (integer PCM)
+    std::int64_t heldFrames = -1;      // what a WAV that declares more can hold; -1 unknown
+    std::uint64_t endFrame = 0;        // where the audio ended, for the report
 
     bool open = false;
     bool draining = false;  // the decoder has been told the input ended
     bool inputDone = false; // the decoder has given its last frame
     bool ended = false;
+    bool stopped = false;   // the reader stopped before the end
     std::optional<std::string> error;
     std::uint64_t delivered = 0;
     std::uint64_t damagedPackets = 0;
@@ -251,6 +254,7 @@ void AudioDecoder::Impl::declareLength() {
     if (auto chunk = findWavDataChunk(source); chunk && chunk->offset + chunk->size > source.size()) {
         declaredFrames = chunk->size / bytesPerFrame;
         format.durationSeconds = static_cast<double>(declaredFrames) / converter.sampleRate();
+        heldFrames = (static_cast<std::int64_t>(source.size()) - chunk->offset) / bytesPerFrame;
     }
 }
 
@@ -263,16 +267,16 @@ void AudioDecoder::Impl::close() {
     source.close();
     stream = nullptr;
     format = PcmFormat{};
-    declaredFrames = -1;
+    declaredFrames = heldFrames = -1;
     exactLength = false;
-    open = draining = inputDone = ended = truncated = false;
+    open = draining = inputDone = ended = truncated = stopped = false;
     error.reset();
-    delivered = damagedPackets = 0;
+    delivered = damagedPackets = endFrame = 0;
     lastDamage.clear();
 }
 
 std::size_t AudioDecoder::Impl::read(std::uint8_t* buffer, std::size_t maxFrames) {
-    if (!open || buffer == nullptr) return 0;
+    if (!open || buffer == nullptr || stopped) return 0;
     syncMessages();
     std::size_t done = 0;
     while (done < maxFrames) {
@@ -387,6 +391,7 @@ Pull AudioDecoder::Impl::feedPacket() {
 // codec frames, so only a clear shortfall counts for them.
 void AudioDecoder::Impl::finish() {
     ended = true;
+    endFrame = delivered;
     if (error || declaredFrames <= 0) return;
     const auto declared = static_cast<std::uint64_t>(declaredFrames);
     const std::uint64_t slack = exactLength ? 0 : std::max<std::uint64_t>(format.sampleRate / 4, declared / 50);
@@ -420,7 +425,7 @@ std::string AudioDecoder::Impl::report() const {
     if (truncated) {
         if (!text.empty()) text += "; ";
         const double rate = format.sampleRate;
-        text += "truncated: the audio ends at " + formatSeconds(static_cast<double>(delivered) / rate) +
+        text += "truncated: the audio ends at " + formatSeconds(static_cast<double>(endFrame) / rate) +
                 " of a declared " + formatSeconds(static_cast<double>(declaredFrames) / rate);
     }
     return text;
@@ -461,6 +466,18 @@ bool AudioDecoder::atEnd() const { return !impl_ || !impl_->open || impl_->ended
 const std::optional<std::string>& AudioDecoder::error() const {
     static const std::optional<std::string> none;
     return impl_ ? impl_->error : none;
+}
+
+void AudioDecoder::stopReading() {
+    if (!impl_ || !impl_->open || impl_->ended) return;
+    Impl& d = *impl_;
+    d.ended = d.stopped = true;
+    d.endFrame = d.delivered;
+    // The size of the file alone tells that a WAV is short of its declared length.
+    if (d.heldFrames >= 0 && d.heldFrames < d.declaredFrames) {
+        d.truncated = true;
+        d.endFrame = static_cast<std::uint64_t>(d.heldFrames);
+    }
 }
 
 bool AudioDecoder::damaged() const { return damagedPackets() > 0 || truncated(); }

@@ -94,6 +94,12 @@ public:
     // Why decoding stopped before the end of the file, if it did (a read error).
     const std::optional<std::string>& error() const;
 
+    // The reader wants no more audio: the stream counts as ended where it is, and
+    // readFrames gives nothing further. Damage in the part not read stays unknown,
+    // except a WAV whose size alone shows it shorter than it declares, which counts
+    // as truncated.
+    void stopReading();
+
     // Damage seen so far: packets skipped or concealed by the decoder, and, once
     // the end has been reached, a file shorter than it declares.
     bool damaged() const;
