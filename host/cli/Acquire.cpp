@@ -29,7 +29,9 @@
 #include "host/cli/decode/AudioDecoder.h"
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/tags/BpmTags.h"
+#include "filter/TempoFilter.h"
 #include "host/support/MetadataAcquirer.h"
+#include "platform/com/ComPtr.h"
 
 using nlohmann::json;
 
@@ -68,12 +70,38 @@ struct TrackRequest {
     long sampleFrames = 0;
     bool writeTags = false;
     bool forceTags = false;
+    bool wholeTracks = false;
 };
 
 json requestJson(const TrackRequest& r) {
     return {{"path", r.path}, {"key", r.key}, {"module", r.modulePath}, {"force", r.force},
-            {"sampleFrames", r.sampleFrames}, {"writeTags", r.writeTags}, {"forceTags", r.forceTags}};
+            {"sampleFrames", r.sampleFrames}, {"writeTags", r.writeTags}, {"forceTags", r.forceTags},
+            {"wholeTracks", r.wholeTracks}};
 }
+
+// The tempo filter's own code, built into this program, placed behind the
+// module's filter in the playback graph. It sees the very samples the module's
+// filter passed on, in the same pieces, so it settles on the same sample; from
+// then on the module's filter analyses nothing, and the rest of the track would
+// be decoded for nothing. Playback stops there. Should the module not have
+// settled after all (another build registered, say), its commit stores no tempo
+// and the track is played again to its end (see TrackWorker::acquire).
+class SettleWatcher {
+public:
+    SettleWatcher() {
+        HRESULT hr = S_OK;
+        filter_ = new TempoFilter(nullptr, &hr);
+        object_ = ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(filter_));
+    }
+    PlayWatch watch() {
+        TempoFilter* filter = filter_;
+        return PlayWatch{object_.Get(), [filter] { return filter->settled.load() != 0; }};
+    }
+
+private:
+    TempoFilter* filter_ = nullptr;
+    ComPtr<IBaseFilter> object_;
+};
 
 // The worker's side: one track, start to end. Every failure becomes a reason.
 class TrackWorker {
@@ -88,6 +116,7 @@ public:
         r.sampleFrames = request.at("sampleFrames").get<long>();
         r.writeTags = request.at("writeTags").get<bool>();
         r.forceTags = request.at("forceTags").get<bool>();
+        r.wholeTracks = request.at("wholeTracks").get<bool>();
         json reply = {{"path", r.path}, {"key", r.key}};
         try {
             acquire(r, reply);
@@ -107,8 +136,29 @@ private:
         if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
         if (!r.force && skipCurrent(r, st.st_mtime, reply)) return;
 
+        bool stoppedEarly = false;
+        if (!playAndCommit(r, !r.wholeTracks, reply, stoppedEarly)) return;
+        Library& library = openLibrary();
+        std::optional<StoredTrack> stored = library.find(r.key);
+        if (stoppedEarly && stored && stored->tempo && *stored->tempo < 0) {
+            // The module had not settled where the watcher had: hear it all.
+            reply.erase("warning");
+            if (!playAndCommit(r, false, reply, stoppedEarly)) return;
+            stored = library.find(r.key);
+        }
+        if (!stored || !stored->tempo) return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
+        reply["status"] = statusName(TrackStatus::Stored);
+        reply["tempo"] = *stored->tempo;
+        reply["settled"] = *stored->tempo >= 0;
+        if (r.writeTags) tag(r, *stored, library, reply);
+    }
+
+    // Plays the track through a new filter of the module and commits it; with
+    // `untilSettled`, only until the watcher has settled. False, with the reply
+    // filled in, when it failed.
+    bool playAndCommit(const TrackRequest& r, bool untilSettled, json& reply, bool& stoppedEarly) {
         AudioDecoder decoder;
-        if (auto why = decoder.open(r.path)) return fail(reply, *why);
+        if (auto why = decoder.open(r.path)) return fail(reply, *why), false;
         const PcmFormat& f = decoder.format();
         reply["sampleRate"] = f.sampleRate;
         reply["channels"] = f.channels;
@@ -118,27 +168,23 @@ private:
         ComPtr<IBaseFilter> filter = host_->createFilter();
         ComPtr<IMetadataAcquirer> acquirer;
         filter.As(IID_IMetadataAcquirer, &acquirer);
-        if (!acquirer) return fail(reply, "the module's filter offers no acquirer interface");
+        if (!acquirer) return fail(reply, "the module's filter offers no acquirer interface"), false;
         if (!acquirer->SetProperty(ACQUIRER_PROPERTY_ITEM_KEY, r.key.c_str()))
             return fail(reply, r.key.empty() ? "the item key is empty"
-                                             : "the item key is longer than the library accepts (259 bytes)");
+                                             : "the item key is longer than the library accepts (259 bytes)"),
+                   false;
 
-        PlayResult played = playTrack(filter.Get(), decoder, r.sampleFrames);
-        reply["audioSeconds"] = played.audioSeconds;
-        if (!played.ok) return fail(reply, played.error);
+        std::optional<SettleWatcher> watcher;
+        if (untilSettled) watcher.emplace();
+        PlayResult played = playTrack(filter.Get(), decoder, r.sampleFrames, watcher ? watcher->watch() : PlayWatch{});
+        const double before = reply.value("audioSeconds", 0.0);
+        reply["audioSeconds"] = before + played.audioSeconds;
+        stoppedEarly = played.stoppedEarly;
+        if (!played.ok) return fail(reply, played.error), false;
         if (decoder.damaged()) warn(reply, decoder.damageReport());
 
-        if (!acquirer->CommitMetadata()) return fail(reply, commitFailure());
-        acquirer.Reset();
-        filter.Reset();
-
-        Library& library = openLibrary();
-        std::optional<StoredTrack> stored = library.find(r.key);
-        if (!stored || !stored->tempo) return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
-        reply["status"] = statusName(TrackStatus::Stored);
-        reply["tempo"] = *stored->tempo;
-        reply["settled"] = *stored->tempo >= 0;
-        if (r.writeTags) tag(r, *stored, library, reply);
+        if (!acquirer->CommitMetadata()) return fail(reply, commitFailure()), false;
+        return true;
     }
 
     // A track whose stored date is at least as new as the file is skipped; fills the
@@ -308,7 +354,8 @@ int runAcquire(const AcquireOptions& o) {
 
     std::vector<std::string> requests;
     for (const std::string& path : walk.tracks) {
-        TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags};
+        TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags,
+                       o.wholeTracks};
         requests.push_back(packMessage(requestJson(r)));
     }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());

@@ -20,6 +20,7 @@ struct AcquireOptions {
     long sampleFrames = 0;         // frames per media sample; 0: a tenth of a second
     bool writeTags = false;        // write settled tempos into the files' own tags
     bool forceTags = false;        // replace a BPM tag that is already there
+    bool wholeTracks = false;      // play every track to its end, not only until it settles
 };
 
 struct ShowOptions {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterGraph.h"
@@ -16,8 +17,14 @@ namespace {
 // Feeds the source filter from the decoder, whole frames at a time.
 class DecoderProvider final : public IPcmProvider {
 public:
-    explicit DecoderProvider(AudioDecoder& decoder) : decoder_(decoder) {}
+    DecoderProvider(AudioDecoder& decoder, std::function<bool()> enough, bool& stoppedEarly)
+        : decoder_(decoder), enough_(std::move(enough)), stoppedEarly_(stoppedEarly) {}
     long ReadFrames(BYTE* buffer, long maxBytes) override {
+        if (enough_ && !decoder_.atEnd() && enough_()) {
+            decoder_.stopReading();
+            stoppedEarly_ = true;
+            return 0;
+        }
         const long frameBytes = decoder_.format().blockAlign;
         if (frameBytes <= 0 || maxBytes < frameBytes) return 0;
         const std::size_t frames = decoder_.readFrames(buffer, static_cast<std::size_t>(maxBytes / frameBytes));
@@ -27,6 +34,8 @@ public:
 
 private:
     AudioDecoder& decoder_;
+    std::function<bool()> enough_;
+    bool& stoppedEarly_;
 };
 
 std::string hex(HRESULT hr) {
@@ -64,7 +73,7 @@ long framesPerSample(const PcmFormat& format, long sampleFrames) {
     return tenth < 1 ? 1 : (tenth > largest ? largest : tenth);
 }
 
-PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames) {
+PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames, const PlayWatch& watch) {
     PlayResult result;
     const PcmFormat& format = decoder.format();
     HRESULT hr = S_OK;
@@ -75,21 +84,28 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
         result.error = "cannot create a filter graph (" + hex(hr) + ")";
         return result;
     }
-    auto* sourceObject = new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder),
-                                              framesPerSample(format, sampleFrames), &hr);
+    bool stoppedEarly = false;  // written on the streaming thread, read after it has ended
+    auto* sourceObject =
+        new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder, watch.enough, stoppedEarly),
+                             framesPerSample(format, sampleFrames), &hr);
     ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(sourceObject));
     auto* rendererObject = new CNullRenderer(nullptr, &hr);
     ComPtr<IBaseFilter> renderer(static_cast<IBaseFilter*>(rendererObject));
 
-    auto fail = [&](const std::string& what, HRESULT code) {
-        result.error = what + " (" + hex(code) + ")";
+    auto removeAll = [&] {
         graph->RemoveFilter(source.Get());
         graph->RemoveFilter(filter);
+        if (watch.watcher != nullptr) graph->RemoveFilter(watch.watcher);
         graph->RemoveFilter(renderer.Get());
+    };
+    auto fail = [&](const std::string& what, HRESULT code) {
+        result.error = what + " (" + hex(code) + ")";
+        removeAll();
         return result;
     };
 
     if (FAILED(hr = graph->AddFilter(source.Get(), L"Source")) || FAILED(hr = graph->AddFilter(filter, L"Kadrel")) ||
+        (watch.watcher != nullptr && FAILED(hr = graph->AddFilter(watch.watcher, L"Watcher"))) ||
         FAILED(hr = graph->AddFilter(renderer.Get(), L"Renderer")))
         return fail("cannot build the playback graph", hr);
 
@@ -100,7 +116,16 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
     if (!sourceOut || !filterIn || !filterOut || !rendererIn) return fail("a filter lacks a pin", E_UNEXPECTED);
     if (FAILED(hr = graph->Connect(sourceOut.Get(), filterIn.Get())))
         return fail("the filter does not accept the track's format", hr);
-    if (FAILED(hr = graph->Connect(filterOut.Get(), rendererIn.Get())))
+    ComPtr<IPin> last = filterOut;
+    if (watch.watcher != nullptr) {
+        ComPtr<IPin> watcherIn = findPin(watch.watcher, L"Input");
+        ComPtr<IPin> watcherOut = findPin(watch.watcher, L"Output");
+        if (!watcherIn || !watcherOut) return fail("the watcher lacks a pin", E_UNEXPECTED);
+        if (FAILED(hr = graph->Connect(filterOut.Get(), watcherIn.Get())))
+            return fail("cannot connect the watcher to the filter's output", hr);
+        last = watcherOut;
+    }
+    if (FAILED(hr = graph->Connect(last.Get(), rendererIn.Get())))
         return fail("cannot connect the filter's output", hr);
 
     ComPtr<IMediaControl> control;
@@ -116,10 +141,9 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
     LONG code = 0;
     hr = events->WaitForCompletion(static_cast<LONG>(INFINITE), &code);
     control->Stop();
-    graph->RemoveFilter(source.Get());
-    graph->RemoveFilter(filter);
-    graph->RemoveFilter(renderer.Get());
+    removeAll();
 
+    result.stoppedEarly = stoppedEarly;
     result.audioSeconds = static_cast<double>(decoder.framesDelivered()) / format.sampleRate;
     if (FAILED(hr) || code != EC_COMPLETE) {
         result.error = decoder.error() ? "decoding failed: " + *decoder.error() : "playback ended with an error";

@@ -1,8 +1,10 @@
 // Plays a decoded track through a tempo filter in a graph of its own:
-// PCM source (the decoder) → the filter → null renderer, from pause and run to
-// the end of the stream, then stop.
+// PCM source (the decoder) → the filter [→ a watcher] → null renderer, from
+// pause and run to the end of the stream (or until the host has heard enough),
+// then stop.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/cli/decode/AudioDecoder.h"
@@ -14,6 +16,15 @@ struct PlayResult {
     bool ok = false;
     std::string error;           // why it could not be played
     double audioSeconds = 0.0;   // audio delivered to the filter
+    bool stoppedEarly = false;   // `enough` ended the stream before the track's end
+};
+
+// A second filter that sees every sample the filter passes on, and the question,
+// asked on the streaming thread before each media sample is read, whether the
+// host has heard enough: true ends the stream there.
+struct PlayWatch {
+    IBaseFilter* watcher = nullptr;
+    std::function<bool()> enough;
 };
 
 // Frames per media sample: a tenth of a second (at most 65536 frames) unless
@@ -21,8 +32,9 @@ struct PlayResult {
 long framesPerSample(const PcmFormat& format, long sampleFrames);
 
 // [host thread] Connects `filter` between a source fed by `decoder` and a null
-// renderer, and plays the whole track. The filter stays connected to nothing
-// afterwards and can be committed.
-PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames);
+// renderer (with `watch.watcher`, when given, between the filter and the
+// renderer), and plays the track to its end or until `watch.enough` says so.
+// The filters stay connected to nothing afterwards; the filter can be committed.
+PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames, const PlayWatch& watch = {});
 
 }  // namespace kadrel

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample (default: a tenth of a second)")->check(CLI::Range(1L, 10000000L));
     acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags");
     acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that is already there");
+    acq->add_flag("--whole-tracks", acquire.wholeTracks,
+                  "Play every track to its end, not only until its tempo has settled (slower; damage anywhere in a file is reported)");
 
     ShowOptions show;
     auto* sh = app.add_subcommand("show", "Show what the library database holds for tracks");

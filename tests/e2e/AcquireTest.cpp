@@ -92,6 +92,48 @@ TEST_F(AcquireTest, FourWorkersStoreWhatOneWorkerStores) {
                   one.outLines()[i].substr(0, one.outLines()[i].find("  (")));
 }
 
+// Playback stops once the tempo has settled, and what is stored is exactly what
+// playing every track to its end stores; a track that never settles is heard out.
+TEST_F(AcquireTest, StoppingOnceSettledStoresWhatTheWholeTrackStores) {
+    struct Track {
+        std::string name;
+        double seconds;
+        bool settles;
+    };
+    const std::vector<Track> tracks = {
+        {"loop-120.wav", 30, true}, {"lofi-100.wav", 30, true}, {"loop-135.flac", 30, true}, {"noise.wav", 20, false}};
+    writeDrumLoop(ws.music() / "loop-120.wav", {120, 30, 44100, 2, 16});
+    writeDrumLoop(ws.music() / "lofi-100.wav", {100, 30, 8000, 1, 8});
+    writeDrumLoop(ws.root() / "loop-135.wav", {135, 30, 22050, 1, 16});
+    convert(ws.root() / "loop-135.wav", ws.music() / "loop-135.flac");
+    writeNoise(ws.music() / "noise.wav", 20);
+
+    auto played = [&](const RunResult& r) {
+        std::map<std::string, double> seconds;
+        for (const std::string& line : r.outLines()) {
+            const json j = json::parse(line);
+            seconds[j.at("path").get<std::string>()] = j.at("audioSeconds").get<double>();
+        }
+        return seconds;
+    };
+    RunResult early = ws.kadrel({"acquire", "--json", ws.music().string()});
+    ASSERT_EQ(early.exitCode, 0) << early.describe();
+    Workspace whole;  // its own registry and database, the same music
+    RunResult all = whole.kadrel({"acquire", "--json", "--whole-tracks", ws.music().string()});
+    ASSERT_EQ(all.exitCode, 0) << all.describe();
+
+    const std::map<std::string, double> tempos = ws.storedTempos();
+    EXPECT_EQ(tempos, whole.storedTempos());
+    const std::map<std::string, double> earlySeconds = played(early), allSeconds = played(all);
+    for (const Track& t : tracks) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(tempos.at(track(t.name)) >= 0, t.settles);
+        EXPECT_NEAR(allSeconds.at(track(t.name)), t.seconds, 0.05);
+        if (t.settles) EXPECT_LT(earlySeconds.at(track(t.name)), t.seconds / 2);
+        else EXPECT_NEAR(earlySeconds.at(track(t.name)), t.seconds, 0.05);
+    }
+}
+
 TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {
     writeDrumLoop(ws.music() / "loop.wav", {120, 10, 44100, 2, 16});
     writeDrumLoop(ws.music() / "lofi.wav", {100, 10, 8000, 1, 8});
