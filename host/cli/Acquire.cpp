@@ -180,6 +180,9 @@ private:
         const double before = reply.value("audioSeconds", 0.0);
         reply["audioSeconds"] = before + played.audioSeconds;
         stoppedEarly = played.stoppedEarly;
+        // The track's length: what was played, or what the file declares when playback
+        // stopped before its end.
+        reply["trackSeconds"] = played.stoppedEarly ? f.durationSeconds.value_or(played.audioSeconds) : played.audioSeconds;
         if (!played.ok) return fail(reply, played.error), false;
         if (decoder.damaged()) warn(reply, decoder.damageReport());
 
@@ -320,7 +323,7 @@ void count(Totals& t, const json& r) {
     else if (status == "skipped") ++t.skipped;
     else if (r.value("settled", false)) ++t.settled;
     else ++t.unsettled;
-    t.audioSeconds += r.value("audioSeconds", 0.0);
+    t.audioSeconds += r.value("trackSeconds", 0.0);
     if (r.contains("tag")) {
         const std::string o = r["tag"].value("outcome", std::string());
         if (o == "written") ++t.tagsWritten;
