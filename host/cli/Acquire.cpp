@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "filter/TempoFilter.h"
 #include "host/cli/Commands.h"
 #include "host/cli/FileWalker.h"
 #include "host/cli/JsonText.h"
@@ -29,7 +30,6 @@
 #include "host/cli/decode/AudioDecoder.h"
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/tags/BpmTags.h"
-#include "filter/TempoFilter.h"
 #include "host/support/MetadataAcquirer.h"
 #include "platform/com/ComPtr.h"
 
@@ -92,8 +92,12 @@ public:
         HRESULT hr = S_OK;
         filter_ = new TempoFilter(nullptr, &hr);
         object_ = ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(filter_));
+        if (FAILED(hr)) object_.Reset();
     }
+    // Nothing to watch with (the track is then played to its end) when the filter
+    // could not be made.
     PlayWatch watch() {
+        if (!object_) return {};
         TempoFilter* filter = filter_;
         return PlayWatch{object_.Get(), [filter] { return filter->settled.load() != 0; }};
     }
