@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
+#include "platform/win/Registry.h"
 #include "tests/e2e/Tracks.h"
 #include "tests/e2e/Workspace.h"
 
@@ -132,6 +135,43 @@ TEST_F(AcquireTest, StoppingOnceSettledStoresWhatTheWholeTrackStores) {
         if (t.settles) EXPECT_LT(earlySeconds.at(track(t.name)), t.seconds / 2);
         else EXPECT_NEAR(earlySeconds.at(track(t.name)), t.seconds, 0.05);
     }
+}
+
+// Points the registered Kadrel class at another module file, as installing another
+// build over the registration would.
+void registerModuleFile(Workspace& ws, const std::string& module) {
+    ASSERT_EQ(ws.kadrel({"register"}).exitCode, 0);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_CONFIG_HOME", ws.configHome().c_str(), 1);
+    HKEY key = nullptr;
+    const LSTATUS opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}\\InprocServer32",
+                                         0, KEY_SET_VALUE, &key);
+    const LSTATUS set = opened == ERROR_SUCCESS
+                            ? RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
+                                             static_cast<DWORD>(module.size() + 1))
+                            : opened;
+    if (key != nullptr) RegCloseKey(key);
+    if (before != nullptr) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(set, ERROR_SUCCESS);
+}
+
+// A module that has not settled where the host's watcher did stores no tempo for the
+// early stop; the host then plays the track again, to its end.
+TEST_F(AcquireTest, AModuleThatHadNotSettledHearsTheTrackOut) {
+    writeDrumLoop(ws.music() / "loop.wav", {120, 30, 22050, 1, 16});
+    registerModuleFile(ws, KADREL_DEAF_MODULE);
+
+    RunResult r = ws.kadrel({"acquire", "--json", track("loop.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j.at("status"), "stored");
+    EXPECT_EQ(j.at("tempo"), -1.0);
+    // Played until the watcher settled, then once more to the end.
+    EXPECT_GT(j.at("audioSeconds").get<double>(), 30.0 + 1.0);
+    EXPECT_LT(j.at("audioSeconds").get<double>(), 45.0);
+    EXPECT_NEAR(j.at("trackSeconds").get<double>(), 30.0, 0.05);
 }
 
 TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {

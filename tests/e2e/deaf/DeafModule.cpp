@@ -1,0 +1,93 @@
+// A module for the whole-program tests: it offers the Kadrel filter's class, but
+// its filter passes every sample on without listening to it, so it never settles,
+// and its commit stores "no tempo" (-1), as the real filter's does for a track
+// that never settled. With it registered, the host's own watcher settles where
+// the module did not, which is what acquire must notice.
+
+#include <cstring>
+#include <new>
+
+#include "filter/TempoFilter.h"
+#include "host/support/MetadataAcquirer.h"
+#include "platform/dshow/TransInPlaceFilter.h"
+#include "platform/server/FactoryTemplate.h"
+#include "platform/win/Modules.h"
+#include "store/TempoCommit.h"
+
+#define DEAF_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+class DeafFilter final : public CTransInPlaceFilter {
+public:
+    DeafFilter(IUnknown* outer, HRESULT* result)
+        : CTransInPlaceFilter(nullptr, outer, CLSID_KadrelTempoFilter, result, false), m_acquirer(this) {}
+    ~DeafFilter() override { ReleaseTempoStore(&m_store); }
+
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualGUID(iid, IID_IMetadataAcquirer)) return GetInterface(static_cast<IMetadataAcquirer*>(&m_acquirer), out);
+        return CTransInPlaceFilter::NonDelegatingQueryInterface(iid, out);
+    }
+    HRESULT CheckInputType(const CMediaType*) override { return S_OK; }
+    HRESULT Transform(IMediaSample*) override { return S_OK; }
+
+private:
+    class Acquirer final : public IMetadataAcquirer {
+    public:
+        explicit Acquirer(DeafFilter* self) : m_self(self) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override { return m_self->GetOwner()->QueryInterface(iid, out); }
+        ULONG AddRef() override { return m_self->GetOwner()->AddRef(); }
+        ULONG Release() override { return m_self->GetOwner()->Release(); }
+        std::int32_t SetProperty(std::int32_t kind, const void* value) override {
+            const char* key = static_cast<const char*>(value);
+            if (kind != ACQUIRER_PROPERTY_ITEM_KEY || key == nullptr || std::strlen(key) >= sizeof m_self->m_key) return 0;
+            std::memcpy(m_self->m_key, key, std::strlen(key) + 1);
+            return 1;
+        }
+        std::int32_t GetKind(std::int32_t* out) override {
+            *out = 3;
+            return 1;
+        }
+        std::int32_t CommitMetadata() override { return WriteTempo(&m_self->m_store, m_self->m_key, -1.0f); }
+
+    private:
+        DeafFilter* m_self;
+    };
+
+    Acquirer m_acquirer;
+    char m_key[260] = {};
+    IMetadataStore* m_store = nullptr;
+};
+
+CUnknown* CreateDeafFilter(IUnknown* outer, HRESULT* result) {
+    auto* filter = new (std::nothrow) DeafFilter(outer, result);
+    if (filter == nullptr && result != nullptr) *result = E_OUTOFMEMORY;
+    return filter;
+}
+
+__attribute__((constructor)) void moduleAttach() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&moduleAttach), &self);
+    DllEntryPoint(self, DLL_PROCESS_ATTACH, nullptr);
+}
+
+__attribute__((destructor)) void moduleDetach() { DllEntryPoint(g_hInst, DLL_PROCESS_DETACH, nullptr); }
+
+}  // namespace
+
+CFactoryTemplate g_Templates[] = {
+    {L"Deaf Kadrel", &CLSID_KadrelTempoFilter, CreateDeafFilter, nullptr, nullptr},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+DEAF_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    return ServerGetClassObject(clsid, iid, out);
+}
+
+DEAF_EXPORT HRESULT DllCanUnloadNow() { return ServerCanUnloadNow(); }
+
+// Registered by the tests themselves, over the real module's entries.
+DEAF_EXPORT HRESULT DllRegisterServer() { return E_NOTIMPL; }
+DEAF_EXPORT HRESULT DllUnregisterServer() { return E_NOTIMPL; }
