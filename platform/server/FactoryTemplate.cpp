@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/com/ServerLock.h"
+#include "platform/win/Modules.h"
 
 HINSTANCE g_hInst = nullptr;
 DWORD g_amPlatform = 1;  // until the version query says otherwise
@@ -87,3 +88,12 @@ BOOL DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID) {
     }
     return 1;
 }
+
+void ServerModuleAttach(const void* inModule) {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCSTR>(inModule), &self);
+    DllEntryPoint(self, DLL_PROCESS_ATTACH, nullptr);
+}
+
+void ServerModuleDetach() { DllEntryPoint(g_hInst, DLL_PROCESS_DETACH, nullptr); }

@@ -92,3 +92,9 @@ inline constexpr DWORD DLL_THREAD_DETACH = 3;
 // Records the instance handle and platform on attach; calls the rows' initialisation
 // functions on attach and detach.
 BOOL DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+// For a module's load and unload functions (the loader's attach and detach
+// notifications): the entry notification with the module's own handle, found
+// from `inModule`, any address inside the module.
+void ServerModuleAttach(const void* inModule);
+void ServerModuleDetach();

@@ -7,7 +7,6 @@
 #include "module/FilterSetup.h"
 #include "platform/server/FactoryTemplate.h"
 #include "platform/server/ServerRegistration.h"
-#include "platform/win/Modules.h"
 
 #define KADREL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,14 +21,8 @@ constexpr const char* kFriendlyName = "Norvik Kadrel Filter";
 
 // Module entry on load and unload: the loader runs these as the module's
 // attach and detach notifications.
-__attribute__((constructor)) void moduleAttach() {
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&moduleAttach), &self);
-    DllEntryPoint(self, DLL_PROCESS_ATTACH, nullptr);
-}
-
-__attribute__((destructor)) void moduleDetach() { DllEntryPoint(g_hInst, DLL_PROCESS_DETACH, nullptr); }
+__attribute__((constructor)) void moduleAttach() { ServerModuleAttach(reinterpret_cast<const void*>(&moduleAttach)); }
+__attribute__((destructor)) void moduleDetach() { ServerModuleDetach(); }
 
 }  // namespace
 

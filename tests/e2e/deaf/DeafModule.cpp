@@ -11,7 +11,6 @@
 #include "host/support/MetadataAcquirer.h"
 #include "platform/dshow/TransInPlaceFilter.h"
 #include "platform/server/FactoryTemplate.h"
-#include "platform/win/Modules.h"
 #include "store/TempoCommit.h"
 
 #define DEAF_EXPORT extern "C" __attribute__((visibility("default")))
@@ -66,14 +65,8 @@ CUnknown* CreateDeafFilter(IUnknown* outer, HRESULT* result) {
     return filter;
 }
 
-__attribute__((constructor)) void moduleAttach() {
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&moduleAttach), &self);
-    DllEntryPoint(self, DLL_PROCESS_ATTACH, nullptr);
-}
-
-__attribute__((destructor)) void moduleDetach() { DllEntryPoint(g_hInst, DLL_PROCESS_DETACH, nullptr); }
+__attribute__((constructor)) void moduleAttach() { ServerModuleAttach(reinterpret_cast<const void*>(&moduleAttach)); }
+__attribute__((destructor)) void moduleDetach() { ServerModuleDetach(); }
 
 }  // namespace
 
