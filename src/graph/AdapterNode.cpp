@@ -88,19 +88,23 @@ std::int32_t AdapterNode::pushPcm16(const std::int16_t* samples, std::int32_t fr
         if (need > static_cast<std::int64_t>(queue.capacity)) {
             return 0;  // the ring could not be allocated
         }
-    } else if (need > queue.freeSpace() &&
-               queue.available() < static_cast<std::int64_t>(channelCount) * BlockFrames) {
-        // Less than a block is queued, so no chain step can take anything out, and
-        // the push does not fit beside it: waiting for room would never end. The
-        // ring grows instead, keeping what is queued.
-        if (!growQueue(need + queue.available(), ring)) {
-            return 0;
-        }
     }
     const std::int32_t count = static_cast<std::int32_t>(std::max<std::int64_t>(need, 0));
+    const std::int64_t block = static_cast<std::int64_t>(channelCount) * BlockFrames;
     bool written = false;
     while (!written) {
         const std::int32_t room = std::max(queue.freeSpace(), 0);
+        if (room < count && queue.available() < block) {
+            // Less than a block is queued, so no chain step can take anything out,
+            // and the push does not fit beside it: waiting for room would never
+            // end. This can arise before the first step or after steps that left
+            // a remainder, so it is asked before every step. The ring grows
+            // instead, keeping what is queued.
+            if (!growQueue(need + queue.available(), ring)) {
+                return 0;
+            }
+            continue;
+        }
         if (room >= count) {
             if (count > 0) {
                 queue.selectChannel(0);

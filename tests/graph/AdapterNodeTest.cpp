@@ -133,6 +133,45 @@ TEST(AdapterNode, APushThatCannotBeMadeRoomForGrowsTheRingAndLosesNothing) {
     }
 }
 
+// Push sizes a host may vary, 16-bit: after some steps the remainder left queued
+// is less than a block, and the push still does not fit beside it. Each push
+// must return, and every sample pushed is either delivered or still queued, in
+// order.
+struct VaryingPushCase {
+    const char* name;
+    std::uint16_t channels;
+    std::vector<std::int32_t> pushes;
+};
+
+TEST(AdapterNode, VaryingPushSizesNeverWaitForRoomThatCannotCome) {
+    const std::vector<VaryingPushCase> cases = {
+        {"mono 4, 2048, 8192", 1, {4, 2048, 8192}},
+        {"mono 1000, 8192", 1, {1000, 8192}},
+        {"stereo 1000, 7500", 2, {1000, 7500}},
+        {"stereo 3, 1500, 8000, 8192", 2, {3, 1500, 8000, 8192}},
+        {"mono 5, 1030, 8190, 1, 8192", 1, {5, 1030, 8190, 1, 8192}},
+    };
+    for (const VaryingPushCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdapterNode adapter{"Adapter1"};
+        BlockSink sink;
+        ASSERT_EQ(adapter.attach(&sink, 0), StatusOk);
+        adapter.setChannelCount(c.channels);
+        adapter.setSampleRate(44100.0f);
+        std::int64_t next = 0;
+        std::int64_t pushed = 0;
+        for (std::int32_t frames : c.pushes) {
+            auto samples = ramp(next, frames, c.channels);
+            adapter.pushPcm16(samples.data(), frames);
+            pushed += static_cast<std::int64_t>(frames) * c.channels;
+        }
+        EXPECT_EQ(static_cast<std::int64_t>(sink.received.size()) + adapter.queue.available(), pushed);
+        for (std::size_t i = 0; i < sink.received.size(); ++i) {
+            ASSERT_EQ(sink.received[i], static_cast<float>(i % 30000) / 32768.0f) << i;
+        }
+    }
+}
+
 // The ring grows with the channel count; a stream that would need more than the
 // queue may hold is not queued at all, rather than allocating gigabytes.
 TEST(AdapterNode, AStreamTooWideForTheQueueIsDropped) {
