@@ -52,6 +52,30 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+// Whether a user who is neither owner nor group member may enter every folder on
+// the way to `path` (permission bits only).
+bool othersCanEnter(const fs::path& path) {
+    for (fs::path p = fs::absolute(path); ; p = p.parent_path()) {
+        struct stat st{};
+        if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.root_path()) return true;
+    }
+}
+
+// Copies the program and what it loads from beside itself (the modules, their
+// strings and the support library) into `to`.
+void copyProgram(const fs::path& program, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& e : fs::directory_iterator(program.parent_path())) {
+        const std::string name = e.path().filename().string();
+        const fs::path ext = e.path().extension();
+        const bool loaded = ext == ".ax" || ext == ".CRL" || name.find(".so") != std::string::npos;
+        if (e.path() == program || (loaded && e.is_regular_file()))
+            fs::copy_file(e.path(), to / name, fs::copy_options::overwrite_existing);
+    }
+    ::chmod(to.c_str(), 0755);
+}
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
@@ -61,7 +85,7 @@ std::string trimmed(std::string s) {
 
 std::string kadrelProgram() { return KADREL_PROGRAM; }
 
-Workspace::Workspace() {
+Workspace::Workspace() : program_(kadrelProgram()) {
     std::string pattern = (fs::temp_directory_path() / "kadrel-e2e-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     root_ = pattern;
@@ -88,6 +112,12 @@ std::vector<std::string> Workspace::environment() const {
 bool Workspace::runUnprivileged() {
     if (::geteuid() != 0) return true;
     if (!onPath("setpriv") || ::getpwnam("nobody") == nullptr) return false;
+    // The build may sit where "nobody" cannot go (a clone in a private folder):
+    // the runs use a copy of the program inside the workspace instead.
+    if (!othersCanEnter(root_)) return false;
+    const fs::path copy = root_ / "program";
+    copyProgram(kadrelProgram(), copy);
+    program_ = copy / fs::path(kadrelProgram()).filename();
     unprivileged_ = true;
     return true;
 }
@@ -105,13 +135,13 @@ std::vector<std::string> Workspace::commandFor(const std::vector<std::string>& c
 }
 
 RunResult Workspace::kadrel(const std::vector<std::string>& args) {
-    std::vector<std::string> command = {kadrelProgram()};
+    std::vector<std::string> command = {program_.string()};
     command.insert(command.end(), args.begin(), args.end());
     return runProgram(commandFor(command), environment());
 }
 
 std::unique_ptr<BackgroundRun> Workspace::startKadrel(const std::vector<std::string>& args) {
-    std::vector<std::string> command = {kadrelProgram()};
+    std::vector<std::string> command = {program_.string()};
     command.insert(command.end(), args.begin(), args.end());
     return std::make_unique<BackgroundRun>(commandFor(command), environment());
 }

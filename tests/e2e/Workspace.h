@@ -47,9 +47,13 @@ public:
     // The environment of every run: the test's own, with the three folders replaced.
     std::vector<std::string> environment() const;
 
-    // False when the test runs as root and cannot switch to "nobody"; the test
-    // should then skip.
+    // False when the test runs as root and cannot switch to "nobody", or "nobody"
+    // could not enter the workspace; the test should then skip. Runs from then on
+    // use a copy of the program (and what it loads) inside the workspace, since
+    // the build itself may lie in a folder that "nobody" cannot enter.
     bool runUnprivileged();
+    // The program the runs start: kadrelProgram(), or its copy once unprivileged.
+    const fs::path& program() const { return program_; }
 
     // Runs `kadrel args...` and waits for it.
     RunResult kadrel(const std::vector<std::string>& args);
@@ -70,6 +74,7 @@ private:
     std::vector<std::string> commandFor(const std::vector<std::string>& args);
 
     fs::path root_;
+    fs::path program_;
     bool unprivileged_ = false;  // runs go through setpriv as "nobody"
 };
 
