@@ -133,6 +133,9 @@ public:
         return reply;
     }
 
+    // Closes the worker's connection to the library before the worker exits.
+    void leave() { library_.reset(); }
+
 private:
     void acquire(const TrackRequest& r, json& reply) {
         struct stat st{};
@@ -336,6 +339,18 @@ void count(Totals& t, const json& r) {
     }
 }
 
+// Once every worker has gone, the batch's results move from the write-ahead log
+// into the database file, so that a copy of the file alone holds them. Another
+// program still using the library may keep part of the log; it stays the
+// library's and nothing is lost, so that is no failure of the batch.
+void checkpointLibrary() {
+    try {
+        Library library(false);
+        library.checkpoint();
+    } catch (const LibraryError&) {
+    }
+}
+
 }  // namespace
 
 int runAcquire(const AcquireOptions& o) {
@@ -386,7 +401,9 @@ int runAcquire(const AcquireOptions& o) {
     };
 
     TrackWorker worker;
-    WorkerPool pool(jobs, [&worker](const std::string& request) { return packMessage(worker.run(unpackMessage(request))); });
+    WorkerPool pool(
+        jobs, [&worker](const std::string& request) { return packMessage(worker.run(unpackMessage(request))); },
+        [&worker] { worker.leave(); });
     pool.run(
         requests, [&](std::size_t index) { progress.setCurrent(walk.tracks[index]); },
         [&](const WorkerPool::Outcome& out) {
@@ -409,6 +426,8 @@ int runAcquire(const AcquireOptions& o) {
             }
         });
     progress.finish();
+    pool.finish();
+    checkpointLibrary();
 
     const double elapsed = secondsSince(start);
     if (!json_) {

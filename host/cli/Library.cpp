@@ -148,6 +148,11 @@ std::vector<StoredTrack> Library::all() {
     return out;
 }
 
+bool Library::checkpoint() {
+    if (store_ == nullptr) return true;
+    return MetadataStoreCheckpoint(store_) == 0;
+}
+
 void Library::setAcquired(const std::string& key, DATE when) {
     if (store_ == nullptr) throw LibraryError("the library database is not open");
     VARIANT v;

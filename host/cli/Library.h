@@ -46,6 +46,11 @@ public:
 
     std::optional<StoredTrack> find(const std::string& key);
     std::vector<StoredTrack> all();
+    // Copies what the write-ahead log holds into the database file itself, so the
+    // file alone holds every result. False when another program still reads the
+    // database and part of the log had to stay (the log is then still the
+    // library's; nothing is lost).
+    bool checkpoint();
     // Sets "Last_Acquire_Date" of an item that holds a tempo.
     void setAcquired(const std::string& key, DATE when);
 

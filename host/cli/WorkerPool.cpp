@@ -55,10 +55,16 @@ bool receiveMessage(int fd, std::string& m) {
     return n == 0 || readAll(fd, m.data(), n);
 }
 
-[[noreturn]] void serve(int fd, const WorkerPool::Work& work) {
+[[noreturn]] void serve(int fd, const WorkerPool::Work& work, const WorkerPool::Leave& leave) {
     std::string request;
     while (receiveMessage(fd, request)) {
         if (!sendMessage(fd, work(request))) break;
+    }
+    if (leave) {
+        try {
+            leave();
+        } catch (...) {  // nothing is left to report it to
+        }
     }
 #if defined(__SANITIZE_ADDRESS__)
     // A worker leaves by _exit, past the leak check that runs at exit; run it here,
@@ -70,7 +76,8 @@ bool receiveMessage(int fd, std::string& m) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned workers, Work work) : work_(std::move(work)) {
+WorkerPool::WorkerPool(unsigned workers, Work work, Leave leave)
+    : work_(std::move(work)), leave_(std::move(leave)) {
     workers_.resize(workers == 0 ? 1 : workers);
     // The others are forked as the first jobs are handed out, so that each starts
     // on its job while the next is being forked.
@@ -78,7 +85,9 @@ WorkerPool::WorkerPool(unsigned workers, Work work) : work_(std::move(work)) {
         throw std::runtime_error(std::string("cannot start a worker process: ") + std::strerror(errno));
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { finish(); }
+
+void WorkerPool::finish() {
     // All are told first and waited for after: a worker takes a moment to go.
     for (Worker& w : workers_) dismiss(w);
     for (Worker& w : workers_) await(w);
@@ -98,7 +107,7 @@ bool WorkerPool::spawn(Worker& w) {
         ::close(fds[0]);
         for (Worker& other : workers_)
             if (other.fd >= 0) ::close(other.fd);
-        serve(fds[1], work_);
+        serve(fds[1], work_, leave_);
     }
     ::close(fds[1]);
     w.pid = pid;

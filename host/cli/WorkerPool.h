@@ -15,6 +15,10 @@ class WorkerPool {
 public:
     // In a worker: turns one request into one reply. Runs in the child process only.
     using Work = std::function<std::string(const std::string& request)>;
+    // In a worker, once no request is left for it and before it exits: lets go of
+    // what it holds (a database connection, say). A worker exits without running
+    // destructors, so this is the only way out that closes anything.
+    using Leave = std::function<void()>;
     // In the parent: a job's reply, or nullptr-free failure text when its worker died.
     struct Outcome {
         std::size_t index = 0;
@@ -25,8 +29,8 @@ public:
 
     // Runs up to `workers` processes (at least one; the first is forked here, the rest
     // as jobs are handed out). Call before the parent starts threads.
-    WorkerPool(unsigned workers, Work work);
-    ~WorkerPool();
+    WorkerPool(unsigned workers, Work work, Leave leave = {});
+    ~WorkerPool();  // as finish()
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -36,6 +40,9 @@ public:
     void run(const std::vector<std::string>& requests,
              const std::function<void(std::size_t index)>& onStart,
              const std::function<void(const Outcome&)>& onDone);
+
+    // Tells every worker to leave and waits until all have exited.
+    void finish();
 
 private:
     struct Worker {
@@ -50,6 +57,7 @@ private:
     std::string reap(Worker& w);
 
     Work work_;
+    Leave leave_;
     std::vector<Worker> workers_;
 };
 

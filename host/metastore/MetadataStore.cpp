@@ -161,6 +161,8 @@ HRESULT MetadataStore::QueryInterface(REFIID iid, void** out) {
         *out = static_cast<IMetadataStore*>(this);
     } else if (iid == IID_IMetadataStoreDiagnostics) {
         *out = static_cast<IMetadataStoreDiagnostics*>(this);
+    } else if (iid == IID_IMetadataStoreMaintenance) {
+        *out = static_cast<IMetadataStoreMaintenance*>(this);
     } else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -430,6 +432,20 @@ std::int32_t MetadataStore::GetAttributeInfo(const char* key, char* displayName,
 
 const char* MetadataStore::GetLastErrorMessage() { return lastError_.c_str(); }
 
+std::int32_t MetadataStore::Checkpoint() {
+    return guarded("cannot copy the write-ahead log into the database", [&] {
+        requireOpen();
+        int logFrames = 0, copied = 0;
+        const int r = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+        if (r != SQLITE_OK && r != SQLITE_BUSY) metastore::failSqlite(db_, r, "the checkpoint failed");
+        // Without WAL (a file system that cannot share its index) both counts are -1:
+        // every commit is in the file already.
+        if (r == SQLITE_BUSY || copied < logFrames)
+            throw Failure(METASTORE_E_BUSY, "another connection still reads an older state");
+        return 0;
+    });
+}
+
 HRESULT CreateMetadataStore(IUnknown* outer, REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
@@ -438,6 +454,16 @@ HRESULT CreateMetadataStore(IUnknown* outer, REFIID iid, void** out) {
     if (store == nullptr) return E_OUTOFMEMORY;
     const HRESULT result = store->QueryInterface(iid, out);
     store->Release();
+    return result;
+}
+
+std::int32_t MetadataStoreCheckpoint(IMetadataStore* store) {
+    if (store == nullptr) return E_POINTER;
+    void* maintenance = nullptr;
+    if (FAILED(store->QueryInterface(IID_IMetadataStoreMaintenance, &maintenance))) return E_NOINTERFACE;
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(maintenance);
+    const std::int32_t result = upkeep->Checkpoint();
+    upkeep->Release();
     return result;
 }
 

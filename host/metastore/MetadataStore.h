@@ -91,14 +91,33 @@ protected:
     ~IMetadataStoreDiagnostics() = default;
 };
 
+// {6E0B4F1D-2C7A-4E93-8B5E-A41D07C3F2B8}
+inline constexpr IID IID_IMetadataStoreMaintenance = {
+    0x6E0B4F1D, 0x2C7A, 0x4E93, {0x8B, 0x5E, 0xA4, 0x1D, 0x07, 0xC3, 0xF2, 0xB8}};
+
+// A third interface of the store object, for hosts: upkeep of the open database file.
+struct IMetadataStoreMaintenance : IUnknown {
+    // Copies every committed write from the write-ahead log into the database file
+    // itself, without waiting for other connections. 0 when the file alone now
+    // holds everything; METASTORE_E_BUSY when another connection still reads an
+    // older state and part of the log had to stay; METASTORE_E_NOT_OPEN.
+    virtual std::int32_t Checkpoint() = 0;
+
+protected:
+    ~IMetadataStoreMaintenance() = default;
+};
+
 // Creates a store object with one reference. Refuses a non-null outer object with
-// CLASS_E_NOAGGREGATION and interfaces other than IMetadataStore, IMetadataStoreDiagnostics
-// and IUnknown with E_NOINTERFACE; *out is null on every failure.
+// CLASS_E_NOAGGREGATION and interfaces other than IMetadataStore, IMetadataStoreDiagnostics,
+// IMetadataStoreMaintenance and IUnknown with E_NOINTERFACE; *out is null on every failure.
 HRESULT CreateMetadataStore(IUnknown* outer, REFIID iid, void** out);
 
 // Why the last call on `store` failed, in words a host can print; "" for a null store or
 // an object that cannot say. Valid until the store's next method call.
 const char* MetadataStoreLastError(IMetadataStore* store);
+
+// Checkpoint() of `store`; E_NOINTERFACE (as a result) when the object offers none.
+std::int32_t MetadataStoreCheckpoint(IMetadataStore* store);
 
 // The store object. Open(path, 1) opens the file, creating the file and its layout when
 // needed; a second Open closes the first database. Item keys order as bytes
@@ -108,7 +127,9 @@ const char* MetadataStoreLastError(IMetadataStore* store);
 // with the same type code succeeds and changes nothing, so two hosts may create it at
 // once. GetAttributeValues gives VT_EMPTY for a value the item, or the database, lacks.
 // DeleteItem of an unknown item gives METASTORE_E_NOT_FOUND.
-class MetadataStore final : public IMetadataStore, public IMetadataStoreDiagnostics {
+class MetadataStore final : public IMetadataStore,
+                            public IMetadataStoreDiagnostics,
+                            public IMetadataStoreMaintenance {
 public:
     MetadataStore();
     ~MetadataStore();
@@ -136,6 +157,7 @@ public:
                                     const char* const* keys, VARIANT* const* values) override;
 
     const char* GetLastErrorMessage() override;
+    std::int32_t Checkpoint() override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }

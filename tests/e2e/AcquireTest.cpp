@@ -260,6 +260,26 @@ TEST_F(AcquireTest, KeyStoresTheTrackUnderTheGivenItemKey) {
     EXPECT_EQ(linesWith(shown.outLines(), key).size(), 1u) << shown.out;
 }
 
+// A user who backs up or moves QDAT_1.qdb alone, after a run has ended, keeps
+// everything: with one worker and with several, nothing is left only in the log.
+TEST_F(AcquireTest, AfterACleanRunTheDatabaseFileAloneHoldsEveryResult) {
+    for (double bpm : {100.0, 120.0, 135.0})
+        writeDrumLoop(ws.music() / ("loop-" + std::to_string(static_cast<int>(bpm)) + ".wav"), {bpm, 8, 22050, 1, 16});
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        RunResult r = ws.kadrel({"acquire", "--force", "--jobs", jobs, ws.music().string()});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        // Copied before anything else opens the library (whatever closes it last
+        // would also move the log into the file).
+        Workspace copy;  // gets the database file and nothing beside it
+        fs::create_directories(copy.databaseFolder());
+        fs::copy_file(ws.databaseFile(), copy.databaseFile());
+        const std::map<std::string, double> stored = ws.storedTempos();
+        ASSERT_EQ(stored.size(), 3u);
+        EXPECT_EQ(copy.storedTempos(), stored);
+    }
+}
+
 TEST_F(AcquireTest, UsageErrorsExitWithTwoAndStoreNothing) {
     writeDrumLoop(ws.music() / "a.wav", {120, 8, 22050, 1, 16});
     writeDrumLoop(ws.music() / "b.wav", {120, 8, 22050, 1, 16});
