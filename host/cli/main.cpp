@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "host/cli/Commands.h"
+#include "host/cli/SampleFramesOption.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     acq->add_flag("-f,--force", acquire.force, "Acquire tracks again even when the stored tempo is current");
     acq->add_flag("--json", acquire.json, "Print one JSON object per track");
     acq->add_option("--key", acquire.key, "Item key to store the tempo under (one file only; default: its absolute path)");
-    acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample (default: a tenth of a second)")->check(CLI::Range(1L, 10000000L));
+    acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample, at most 2000 (default: a tenth of a second)")->check(sampleFramesBound());
     acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags");
     acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that is already there");
     acq->add_flag("--whole-tracks", acquire.wholeTracks,
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     an->add_option("file", analyze.file, "The audio file")->required();
     an->add_flag("--trace", analyze.trace, "List every estimate: frames, seconds, tempo, confidence, settled");
     an->add_flag("--json", analyze.json, "Print one JSON object");
-    an->add_option("--sample-frames", analyze.sampleFrames, "Audio frames per media sample (default: a tenth of a second)")->check(CLI::Range(1L, 10000000L));
+    an->add_option("--sample-frames", analyze.sampleFrames, "Audio frames per media sample, at most 2000 (default: a tenth of a second)")->check(sampleFramesBound());
 
     auto* reg = app.add_subcommand("register", "Register the Kadrel module installed beside this program");
     auto* unreg = app.add_subcommand("unregister", "Remove the Kadrel module's registration");

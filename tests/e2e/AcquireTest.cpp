@@ -280,6 +280,36 @@ TEST_F(AcquireTest, AfterACleanRunTheDatabaseFileAloneHoldsEveryResult) {
     }
 }
 
+// Media samples so large that the filter's one block per sample leaves the end of
+// a short track unheard are refused, and say why; the largest allowed size
+// measures what the default measures, at the lowest ordinary rate too.
+TEST_F(AcquireTest, SampleFramesAreBoundedToSizesThatCannotChangeATempo) {
+    writeDrumLoop(ws.music() / "short.wav", {120, 8, 8000, 1, 16});
+    const std::string t = track("short.wav");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"acquire", "--sample-frames", "2001", t},
+             {"acquire", "--force", "--sample-frames", "16000", t},
+             {"analyze", "--sample-frames", "88200", t},
+             {"analyze", "--sample-frames", "0", t},
+             {"analyze", "--sample-frames", "12x", t}}) {
+        SCOPED_TRACE(args[2]);
+        RunResult r = ws.kadrel(args);
+        EXPECT_EQ(r.exitCode, 2) << r.describe();
+        EXPECT_NE(r.err.find("--sample-frames"), std::string::npos) << r.err;
+    }
+    RunResult refused = ws.kadrel({"analyze", "--sample-frames", "16000", t});
+    EXPECT_NE(refused.err.find("at most 2000"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("never analysed"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(ws.databaseFile()));
+
+    RunResult usual = ws.kadrel({"analyze", t});
+    RunResult largest = ws.kadrel({"analyze", "--sample-frames", "2000", t});
+    ASSERT_EQ(usual.exitCode, 0) << usual.describe();
+    ASSERT_EQ(largest.exitCode, 0) << largest.describe();
+    EXPECT_NE(usual.out.find(": 120 BPM"), std::string::npos) << usual.out;
+    EXPECT_EQ(largest.out, usual.out);
+}
+
 TEST_F(AcquireTest, UsageErrorsExitWithTwoAndStoreNothing) {
     writeDrumLoop(ws.music() / "a.wav", {120, 8, 22050, 1, 16});
     writeDrumLoop(ws.music() / "b.wav", {120, 8, 22050, 1, 16});
