@@ -20,6 +20,7 @@
 
 #include "filter/TempoFilter.h"
 #include "host/cli/Commands.h"
+#include "host/cli/FileIdentity.h"
 #include "host/cli/FileWalker.h"
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
@@ -141,19 +142,23 @@ private:
         struct stat st{};
         if (::stat(r.path.c_str(), &st) != 0) return fail(reply, fileProblem(errno));
         if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
-        if (!r.force && skipCurrent(r, st.st_mtime, reply)) return;
+        if (!r.force && skipCurrent(r, st, reply)) return;
 
         bool stoppedEarly = false;
-        if (!playAndCommit(r, !r.wholeTracks, reply, stoppedEarly)) return;
+        FileIdentity measured;
+        if (!playAndCommit(r, !r.wholeTracks, reply, stoppedEarly, measured)) return;
         Library& library = openLibrary();
         std::optional<StoredTrack> stored = library.find(r.key);
         if (stoppedEarly && stored && stored->tempo && *stored->tempo < 0) {
             // The module had not settled where the watcher had: hear it all.
             reply.erase("warning");
-            if (!playAndCommit(r, false, reply, stoppedEarly)) return;
+            if (!playAndCommit(r, false, reply, stoppedEarly, measured)) return;
             stored = library.find(r.key);
         }
         if (!stored || !stored->tempo) return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
+        // The identity of the file as it was opened: should it have changed since the
+        // check before the commit, the next run sees another identity and measures again.
+        recordIdentity(library, r.key, measured);
         reply["status"] = statusName(TrackStatus::Stored);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
@@ -163,7 +168,11 @@ private:
     // Plays the track through a new filter of the module and commits it; with
     // `untilSettled`, only until the watcher has settled. False, with the reply
     // filled in, when it failed.
-    bool playAndCommit(const TrackRequest& r, bool untilSettled, json& reply, bool& stoppedEarly) {
+    bool playAndCommit(const TrackRequest& r, bool untilSettled, json& reply, bool& stoppedEarly,
+                       FileIdentity& measured) {
+        // Taken before the decoder opens the file, compared again before the commit.
+        const std::optional<FileIdentity> opened = identityOf(r.path);
+        if (!opened) return fail(reply, fileProblem(errno)), false;
         AudioDecoder decoder;
         if (auto why = decoder.open(r.path)) return fail(reply, *why), false;
         const PcmFormat& f = decoder.format();
@@ -193,18 +202,38 @@ private:
         if (!played.ok) return fail(reply, played.error), false;
         if (decoder.damaged()) warn(reply, decoder.damageReport());
 
+        // A file replaced or rewritten while it was played: the tempo may be the old
+        // content's, or a mix. Nothing is committed (the filter goes unused), so the
+        // stored values and the recorded identity stay as they were and the next run
+        // measures the file again.
+        if (identityOf(r.path) != opened)
+            return fail(reply, "the file changed while it was being measured; nothing was stored (run again to measure it)"),
+                   false;
         if (!acquirer->CommitMetadata()) return fail(reply, commitFailure()), false;
+        measured = *opened;
         return true;
     }
 
-    // A track whose stored date is at least as new as the file is skipped; fills the
-    // reply if so. With --write-tags its tag is still brought up to date, so tracks
-    // acquired before tags were asked for get them now.
-    bool skipCurrent(const TrackRequest& r, std::time_t modified, json& reply) {
+    // A track whose file has the identity recorded when its stored tempo was measured
+    // is skipped; fills the reply if so. An item stored before identities were recorded
+    // is judged once by its stored date against the file's modification time, and gets
+    // the file's identity when it is skipped. With --write-tags its tag is still brought
+    // up to date, so tracks acquired before tags were asked for get them now.
+    bool skipCurrent(const TrackRequest& r, const struct stat& st, json& reply) {
         Library& library = openLibrary();
         std::optional<StoredTrack> stored = library.find(r.key);
         if (!stored || !stored->acquired || !stored->tempo) return false;
-        if (*stored->acquired < toVariantDate(modified)) return false;
+        const FileIdentity now = identityFrom(st);
+        if (const std::optional<FileIdentity> recorded = recordedIdentity(library, r.key)) {
+            if (*recorded != now) return false;
+        } else {
+            if (*stored->acquired < toVariantDate(st.st_mtime)) return false;
+            try {
+                recordIdentity(library, r.key, now);
+            } catch (const LibraryError&) {
+                // Not recorded (a read-only library, say): judged by its date again next time.
+            }
+        }
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
@@ -258,9 +287,10 @@ private:
         reply["warning"] = before.empty() ? what : before + "; " + what;
     }
 
-    // Writes a settled tempo into the file's tag. Tagging changes the file's
-    // modification time, so the stored acquisition date moves with it: the next run
-    // must not take the track for changed.
+    // Writes a settled tempo into the file's tag. Tagging makes a new file, so its
+    // identity is recorded: the next run must not take the track for changed. Should
+    // the file already differ from what the tag writer left (another program wrote it
+    // meanwhile), the old identity stays and the next run measures the track again.
     static void tag(const TrackRequest& r, const StoredTrack& stored, Library& library, json& reply) {
         json t;
         if (*stored.tempo < 0) {
@@ -270,8 +300,9 @@ private:
             t["outcome"] = outcomeName(w.outcome);
             if (!w.reason.empty()) t["reason"] = w.reason;
             if (w.outcome == TagWriteOutcome::Written && w.stamp) {
-                const std::time_t modified = static_cast<std::time_t>(w.stamp->modifiedNs / 1000000000);
-                library.setAcquired(r.key, toVariantDate(std::max(std::time(nullptr), modified)));
+                const std::optional<FileIdentity> now = identityOf(r.path);
+                if (now && now->modifiedNs == w.stamp->modifiedNs && now->size == w.stamp->size)
+                    recordIdentity(library, r.key, *now);
             }
         }
         reply["tag"] = t;

@@ -148,6 +148,47 @@ std::vector<StoredTrack> Library::all() {
     return out;
 }
 
+void Library::setIntegers(const std::string& key, const std::vector<std::pair<std::string, std::int64_t>>& values) {
+    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    std::vector<const char*> keys;
+    std::vector<VARIANT> variants(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const char* name = values[i].first.c_str();
+        std::int32_t found = 0;
+        if (store_->HasAttribute(name, &found) != 0) throw LibraryError(reason("cannot read the library database"));
+        if (found == 0 && store_->AddAttribute(name, name, METASTORE_TYPE_INT64, 0) != 0)
+            throw LibraryError(reason("cannot write the library database"));
+        keys.push_back(name);
+        VariantInit(&variants[i]);
+        variants[i].vt = VT_I8;
+        variants[i].llVal = values[i].second;
+    }
+    const std::int32_t r =
+        store_->SetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), variants.data(), 1);
+    if (r != 0) throw LibraryError(reason("cannot write the library database"));
+}
+
+std::optional<std::vector<std::int64_t>> Library::integers(const std::string& key, const std::vector<std::string>& names) {
+    if (store_ == nullptr || key.empty() || names.empty()) return std::nullopt;
+    std::vector<const char*> keys;
+    std::vector<VARIANT> variants(names.size());
+    std::vector<VARIANT*> places;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        keys.push_back(names[i].c_str());
+        VariantInit(&variants[i]);
+        places.push_back(&variants[i]);
+    }
+    const std::int32_t r =
+        store_->GetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), places.data());
+    if (r != 0) throw LibraryError(reason("cannot read the library database"));
+    std::vector<std::int64_t> out;
+    for (const VARIANT& v : variants) {
+        if (v.vt != VT_I8) return std::nullopt;
+        out.push_back(v.llVal);
+    }
+    return out;
+}
+
 bool Library::checkpoint() {
     if (store_ == nullptr) return true;
     return MetadataStoreCheckpoint(store_) == 0;

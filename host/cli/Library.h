@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/Variant.h"
@@ -51,6 +52,12 @@ public:
     // database and part of the log had to stay (the log is then still the
     // library's; nothing is lost).
     bool checkpoint();
+    // The host's own 64-bit integer attributes (type code 6), by attribute key; the
+    // key doubles as the display name. Written in one transaction, made first
+    // where they do not exist.
+    void setIntegers(const std::string& key, const std::vector<std::pair<std::string, std::int64_t>>& values);
+    // All of `names` for an item, or empty when any of them is missing.
+    std::optional<std::vector<std::int64_t>> integers(const std::string& key, const std::vector<std::string>& names);
     // Sets "Last_Acquire_Date" of an item that holds a tempo.
     void setAcquired(const std::string& key, DATE when);
 

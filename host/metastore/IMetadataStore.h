@@ -26,6 +26,7 @@ inline constexpr std::int32_t METASTORE_SCHEMA_UPGRADED = 21; // an older schema
 // Attribute type codes.
 inline constexpr std::int32_t METASTORE_TYPE_DATE = 4;
 inline constexpr std::int32_t METASTORE_TYPE_DOUBLE = 5;
+inline constexpr std::int32_t METASTORE_TYPE_INT64 = 6;  // VT_I8 values
 
 struct IMetadataStore : IUnknown {
     // Number of items that hold at least one value.

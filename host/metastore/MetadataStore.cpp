@@ -55,6 +55,7 @@ void requireKeys(std::uint32_t count, const char* const* keys, const void* value
 VARTYPE tagOfType(std::int64_t typeCode) {
     if (typeCode == METASTORE_TYPE_DATE) return VT_DATE;
     if (typeCode == METASTORE_TYPE_DOUBLE) return VT_R8;
+    if (typeCode == METASTORE_TYPE_INT64) return VT_I8;
     return VT_EMPTY;
 }
 
@@ -80,6 +81,7 @@ std::int64_t payloadOf(const VARIANT& value) {
 }
 
 double numberOf(const VARIANT& value) {
+    if (value.vt == VT_I8) return static_cast<double>(value.llVal);  // exact up to 2^53
     double number = 0.0;
     std::memcpy(&number, &value.payload, sizeof number);
     return number;

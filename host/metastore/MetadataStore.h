@@ -9,14 +9,15 @@
 //   attributes(key TEXT PRIMARY KEY, display_name TEXT NOT NULL,
 //              type_code INTEGER NOT NULL, flags INTEGER NOT NULL)
 //       One row per attribute, as AddAttribute created it. type_code 4 holds dates,
-//       5 holds doubles.
+//       5 holds doubles, 6 holds 64-bit integers.
 //   items(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE)
 //       One row per item that holds values; key is the host's item key, byte for byte.
 //   item_values(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
 //               attribute_key TEXT NOT NULL REFERENCES attributes(key),
 //               vt INTEGER NOT NULL, value REAL, payload INTEGER NOT NULL,
 //               PRIMARY KEY (item_id, attribute_key))
-//       One row per stored value. vt is the variant tag (5 = VT_R8, 7 = VT_DATE);
+//       One row per stored value. vt is the variant tag (5 = VT_R8, 7 = VT_DATE,
+//       20 = VT_I8);
 //       value is the payload as a number, for queries (NULL when it is not a number);
 //       payload holds the variant's 8 bytes as a signed 64-bit integer, so a value reads
 //       back bit for bit. A date is days since 30 December 1899, the fraction being the
@@ -123,7 +124,7 @@ std::int32_t MetadataStoreCheckpoint(IMetadataStore* store);
 // needed; a second Open closes the first database. Item keys order as bytes
 // (GetItemKey's index). SetAttributeValues flags: 1 replaces values the item already has,
 // 0 keeps them and stores only the missing ones. A value must carry the tag of its
-// attribute's type (VT_DATE for 4, VT_R8 for 5). AddAttribute of an attribute that exists
+// attribute's type (VT_DATE for 4, VT_R8 for 5, VT_I8 for 6). AddAttribute of an attribute that exists
 // with the same type code succeeds and changes nothing, so two hosts may create it at
 // once. GetAttributeValues gives VT_EMPTY for a value the item, or the database, lacks.
 // DeleteItem of an unknown item gives METASTORE_E_NOT_FOUND.

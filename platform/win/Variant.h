@@ -11,6 +11,7 @@ inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_R8 = 5;
 inline constexpr VARTYPE VT_DATE = 7;
+inline constexpr VARTYPE VT_I8 = 20;
 
 struct VARIANT {
     VARTYPE vt;
@@ -19,6 +20,7 @@ struct VARIANT {
     std::uint16_t wReserved3;
     union {
         std::int32_t lVal;
+        std::int64_t llVal;
         double dblVal;
         DATE date;
         std::uint64_t payload;

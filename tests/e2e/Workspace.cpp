@@ -134,10 +134,18 @@ std::vector<std::string> Workspace::commandFor(const std::vector<std::string>& c
     return full;
 }
 
-RunResult Workspace::kadrel(const std::vector<std::string>& args) {
+RunResult Workspace::kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
     std::vector<std::string> command = {program_.string()};
     command.insert(command.end(), args.begin(), args.end());
-    return runProgram(commandFor(command), environment());
+    std::vector<std::string> env;
+    for (const std::string& entry : environment()) {
+        bool replaced = false;
+        for (const std::string& e : extra)
+            if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return runProgram(commandFor(command), env);
 }
 
 std::unique_ptr<BackgroundRun> Workspace::startKadrel(const std::vector<std::string>& args) {

@@ -55,8 +55,9 @@ public:
     // The program the runs start: kadrelProgram(), or its copy once unprivileged.
     const fs::path& program() const { return program_; }
 
-    // Runs `kadrel args...` and waits for it.
-    RunResult kadrel(const std::vector<std::string>& args);
+    // Runs `kadrel args...` and waits for it; `extra` ("NAME=value") entries are
+    // added to the environment, replacing ones of the same name.
+    RunResult kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra = {});
     // Starts `kadrel args...` in a process group of its own.
     std::unique_ptr<BackgroundRun> startKadrel(const std::vector<std::string>& args);
 

@@ -240,6 +240,9 @@ TEST(MetadataStoreFactory, HandsOutTheStoreInterfacesOnly) {
     void* diagnostics = nullptr;
     ASSERT_EQ(unknown->QueryInterface(IID_IMetadataStoreDiagnostics, &diagnostics), S_OK);
     EXPECT_EQ(static_cast<IMetadataStoreDiagnostics*>(diagnostics)->Release(), 1u);
+    void* maintenance = nullptr;
+    ASSERT_EQ(unknown->QueryInterface(IID_IMetadataStoreMaintenance, &maintenance), S_OK);
+    EXPECT_EQ(static_cast<IMetadataStoreMaintenance*>(maintenance)->Release(), 1u);
     EXPECT_EQ(unknown->Release(), 0u);
 }
 
@@ -287,6 +290,52 @@ TEST_F(OpenStore, ValuesReadBackWithTheirTagAndExactBytes) {
         EXPECT_EQ(back.vt, c.value.vt);
         EXPECT_EQ(back.payload, c.value.payload) << std::hex << c.value.payload;
     }
+}
+
+// The host's own counters and file identities: 64-bit integers, every bit kept,
+// and only VT_I8 values in such an attribute.
+TEST_F(OpenStore, IntegerValuesKeepAllSixtyFourBits) {
+    ASSERT_EQ(store->AddAttribute("Count", "Count", METASTORE_TYPE_INT64, 0), 0);
+    for (const std::uint64_t bits : {std::uint64_t{0}, std::uint64_t{1} << 63, ~std::uint64_t{0},
+                                     (std::uint64_t{1} << 53) + 1, std::uint64_t{0x7FF8000000000001}}) {
+        ASSERT_EQ(put("/music/a.flac", "Count", fromBits(VT_I8, bits)), 0) << MetadataStoreLastError(store.get());
+        const VARIANT back = get("/music/a.flac", "Count");
+        EXPECT_EQ(back.vt, VT_I8);
+        EXPECT_EQ(back.payload, bits) << std::hex << bits;
+    }
+    ASSERT_EQ(put("/music/a.flac", "Count", fromBits(VT_I8, 1234567)), 0);
+    EXPECT_EQ(queryText(folder.file("QDAT_1.qdb"),
+                        "SELECT CAST(value AS INTEGER) FROM item_values_readable WHERE attribute_key = 'Count'"),
+              "1234567");
+    EXPECT_EQ(put("/music/a.flac", "Count", number(3.0)), METASTORE_E_TYPE_MISMATCH);
+    EXPECT_EQ(put("/music/a.flac", kTempo, fromBits(VT_I8, 3)), METASTORE_E_TYPE_MISMATCH);
+}
+
+// What is committed reaches the database file itself on a checkpoint, unless
+// another connection still reads an older state.
+TEST_F(OpenStore, CheckpointLeavesTheFileAloneHoldingEveryCommit) {
+    const std::string path = folder.file("QDAT_1.qdb");
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM items;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(128.0)), 0);
+    EXPECT_EQ(MetadataStoreCheckpoint(store.get()), METASTORE_E_BUSY);
+    EXPECT_NE(std::string(MetadataStoreLastError(store.get())).find("older state"), std::string::npos);
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(MetadataStoreCheckpoint(store.get()), 0) << MetadataStoreLastError(store.get());
+
+    // A copy of the main file only, made while both connections are still open.
+    const std::string copy = folder.file("copy.qdb");
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    sqlite3_close(reader);
+    EXPECT_EQ(queryText(copy, "SELECT value FROM item_values_readable WHERE item_key = '/music/a.flac'"), "128.0");
+
+    ASSERT_EQ(store->Close(), 0);
+    EXPECT_EQ(MetadataStoreCheckpoint(store.get()), METASTORE_E_NOT_OPEN);
 }
 
 TEST_F(OpenStore, RefusedValuesStoreNothing) {
