@@ -69,7 +69,16 @@ class Browser:
         deadline = time.monotonic() + timeout
         while True:
             reply = self.receive(deadline)
-            if reply.get('id') == self.next_id:
+            if reply.get('method') == 'Page.javascriptDialogOpening':
+                # A dialog would stop the page until answered: dismiss it (it is
+                # reported among the page's errors).
+                self.next_id += 1
+                dismiss = {'id': self.next_id, 'method': 'Page.handleJavaScriptDialog',
+                           'params': {'accept': False}, 'sessionId': reply.get('sessionId')}
+                os.write(self.to_child, json.dumps(dismiss).encode() + b'\0')
+                self.events.append(reply)
+                continue
+            if reply.get('id') == message['id']:
                 if 'error' in reply:
                     raise RuntimeError(f"{method}: {reply['error'].get('message')}")
                 return reply.get('result', {})
@@ -135,6 +144,12 @@ def click(browser, x, y):
         browser.send('Input.dispatchMouseEvent', params)
 
 
+def settle(browser):
+    # Pages (and Chart.js) answer some input on the next animation frame; a person
+    # looks after the page has drawn, so the next step does too.
+    evaluate(browser, 'new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))')
+
+
 def run_step(browser, step):
     if 'eval' in step:
         return evaluate(browser, step['eval'])
@@ -143,11 +158,13 @@ def run_step(browser, step):
     if 'click' in step:
         at = evaluate(browser, step['click'])
         click(browser, at['x'], at['y'])
+        settle(browser)
         return at
     if 'type' in step:
         selector = json.dumps(step['type'])
         evaluate(browser, f'(() => {{ const e = document.querySelector({selector}); e.focus(); e.select(); return true; }})()')
         browser.send('Input.insertText', {'text': step['text']})
+        settle(browser)
         return True
     if 'screenshot' in step:
         shot = browser.send('Page.captureScreenshot', {'format': 'png', 'captureBeyondViewport': True})
@@ -172,6 +189,8 @@ def page_problems(events):
             errors.append('console: ' + ' '.join(str(a.get('value', a.get('description', ''))) for a in p.get('args', [])))
         elif method == 'Log.entryAdded' and p.get('entry', {}).get('level') == 'error':
             errors.append('log: ' + p['entry'].get('text', ''))
+        elif method == 'Page.javascriptDialogOpening':
+            errors.append(f"dialog: {p.get('type')} {p.get('message', '')}")
         elif method == 'Network.requestWillBeSent':
             url = p.get('request', {}).get('url', '')
             if not local(url):
