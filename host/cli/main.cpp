@@ -83,7 +83,13 @@ int main(int argc, char** argv) {
             return runAcquire(acquire);
         }
         if (*sh) return runShow(show);
-        if (*an) return runAnalyze(analyze);
+        if (*an) {
+            if (analyze.plot == "-") {  // standard output carries analyze's own lines
+                std::fprintf(stderr, "kadrel: --plot needs a file to write the page to\n");
+                return ExitUsage;
+            }
+            return runAnalyze(analyze);
+        }
         if (*rep) return runReport(report);
         if (*reg) return runRegister();
         if (*unreg) return runUnregister();
