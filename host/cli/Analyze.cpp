@@ -14,6 +14,7 @@
 #include "host/cli/JsonText.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
+#include "host/cli/report/Page.h"
 #include "platform/com/ComPtr.h"
 
 using nlohmann::json;
@@ -37,6 +38,7 @@ public:
         m_trace->clear();
         if (plugin != nullptr && plugin->trackerChild != nullptr) {
             BeatTrackerNode* tracker = plugin->trackerChild;
+            m_threshold = tracker->confidenceThreshold;
             std::vector<TraceEntry>* trace = m_trace;
             tracker->setEstimateObserver([trace, tracker](const EstimateReport& r) {
                 const double seconds = tracker->sampleRate > 0 ? static_cast<double>(r.framesProcessed) * tracker->hopSize / tracker->sampleRate : 0.0;
@@ -46,9 +48,23 @@ public:
         return hr;
     }
 
+    // The confidence at which the tracker counts its tempo as settled.
+    float threshold() const { return m_threshold; }
+
 private:
     std::vector<TraceEntry>* m_trace;
+    float m_threshold = 0.0f;
 };
+
+// One estimate as `--trace --json` prints it and the plot draws it.
+json traceEstimate(const TraceEntry& e) {
+    const EstimateReport& r = e.report;
+    return {{"frame", r.framesProcessed},
+            {"seconds", e.seconds},
+            {"tempo", r.tempo},
+            {"confidence", r.confidence},
+            {"settled", r.settled}};
+}
 
 // The value a commit would store: the tempo cut toward zero, or -1 without one.
 double committedTempo(float tempo) {
@@ -59,6 +75,8 @@ double committedTempo(float tempo) {
 }  // namespace
 
 int runAnalyze(const AnalyzeOptions& o) {
+    // Read first: a plot without its charting library is not worth the playing.
+    const std::string chart = o.plot.empty() ? std::string() : report::chartJsScript();
     AudioDecoder decoder;
     if (auto why = decoder.open(o.file)) {
         std::fprintf(stderr, "%s: %s\n", o.file.c_str(), why->c_str());
@@ -81,25 +99,21 @@ int runAnalyze(const AnalyzeOptions& o) {
     const double tempo = committedTempo(object->takeTempoForCommit());
     const bool settled = tempo >= 0;
 
+    json out = {{"file", o.file},
+                {"sampleRate", format.sampleRate},
+                {"channels", format.channels},
+                {"bitsPerSample", format.bitsPerSample},
+                {"tempo", static_cast<int>(tempo)},
+                {"settled", settled}};
+    json estimates = json::array();
+    for (const TraceEntry& e : trace) estimates.push_back(traceEstimate(e));
+    if (!o.plot.empty()) {
+        json analysis = out;
+        analysis["estimates"] = estimates;
+        report::writePage(o.plot, report::plotPage(analysis, object->threshold(), chart));
+    }
     if (o.json) {
-        json out = {{"file", o.file},
-                    {"sampleRate", format.sampleRate},
-                    {"channels", format.channels},
-                    {"bitsPerSample", format.bitsPerSample},
-                    {"tempo", static_cast<int>(tempo)},
-                    {"settled", settled}};
-        if (o.trace) {
-            json estimates = json::array();
-            for (const TraceEntry& e : trace) {
-                const EstimateReport& r = e.report;
-                estimates.push_back({{"frame", r.framesProcessed},
-                                     {"seconds", e.seconds},
-                                     {"tempo", r.tempo},
-                                     {"confidence", r.confidence},
-                                     {"settled", r.settled}});
-            }
-            out["estimates"] = estimates;
-        }
+        if (o.trace) out["estimates"] = estimates;
         std::printf("%s\n", jsonText(out).c_str());
         return ExitOk;
     }

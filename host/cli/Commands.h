@@ -33,11 +33,18 @@ struct AnalyzeOptions {
     bool trace = false;
     bool json = false;
     long sampleFrames = 0;
+    std::string plot;  // also draw the estimates as a page into this file
+};
+
+struct ReportOptions {
+    std::string output = "kadrel-report.html";  // "-": standard output
+    std::vector<std::string> names;              // keys, files and folders; empty: every item
 };
 
 int runAcquire(const AcquireOptions& options);
 int runShow(const ShowOptions& options);
 int runAnalyze(const AnalyzeOptions& options);
+int runReport(const ReportOptions& options);
 int runRegister();
 int runUnregister();
 int runStatus();

@@ -49,6 +49,13 @@ int main(int argc, char** argv) {
     an->add_flag("--json", analyze.json, "Print one JSON object");
     an->add_option("--sample-frames", analyze.sampleFrames, "Audio frames per media sample, at most 2000 (default: a tenth of a second)")->check(sampleFramesBound());
 
+    an->add_option("--plot", analyze.plot, "Also draw the estimates, the settle point and the candidate scores as an HTML page in this file");
+
+    ReportOptions report;
+    auto* rep = app.add_subcommand("report", "Write the library (or the items named) as an HTML page with a tempo chart and a table");
+    rep->add_option("names", report.names, "Item keys, files or folders (default: every item)");
+    rep->add_option("-o,--output", report.output, "The page to write (default: kadrel-report.html; -: standard output)");
+
     auto* reg = app.add_subcommand("register", "Register the Kadrel module installed beside this program");
     auto* unreg = app.add_subcommand("unregister", "Remove the Kadrel module's registration");
     auto* status = app.add_subcommand("status", "Show the registration, the database location and its size");
@@ -77,7 +84,14 @@ int main(int argc, char** argv) {
             return runAcquire(acquire);
         }
         if (*sh) return runShow(show);
-        if (*an) return runAnalyze(analyze);
+        if (*an) {
+            if (analyze.plot == "-") {  // standard output carries analyze's own lines
+                std::fprintf(stderr, "kadrel: --plot needs a file to write the page to\n");
+                return ExitUsage;
+            }
+            return runAnalyze(analyze);
+        }
+        if (*rep) return runReport(report);
         if (*reg) return runRegister();
         if (*unreg) return runUnregister();
         if (*status) return runStatus();

@@ -1,0 +1,52 @@
+// Writes a library report page for a made-up library of N items, the same page
+// `kadrel report` makes, for bench/report/run to open in the browser.
+//
+// Usage: report_page_fixture N PAGE.html
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "host/cli/report/Page.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: report_page_fixture N PAGE.html\n");
+        return 2;
+    }
+    const long count = std::strtol(argv[1], nullptr, 10);
+    using namespace kadrel::report;
+    ReportModel model;
+    model.database = "/home/someone/.local/share/Norvik/Lorvane/QDAT_1.qdb";
+    model.generated = "2026-12-24 12:00:00";
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> tempo(73, 145), percent(0, 99);
+    for (long n = 0; n < count; ++n) {
+        ReportItem i;
+        const long artist = n / 120, album = (n / 12) % 10, track = n % 12 + 1;
+        i.path = "/home/someone/Music/Artist " + std::to_string(artist) + "/Album " + std::to_string(album) + "/" +
+                 std::to_string(track) + " Song number " + std::to_string(n) + ".flac";
+        if (percent(random) < 80) {
+            i.artist = "Artist " + std::to_string(artist);
+            i.title = "Song number " + std::to_string(n);
+        }
+        i.duration = 120 + percent(random) * 3;
+        const bool settled = percent(random) < 93;
+        i.settled = settled;
+        if (settled) i.tempo = tempo(random);
+        i.confidence = settled ? 30 + percent(random) : percent(random) * 0.3;
+        i.handSet = percent(random) < 3;
+        i.missing = percent(random) < 2;
+        if (percent(random) < 30 && i.tempo) i.tag = static_cast<int>(*i.tempo);
+        i.acquired = "2026-12-2" + std::to_string(n % 4) + " 1" + std::to_string(n % 10) + ":00:00";
+        model.items.push_back(std::move(i));
+    }
+    try {
+        writePage(argv[2], reportPage(model, chartJsScript()));
+    } catch (const PageError& e) {
+        std::fprintf(stderr, "report_page_fixture: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+// kadrel report: the library (or the items named) as one HTML page with a tempo
+// histogram and a table to sort, filter and export.
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "host/cli/Commands.h"
+#include "host/cli/FileWalker.h"
+#include "host/cli/Library.h"
+#include "host/cli/PathOrder.h"
+#include "host/cli/report/Page.h"
+#include "host/cli/report/TrackFacts.h"
+#include "host/cli/tags/BpmTags.h"
+
+namespace kadrel {
+
+namespace {
+
+using report::ReportItem;
+
+bool exists(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+nlohmann::json tagOf(const std::string& path) {
+    if (!isFile(path)) return nullptr;
+    const BpmTagReading t = readBpmTag(path);
+    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return nullptr;
+    if (t.value.state == BpmTagState::Number) return t.value.bpm;
+    return t.value.text;
+}
+
+// One stored item as a row of the page: everything the library and the file say
+// about it. The one place that decides what a row shows.
+ReportItem itemFor(const StoredTrack& t) {
+    ReportItem i;
+    i.path = t.key;
+    i.missing = !exists(t.key);
+    if (t.tempo) {
+        i.settled = *t.tempo >= 0;
+        if (*t.tempo >= 0) i.tempo = *t.tempo;
+    }
+    if (t.acquired) i.acquired = formatDate(*t.acquired);
+    if (!i.missing) {
+        i.tag = tagOf(t.key);
+        const report::TrackFacts facts = report::readTrackFacts(t.key);
+        i.artist = facts.artist;
+        i.title = facts.title;
+        i.duration = facts.duration;
+    }
+    return i;
+}
+
+std::string folderPrefix(const std::string& folder) {
+    std::string p = absolutePath(folder);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p == "/" ? p : p + "/";
+}
+
+std::string now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char b[64];
+    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &local);
+    return b;
+}
+
+}  // namespace
+
+int runReport(const ReportOptions& o) {
+    // Read first: a page without its charting library is not worth making.
+    const std::string chart = report::chartJsScript();
+
+    Library library(false);
+    std::vector<StoredTrack> stored = library.all();
+    std::vector<StoredTrack> chosen;
+    int status = ExitOk;
+    if (o.names.empty()) {
+        chosen = stored;
+    } else {
+        std::vector<bool> taken(stored.size(), false);
+        auto take = [&](std::size_t n) {
+            if (!taken[n]) chosen.push_back(stored[n]);
+            taken[n] = true;
+        };
+        for (const std::string& named : o.names) {
+            bool found = false;
+            // A named file is looked up by its absolute path, a key as given; a folder
+            // (or a folder that is gone, whose items are then all missing) stands for
+            // every item under it.
+            const std::string key = isFile(named) ? absolutePath(named) : named;
+            const std::string prefix = isFile(named) ? std::string() : folderPrefix(named);
+            for (std::size_t n = 0; n < stored.size(); ++n) {
+                const std::string& k = stored[n].key;
+                if (k == key || (!prefix.empty() && k.compare(0, prefix.size(), prefix) == 0)) {
+                    take(n);
+                    found = true;
+                }
+            }
+            if (!found) {
+                std::fprintf(stderr, "%s: %s\n", named.c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
+                status = ExitFailed;
+            }
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
+
+    report::ReportModel model;
+    model.database = library.path();
+    model.generated = now();
+    for (const StoredTrack& t : chosen) model.items.push_back(itemFor(t));
+
+    report::writePage(o.output, report::reportPage(model, chart));
+    if (o.output != "-") std::printf("%s: %zu item%s\n", o.output.c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");
+    return status;
+}
+
+}  // namespace kadrel

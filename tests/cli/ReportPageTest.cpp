@@ -1,0 +1,88 @@
+// The report and plot pages as text: whatever a name holds, the data inside the page
+// reads back exactly and cannot end its <script> element or pull in other parts.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/cli/report/Page.h"
+
+namespace kadrel::report {
+namespace {
+
+using nlohmann::json;
+
+// The JSON between the data element's tags, as the page's code reads it.
+json embeddedData(const std::string& page) {
+    const std::string open = "<script type=\"application/json\" id=\"kadrel-data\">";
+    const std::size_t from = page.find(open);
+    EXPECT_NE(from, std::string::npos);
+    const std::size_t start = from + open.size();
+    const std::size_t end = page.find("</script>", start);
+    EXPECT_NE(end, std::string::npos);
+    return json::parse(page.substr(start, end - start));
+}
+
+const std::vector<std::string> kAwkwardNames = {
+    "/music/</script><script>alert(1)</script>.mp3",
+    "/music/<!--<script>.flac",
+    "/music/@KADREL_CHART_JS@ and @KADREL_DATA@.ogg",
+    "/music/R&B \u2028 line\u2029separators.wav",
+    "/music/\"quoted\" 'single' `back`.mp3",
+};
+
+TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
+    ReportModel model;
+    for (const std::string& name : kAwkwardNames) {
+        ReportItem i;
+        i.path = name;
+        i.artist = name;
+        model.items.push_back(i);
+    }
+    const std::string page = reportPage(model, "/*chart*/");
+    const json data = embeddedData(page);
+    ASSERT_EQ(data["items"].size(), kAwkwardNames.size());
+    for (std::size_t n = 0; n < kAwkwardNames.size(); ++n) {
+        EXPECT_EQ(data["items"][n]["path"], kAwkwardNames[n]);
+        EXPECT_EQ(data["items"][n]["artist"], kAwkwardNames[n]);
+    }
+    // The charting library went in once, where the template has it, and nowhere else.
+    EXPECT_EQ(page.find("/*chart*/"), page.rfind("/*chart*/"));
+}
+
+TEST(ReportPageText, AwkwardNamesReadBackExactlyFromThePlot) {
+    for (const std::string& name : kAwkwardNames) {
+        const json analysis = {{"file", name}, {"tempo", -1}, {"settled", false}, {"estimates", json::array()}};
+        const json data = embeddedData(plotPage(analysis, 30.0, "/*chart*/"));
+        EXPECT_EQ(data["file"], name);
+        EXPECT_EQ(data["threshold"], 30.0);
+    }
+}
+
+TEST(ReportPageText, ChartingLibraryThatWouldEndItsElementIsRefused) {
+    const std::string folder = ::testing::TempDir();
+    struct Case {
+        const char* text;
+        bool accepted;
+    } cases[] = {{"var a = 1; /* plain */", true}, {"var a = '</SCRIPT>';", false}, {"x = '<!-- y';", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = folder + "/chart-under-test.js";
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.text, f);
+        std::fclose(f);
+        ::setenv("KADREL_CHART_JS", file.c_str(), 1);
+        if (c.accepted) {
+            const std::string script = chartJsScript();
+            EXPECT_NE(script.find(c.text), std::string::npos);
+            EXPECT_NE(script.find("MIT License"), std::string::npos);
+        } else {
+            EXPECT_THROW(chartJsScript(), PageError);
+        }
+        ::unsetenv("KADREL_CHART_JS");
+    }
+}
+
+}  // namespace
+}  // namespace kadrel::report
