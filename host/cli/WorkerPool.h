@@ -37,6 +37,10 @@ public:
              const std::function<void(std::size_t index)>& onStart,
              const std::function<void(const Outcome&)>& onDone);
 
+    // From `onDone`: hand out no more requests. Jobs already handed out still finish and
+    // are reported; the rest are not reported at all.
+    void stop() { stopped_ = true; }
+
 private:
     struct Worker {
         pid_t pid = -1;
@@ -51,6 +55,7 @@ private:
 
     Work work_;
     std::vector<Worker> workers_;
+    bool stopped_ = false;
 };
 
 }  // namespace kadrel
