@@ -329,11 +329,13 @@ void count(Totals& t, const json& r) {
 // actually played (a track is played only until its tempo settles).
 std::string speedText(const Totals& t, double elapsed) {
     if (t.trackSeconds <= 0 || elapsed <= 0) return "";
-    char b[160];
-    std::snprintf(b, sizeof b, "; %s of music (%.0fx real time), %s of it played (%.0fx)",
-                  formatDuration(t.trackSeconds).c_str(), t.trackSeconds / elapsed, formatDuration(t.audioSeconds).c_str(),
-                  t.audioSeconds / elapsed);
-    return b;
+    const auto times = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, x < 10 ? "%.1fx" : "%.0fx", x);
+        return std::string(b);
+    };
+    return "; " + formatDuration(t.trackSeconds) + " of music (" + times(t.trackSeconds / elapsed) + " real time), " +
+           formatDuration(t.audioSeconds) + " of it played (" + times(t.audioSeconds / elapsed) + ")";
 }
 
 void printWalkNotes(const WalkResult& walk, bool asJson) {

@@ -1,6 +1,7 @@
 // kadrel register | unregister | status.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -98,10 +99,20 @@ int runStatus() {
             "and from then on XDG_DATA_HOME no longer moves the library");
         return ExitOk;
     }
-    Library library(false);
-    say("database:        " + library.path() + (library.isOpen() ? "" : " (not created yet)"));
-    say("location:        the saved \"Location\" setting (XDG_DATA_HOME counts only until it is saved)");
-    if (library.isOpen()) say("tracks:          " + std::to_string(library.all().size()));
+    const char* saved = "location:        the saved \"Location\" setting (XDG_DATA_HOME counts only until it is saved)";
+    std::unique_ptr<Library> library;
+    try {
+        library = std::make_unique<Library>(false);
+    } catch (const LibraryError& e) {
+        // The lines above still help; the reason goes where errors go.
+        say("database:        " + Library::databasePath() + " (cannot be used)");
+        say(saved);
+        std::fprintf(stderr, "kadrel: %s\n", printable(e.what()).c_str());
+        return ExitFailed;
+    }
+    say("database:        " + library->path() + (library->isOpen() ? "" : " (not created yet)"));
+    say(saved);
+    if (library->isOpen()) say("tracks:          " + std::to_string(library->all().size()));
     return ExitOk;
 }
 
