@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -89,6 +90,7 @@ FileId idOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 struct Candidate {
     std::string path;
     FileId id;
+    bool viaLink = false;  // reached through a symbolic link inside the walk
 };
 
 class Walker {
@@ -103,10 +105,8 @@ public:
         if (S_ISDIR(st.st_mode)) {
             std::vector<Candidate> found;
             std::vector<std::pair<FileId, std::string>> above;
-            folder(path, st, above, found);
-            std::stable_sort(found.begin(), found.end(),
-                             [](const Candidate& a, const Candidate& b) { return readingOrderLess(a.path, b.path); });
-            for (Candidate& c : found) take(std::move(c));
+            folder(path, st, false, above, found);
+            takeFound(found);
         } else if (S_ISREG(st.st_mode)) {
             take({path, idOf(st)});
         } else {
@@ -121,10 +121,25 @@ private:
         if (taken_.insert(c.id).second) result_.tracks.push_back(std::move(c.path));
     }
 
+    // The files found under one named folder, in reading order. A file found more than
+    // once goes by the path that needs no link (the one its key had before the link was
+    // made), else by the first.
+    void takeFound(std::vector<Candidate>& found) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Candidate& a, const Candidate& b) { return readingOrderLess(a.path, b.path); });
+        std::map<FileId, std::size_t> chosen;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            auto [at, fresh] = chosen.emplace(found[i].id, i);
+            if (!fresh && found[at->second].viaLink && !found[i].viaLink) at->second = i;
+        }
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (chosen.at(found[i].id) == i) take(std::move(found[i]));
+    }
+
     // Walks `path` (a folder with status `st`); `above` holds the folders the walk came
     // through, so that a link back to one of them is seen as the loop it is.
-    void folder(const std::string& path, const struct stat& st, std::vector<std::pair<FileId, std::string>>& above,
-                std::vector<Candidate>& found) {
+    void folder(const std::string& path, const struct stat& st, bool viaLink,
+                std::vector<std::pair<FileId, std::string>>& above, std::vector<Candidate>& found) {
         const FileId id = idOf(st);
         for (const auto& [ancestor, where] : above)
             if (!(ancestor < id) && !(id < ancestor)) {
@@ -164,8 +179,10 @@ private:
                 // A link to nothing, or a file gone since the folder was read: nothing to take.
                 continue;
             }
-            if (S_ISDIR(cs.st_mode)) folder(child, cs, above, found);
-            else if (S_ISREG(cs.st_mode) && isAudio_(child)) found.push_back({child, idOf(cs)});
+            struct stat ls{};
+            const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
+            if (S_ISDIR(cs.st_mode)) folder(child, cs, link, above, found);
+            else if (S_ISREG(cs.st_mode) && isAudio_(child)) found.push_back({child, idOf(cs), link});
         }
         above.pop_back();
     }

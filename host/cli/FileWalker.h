@@ -6,7 +6,9 @@
 // - Symbolic links are followed, to files and to folders alike. A link to a folder that
 //   is already being walked above it (a loop) is not followed; it is listed in `notes`.
 // - Each file is handled once per batch, however many ways lead to it (a folder named
-//   twice, a link and its target, a hard link): the first path in the order below wins.
+//   twice, a link and its target, a hard link). Under one named folder the path that
+//   goes through no link wins, else the first in the order below; across named paths,
+//   the first named.
 // - Order: the named paths in the order given; the files found under one named folder in
 //   reading order (see PathOrder.h), so listing and acquiring agree.
 // - A named path that cannot be used, a folder that cannot be read or entered, and a
