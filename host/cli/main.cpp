@@ -29,7 +29,8 @@ std::string commandList(const CLI::App& app) {
 // `kadrel help [COMMAND]`: the program's help, or the command's.
 int printHelp(CLI::App& app, const std::string& command) {
     if (command.empty()) {
-        std::fputs(app.help().c_str(), stdout);
+        // help() would describe the command just run, which is `help` itself.
+        std::fputs(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(), stdout);
         return ExitOk;
     }
     for (CLI::App* sub : app.get_subcommands({}))
@@ -58,6 +59,7 @@ bool unknownCommand(const CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace kadrel;
     CLI::App app{"kadrel: tempo (BPM) acquisition for a music library"};
+    app.name("kadrel");
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show help for every command");
     app.set_version_flag("--version", std::string("kadrel ") + KADREL_VERSION);
