@@ -21,7 +21,8 @@ void loop(const fs::path& path, double bpm = 120) { writeDrumLoop(path, {bpm, 8,
 // user can be had or it cannot reach this build.
 bool unprivileged(Workspace& ws) {
     if (!ws.runUnprivileged()) return false;
-    return ws.kadrel({"--version"}).exitCode == 0;
+    const int started = ws.kadrel({"--version"}).exitCode;
+    return started != 126 && started != 127;  // setpriv could not run the program
 }
 constexpr const char* kNoUser = "needs an unprivileged user that can run this build (setpriv and \"nobody\")";
 
