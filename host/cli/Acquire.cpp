@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "filter/TempoFilter.h"
+#include "host/cli/CommitProbe.h"
 #include "host/cli/Commands.h"
 #include "host/cli/FileIdentity.h"
 #include "host/cli/FileWalker.h"
@@ -26,6 +27,7 @@
 #include "host/cli/Library.h"
 #include "host/cli/ModuleHost.h"
 #include "host/cli/Progress.h"
+#include "host/cli/TerminalText.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/WorkerPool.h"
 #include "host/cli/decode/AudioDecoder.h"
@@ -43,9 +45,6 @@ namespace {
 // Below this rate the analysis frames last too long to time a beat: at 1000 Hz a
 // 120 BPM loop already reads as 139. Such tracks are still acquired, with a warning.
 constexpr std::uint32_t kLowestTimedRate = 2000;
-// A commit that fails with less room than this on the database's disk is put down
-// to the full disk.
-constexpr std::uint64_t kNearlyFullBytes = 1024 * 1024;
 
 // What a worker reports for one track.
 enum class TrackStatus { Stored, Skipped, Failed };
@@ -209,7 +208,11 @@ private:
         if (identityOf(r.path) != opened)
             return fail(reply, "the file changed while it was being measured; nothing was stored (run again to measure it)"),
                    false;
-        if (!acquirer->CommitMetadata()) return fail(reply, commitFailure()), false;
+        if (!acquirer->CommitMetadata()) {
+            const CommitFailure why = explainCommitFailure();
+            if (why.locked) reply["libraryLocked"] = true;
+            return fail(reply, why.reason), false;
+        }
         measured = *opened;
         return true;
     }
@@ -254,22 +257,6 @@ private:
         if (number && t.value.bpm == static_cast<int>(*stored.tempo)) return false;
         const bool empty = t.value.state == BpmTagState::Absent || (number && t.value.bpm == 0);
         return empty || r.forceTags;
-    }
-
-    // A commit that failed: the database's own reason when it will tell one, else
-    // what can be seen from outside, such as a full disk.
-    static std::string commitFailure() {
-        try {
-            Library probe(true);
-        } catch (const LibraryError& e) {
-            return std::string("could not store the tempo: ") + e.what();
-        }
-        const std::string path = Library::databasePath();
-        std::string text = "could not store the tempo in the library database " + path;
-        const std::optional<std::uint64_t> room = freeBytesOnDiskOf(path);
-        if (room && *room < kNearlyFullBytes)
-            text += " (the disk that holds it is full: " + std::to_string(*room / 1024) + " KiB free)";
-        return text;
     }
 
     static std::string fileProblem(int error) {
@@ -351,7 +338,8 @@ std::string lineFor(const json& r) {
 struct Totals {
     std::size_t tracks = 0, settled = 0, unsettled = 0, failed = 0, skipped = 0;
     std::size_t tagsWritten = 0, tagsKept = 0, tagsFailed = 0;
-    double audioSeconds = 0;
+    double trackSeconds = 0;  // the whole length of the tracks measured
+    double audioSeconds = 0;  // the part of it played until each tempo settled
 };
 
 void count(Totals& t, const json& r) {
@@ -361,7 +349,8 @@ void count(Totals& t, const json& r) {
     else if (status == "skipped") ++t.skipped;
     else if (r.value("settled", false)) ++t.settled;
     else ++t.unsettled;
-    t.audioSeconds += r.value("trackSeconds", 0.0);
+    t.trackSeconds += r.value("trackSeconds", 0.0);
+    t.audioSeconds += r.value("audioSeconds", 0.0);
     if (r.contains("tag")) {
         const std::string o = r["tag"].value("outcome", std::string());
         if (o == "written") ++t.tagsWritten;
@@ -382,6 +371,26 @@ void checkpointLibrary() {
     }
 }
 
+// How fast the batch went, against the music's whole length and against the audio
+// actually played (a track is played only until its tempo settles).
+std::string speedText(const Totals& t, double elapsed) {
+    if (t.trackSeconds <= 0 || elapsed <= 0) return "";
+    const auto times = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, x < 10 ? "%.1fx" : "%.0fx", x);
+        return std::string(b);
+    };
+    return "; " + formatDuration(t.trackSeconds) + " of music (" + times(t.trackSeconds / elapsed) + " real time), " +
+           formatDuration(t.audioSeconds) + " of it played (" + times(t.audioSeconds / elapsed) + ")";
+}
+
+void printWalkNotes(const WalkResult& walk, bool asJson) {
+    for (const WalkProblem& n : walk.notes) {
+        if (asJson) std::printf("%s\n", jsonText(json{{"path", n.path}, {"status", "ignored"}, {"reason", n.reason}}).c_str());
+        else std::fprintf(stderr, "%s\n", printable(n.path + ": " + n.reason).c_str());
+    }
+}
+
 }  // namespace
 
 int runAcquire(const AcquireOptions& o) {
@@ -389,9 +398,10 @@ int runAcquire(const AcquireOptions& o) {
     const bool json_ = o.json;
     WalkResult walk = collectTracks(o.paths, looksLikeAudio);
     Totals totals;
+    printWalkNotes(walk, json_);
     for (const WalkProblem& p : walk.problems) {
         if (json_) std::printf("%s\n", jsonText(json{{"path", p.path}, {"status", "failed"}, {"error", p.reason}}).c_str());
-        else std::fprintf(stderr, "%s: %s\n", p.path.c_str(), p.reason.c_str());
+        else std::fprintf(stderr, "%s\n", printable(p.path + ": " + p.reason).c_str());
         ++totals.tracks;
         ++totals.failed;
     }
@@ -414,15 +424,14 @@ int runAcquire(const AcquireOptions& o) {
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, requests.size()));
 
-    Progress progress(requests.size(), !json_ && ::isatty(STDOUT_FILENO));
+    Progress progress(requests.size(), Progress::wanted());
     std::map<std::size_t, json> waiting;  // finished, but an earlier track is still running
     std::size_t nextToPrint = 0;
     auto emit = [&](const json& r) {
         count(totals, r);
         const bool failed = r.value("status", std::string()) == "failed";
         if (json_) {
-            std::printf("%s\n", jsonText(r).c_str());
-            std::fflush(stdout);
+            progress.line(stdout, jsonText(r), true);
         } else {
             progress.line(failed ? stderr : stdout, lineFor(r));
             if (r.contains("warning")) progress.line(stderr, r.value("path", std::string()) + ": warning: " + r["warning"].get<std::string>());
@@ -432,6 +441,7 @@ int runAcquire(const AcquireOptions& o) {
     };
 
     TrackWorker worker;
+    bool locked = false;  // another program holds the library: the batch stops
     WorkerPool pool(
         jobs, [&worker](const std::string& request) { return packMessage(worker.run(unpackMessage(request))); },
         [&worker] { worker.leave(); });
@@ -448,6 +458,10 @@ int runAcquire(const AcquireOptions& o) {
                     r = {{"path", walk.tracks[out.index]}, {"status", "failed"}, {"error", "the worker's reply was unreadable"}};
                 }
             }
+            if (r.value("libraryLocked", false) && !locked) {
+                locked = true;
+                pool.stop();
+            }
             waiting[out.index] = std::move(r);
             progress.advance();
             while (!waiting.empty() && waiting.begin()->first == nextToPrint) {
@@ -461,12 +475,18 @@ int runAcquire(const AcquireOptions& o) {
     checkpointLibrary();
 
     const double elapsed = secondsSince(start);
+    if (locked) {
+        const std::size_t untried = requests.size() - nextToPrint;
+        std::fprintf(stderr,
+                     "kadrel: stopped: the library database %s is locked by another program; %zu track%s not tried. "
+                     "Run the same command again once that program is done: tracks stored already are skipped.\n",
+                     printable(Library::databasePath()).c_str(), untried, untried == 1 ? " was" : "s were");
+    }
     if (!json_) {
         std::printf("%zu track%s: %zu settled, %zu not settled, %zu skipped, %zu failed; %s",
                     totals.tracks, totals.tracks == 1 ? "" : "s", totals.settled, totals.unsettled, totals.skipped, totals.failed,
                     formatDuration(elapsed).c_str());
-        if (totals.audioSeconds > 0 && elapsed > 0) std::printf(", %.0fx real time", totals.audioSeconds / elapsed);
-        std::printf("\n");
+        std::printf("%s\n", speedText(totals, elapsed).c_str());
         if (o.writeTags)
             std::printf("tags: %zu written, %zu kept, %zu failed\n", totals.tagsWritten, totals.tagsKept, totals.tagsFailed);
     }

@@ -1,23 +1,69 @@
 // kadrel register | unregister | status.
 
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 
 #include "host/cli/Commands.h"
 #include "host/cli/Library.h"
 #include "host/cli/ModuleHost.h"
+#include "host/cli/TerminalText.h"
+#include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
+#include "platform/win/ShellFolders.h"
+#include "store/StoreLocation.h"
 
 namespace kadrel {
+
+namespace {
+
+// The registry's own words for a file that is not a registry (RegistryDatabase.cpp).
+constexpr const char* kDamagedRegistry = "is damaged or is not a registry file";
+
+void say(const std::string& line) { std::printf("%s\n", printable(line).c_str()); }
+
+enum class LocationSource { Saved, Default, Unreadable };
+
+// Where the library's folder comes from now, read without saving anything (the first
+// lookup of the library location saves the default as the setting).
+LocationSource locationSource() {
+    HKEY key = nullptr;
+    LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, StoreSettingKey, 0, KEY_READ, &key);
+    if (r == ERROR_FILE_NOT_FOUND) return LocationSource::Default;
+    if (r != ERROR_SUCCESS) return LocationSource::Unreadable;
+    DWORD type = 0, size = 0;
+    r = RegQueryValueExA(key, StoreSettingValue, nullptr, &type, nullptr, &size);
+    RegCloseKey(key);
+    if (r == ERROR_FILE_NOT_FOUND) return LocationSource::Default;
+    return r == ERROR_SUCCESS ? LocationSource::Saved : LocationSource::Unreadable;
+}
+
+// The database the first use will create and save: the default folder under the
+// application-data folder.
+std::string defaultDatabasePath() {
+    char appData[MAX_PATH] = {};
+    GetFolderPath(nullptr, CSIDL_APPDATA, appData);
+    return std::string(appData) + StoreDefaultSubfolder + "/" + StoreFileName;
+}
+
+}  // namespace
+
+std::string withRegistryHint(const std::string& message) {
+    if (message.find(kDamagedRegistry) == std::string::npos) return message;
+    const std::string file = RegistryFilePath();
+    return message + "; move " + file + " aside (for example to " + file +
+           ".damaged) and run `kadrel register`, which starts a new one (the \"Location\" setting kept in it must then be set again if it was changed)";
+}
 
 int runRegister() {
     const Registration before = readRegistration();
     const std::string path = bundledModulePath();
     registerModule(path, true);
     if (!before.modulePath.empty() && before.modulePath != path)
-        std::printf("registered %s (in place of %s)\n", path.c_str(), before.modulePath.c_str());
+        say("registered " + path + " (in place of " + before.modulePath + ")");
     else
-        std::printf("registered %s\n", path.c_str());
+        say("registered " + path);
     return ExitOk;
 }
 
@@ -28,30 +74,45 @@ int runUnregister() {
     // registration may have left.
     registerModule(path, false);
     if (reg.inCatalogue || !reg.modulePath.empty())
-        std::printf("unregistered %s\n", path.c_str());
+        say("unregistered " + path);
     else
-        std::printf("the Kadrel module was not registered; nothing to remove\n");
+        say("the Kadrel module was not registered; nothing to remove");
     return ExitOk;
 }
 
 int runStatus() {
     Registration reg = readRegistration();
-    std::printf("registry:        %s\n", RegistryFilePath().c_str());
+    say("registry:        " + RegistryFilePath());
     if (!reg.inCatalogue && reg.modulePath.empty()) {
-        std::printf("module:          not registered (kadrel registers %s on first use)\n", bundledModulePath().c_str());
+        say("module:          not registered (kadrel registers " + bundledModulePath() + " on first use)");
     } else {
-        std::printf("module:          %s%s\n", reg.modulePath.empty() ? "(no class key)" : reg.modulePath.c_str(),
-                    reg.moduleExists || reg.modulePath.empty() ? "" : " (file missing)");
-        std::printf("catalogue:       %s\n", reg.inCatalogue ? reg.friendlyName.c_str() : "(not listed)");
-        std::printf("threading model: %s\n", reg.threadingModel.empty() ? "-" : reg.threadingModel.c_str());
+        say("module:          " + (reg.modulePath.empty() ? std::string("(no class key)") : reg.modulePath) +
+            (reg.moduleExists || reg.modulePath.empty() ? "" : " (file missing)"));
+        say("catalogue:       " + (reg.inCatalogue ? reg.friendlyName : std::string("(not listed)")));
+        say("threading model: " + (reg.threadingModel.empty() ? std::string("-") : reg.threadingModel));
     }
-    Library library(false);
-    std::printf("database:        %s", library.path().c_str());
-    if (!library.isOpen()) {
-        std::printf(" (not created yet)\n");
-    } else {
-        std::printf("\ntracks:          %zu\n", library.all().size());
+    const LocationSource source = locationSource();
+    if (source == LocationSource::Default) {
+        // Nothing is saved yet, so nothing is created or saved here either.
+        say("database:        " + defaultDatabasePath() + " (not created yet)");
+        say("location:        the default; the first acquire saves its folder as the \"Location\" setting, "
+            "and from then on XDG_DATA_HOME no longer moves the library");
+        return ExitOk;
     }
+    const char* saved = "location:        the saved \"Location\" setting (XDG_DATA_HOME counts only until it is saved)";
+    std::unique_ptr<Library> library;
+    try {
+        library = std::make_unique<Library>(false);
+    } catch (const LibraryError& e) {
+        // The lines above still help; the reason goes where errors go.
+        say("database:        " + Library::databasePath() + " (cannot be used)");
+        say(saved);
+        std::fprintf(stderr, "kadrel: %s\n", printable(e.what()).c_str());
+        return ExitFailed;
+    }
+    say("database:        " + library->path() + (library->isOpen() ? "" : " (not created yet)"));
+    say(saved);
+    if (library->isOpen()) say("tracks:          " + std::to_string(library->all().size()));
     return ExitOk;
 }
 

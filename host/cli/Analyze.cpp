@@ -12,6 +12,7 @@
 #include "graph/PluginNode.h"
 #include "host/cli/Commands.h"
 #include "host/cli/JsonText.h"
+#include "host/cli/TerminalText.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
 #include "host/cli/report/Page.h"
@@ -72,16 +73,21 @@ double committedTempo(float tempo) {
     return static_cast<double>(static_cast<std::int32_t>(tempo));
 }
 
+// A failure as a person or a program reads it: one line on stderr, or with --json one
+// object on stdout, as acquire reports a failed track.
+int failed(const AnalyzeOptions& o, const std::string& why) {
+    if (o.json) std::printf("%s\n", jsonText(json{{"file", o.file}, {"status", "failed"}, {"error", why}}).c_str());
+    else std::fprintf(stderr, "%s\n", printable(o.file + ": " + why).c_str());
+    return ExitFailed;
+}
+
 }  // namespace
 
 int runAnalyze(const AnalyzeOptions& o) {
     // Read first: a plot without its charting library is not worth the playing.
     const std::string chart = o.plot.empty() ? std::string() : report::chartJsScript();
     AudioDecoder decoder;
-    if (auto why = decoder.open(o.file)) {
-        std::fprintf(stderr, "%s: %s\n", o.file.c_str(), why->c_str());
-        return ExitFailed;
-    }
+    if (auto why = decoder.open(o.file)) return failed(o, *why);
     const PcmFormat format = decoder.format();
 
     std::vector<TraceEntry> trace;
@@ -89,11 +95,9 @@ int runAnalyze(const AnalyzeOptions& o) {
     auto* object = new TracingTempoFilter(&trace, &hr);
     ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(object));
     PlayResult played = playTrack(filter.Get(), decoder, o.sampleFrames);
-    if (!played.ok) {
-        std::fprintf(stderr, "%s: %s\n", o.file.c_str(), played.error.c_str());
-        return ExitFailed;
-    }
-    if (decoder.damaged()) std::fprintf(stderr, "%s: warning: %s\n", o.file.c_str(), decoder.damageReport().c_str());
+    if (!played.ok) return failed(o, played.error);
+    if (decoder.damaged())
+        std::fprintf(stderr, "%s\n", printable(o.file + ": warning: " + decoder.damageReport()).c_str());
 
     // Exactly what a commit would take: the tracker's tempo if it settled, else -1.
     const double tempo = committedTempo(object->takeTempoForCommit());
@@ -123,7 +127,7 @@ int runAnalyze(const AnalyzeOptions& o) {
             std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.report.framesProcessed),
                         e.seconds, e.report.tempo, e.report.confidence, e.report.settled ? "yes" : "no");
     }
-    std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)\n", o.file.c_str(),
+    std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)\n", printable(o.file).c_str(),
                 settled ? (std::to_string(static_cast<int>(tempo)) + " BPM").c_str() : "not settled (-1)", format.sampleRate,
                 format.channels, format.channels == 1 ? "" : "s", format.bitsPerSample, played.audioSeconds);
     return ExitOk;

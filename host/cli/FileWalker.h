@@ -1,4 +1,18 @@
 // Turns the paths a user names into the list of tracks to work on.
+//
+// - Files are taken as named (whatever their extension: the user asked for them).
+// - Folders are walked recursively and contribute the files `isAudio` accepts. Hidden
+//   files and folders (a leading dot) inside them are skipped.
+// - Symbolic links are followed, to files and to folders alike. A link to a folder that
+//   is already being walked above it (a loop) is not followed; it is listed in `notes`.
+// - Each file is handled once per batch, however many ways lead to it (a folder named
+//   twice, a link and its target, a hard link). Under one named folder the path that
+//   goes through no link wins, else the first in the order below; across named paths,
+//   the first named.
+// - Order: the named paths in the order given; the files found under one named folder in
+//   reading order (see PathOrder.h), so listing and acquiring agree.
+// - A named path that cannot be used, a folder that cannot be read or entered, and a
+//   file whose kind cannot be told are `problems`, each with the reason the system gave.
 #pragma once
 
 #include <functional>
@@ -13,18 +27,18 @@ struct WalkProblem {
 };
 
 struct WalkResult {
-    std::vector<std::string> tracks;     // absolute paths, each once, in a stable order
-    std::vector<WalkProblem> problems;   // named paths that could not be used
+    std::vector<std::string> tracks;     // absolute paths, each file once
+    std::vector<WalkProblem> problems;   // paths that could not be used: failures
+    std::vector<WalkProblem> notes;      // paths passed over on purpose (link loops)
 };
 
-// Files are taken as named (whatever their extension: the user asked for them);
-// folders are walked recursively and contribute the files `isAudio` accepts.
-// Order: the named paths in the order given, each folder's files sorted by path.
-// Hidden files and folders (a leading dot) inside folders are skipped.
 WalkResult collectTracks(const std::vector<std::string>& paths,
                          const std::function<bool(const std::string&)>& isAudio);
 
-// The absolute form of a path, without resolving symbolic links.
+// The absolute form of a path. "." and repeated slashes are dropped; symbolic links are
+// not resolved, except that ".." is taken the way the system takes it: as the parent of
+// where the path up to it really leads (so "top/link/../x" names what opening it would
+// open, not "top/x"). A ".." after something that is not a folder is kept as it is.
 std::string absolutePath(const std::string& path);
 
 }  // namespace kadrel

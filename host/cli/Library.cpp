@@ -1,5 +1,6 @@
 #include "host/cli/Library.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -52,8 +53,19 @@ void makeDefaultFolder(const std::string& databasePath) {
     const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path().lexically_normal();
     const std::filesystem::path standard = std::filesystem::path(std::string(appData) + StoreDefaultSubfolder).lexically_normal();
     if (folder != standard) return;
-    std::error_code ignored;  // a folder that cannot be made is reported by the open
-    std::filesystem::create_directories(folder, ignored);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw LibraryError("cannot make the library folder " + folder.string() + ": " + ec.message());
+}
+
+// Whether the database file is there; a file that may be there but cannot be reached
+// (a folder on the way that may not be entered, say) is an error, not a missing file.
+bool databaseExists(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) return true;
+    const int error = errno;
+    if (error == ENOENT) return false;
+    throw LibraryError("cannot reach the library database " + path + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -73,8 +85,9 @@ std::string Library::databasePath() {
 }
 
 Library::Library(bool create) : path_(databasePath()) {
-    if (!create && !fileExists(path_)) return;
-    if (create && !fileExists(path_)) makeDefaultFolder(path_);
+    const bool exists = databaseExists(path_);
+    if (!create && !exists) return;
+    if (create && !exists) makeDefaultFolder(path_);
     void* object = nullptr;
     if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &object) != 0 || object == nullptr)
         throw LibraryError("the support library cannot create the metadata store");

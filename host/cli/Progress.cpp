@@ -1,8 +1,9 @@
 #include "host/cli/Progress.h"
 
+#include "host/cli/TerminalText.h"
+
 #include <sys/ioctl.h>
 #include <algorithm>
-#include <string_view>
 #include <unistd.h>
 
 namespace kadrel {
@@ -24,6 +25,8 @@ Progress::Progress(std::size_t total, bool enabled) : total_(total), enabled_(en
 
 Progress::~Progress() { finish(); }
 
+bool Progress::wanted() { return ::isatty(STDERR_FILENO) == 1; }
+
 void Progress::setCurrent(const std::string& path) {
     current_ = path;
     draw();
@@ -34,9 +37,10 @@ void Progress::advance() {
     draw();
 }
 
-void Progress::line(std::FILE* out, const std::string& text) {
+void Progress::line(std::FILE* out, const std::string& text, bool raw) {
     clear();
-    std::fputs(text.c_str(), out);
+    std::fflush(out == stdout ? stderr : stdout);  // keep the two streams in order
+    std::fputs(raw ? text.c_str() : printable(text).c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
     draw();
@@ -49,8 +53,8 @@ void Progress::finish() {
 
 void Progress::clear() {
     if (!drawn_) return;
-    std::fputs("\r\033[K", stdout);
-    std::fflush(stdout);
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
     drawn_ = false;
 }
 
@@ -60,7 +64,7 @@ void Progress::draw() {
     if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100) && done_ < total_) return;
     lastDraw_ = now;
     winsize ws{};
-    int width = (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
+    int width = (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     std::string eta = done_ > 0 ? formatDuration(elapsed / done_ * (total_ - done_)) : "?";
     char head[96];
@@ -76,18 +80,11 @@ void Progress::draw() {
     text.append(bar).append("ETA ").append(eta).append("  ");
     const int room = width - 1 - static_cast<int>(text.size());
     // The current file, cut at the front to fit the line.
-    if (room >= 4) {
-        const std::size_t fit = static_cast<std::size_t>(room);
-        if (current_.size() > fit) {
-            text += "...";
-            text += std::string_view(current_).substr(current_.size() - (fit - 3));
-        } else {
-            text += current_;
-        }
-    }
-    std::fputs("\r\033[K", stdout);
-    std::fputs(text.c_str(), stdout);
+    if (room >= 4) text += lastColumns(printable(current_), static_cast<std::size_t>(room));
     std::fflush(stdout);
+    std::fputs("\r\033[K", stderr);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
     drawn_ = true;
 }
 

@@ -1,6 +1,7 @@
-// A one-line progress bar for a terminal: count, bar, ETA and the current file.
-// Lines printed through `line` appear above the bar. Does nothing visible when
-// the output is not a terminal.
+// A one-line progress bar on standard error: count, bar, ETA and the current file.
+// It is drawn only when standard error is a terminal, so standard output can go to a
+// file or a pipe while the user still sees the progress. Lines printed through `line`
+// appear above the bar, made printable (see TerminalText.h).
 #pragma once
 
 #include <chrono>
@@ -12,12 +13,18 @@ namespace kadrel {
 
 class Progress {
 public:
+    // `enabled` false: no bar, `line` just prints.
     Progress(std::size_t total, bool enabled);
     ~Progress();
 
+    // Whether a bar belongs on this process's standard error.
+    static bool wanted();
+
     void setCurrent(const std::string& path);
     void advance();                        // one more track finished
-    void line(std::FILE* out, const std::string& text);  // prints text on its own line
+    // Prints text on its own line, made printable; `raw` text (JSON, which escapes
+    // itself) is printed as it is.
+    void line(std::FILE* out, const std::string& text, bool raw = false);
     void finish();                         // removes the bar
 
 private:

@@ -8,6 +8,7 @@
 #include "host/cli/FileWalker.h"
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
+#include "host/cli/TerminalText.h"
 #include "host/cli/tags/BpmTags.h"
 
 using nlohmann::json;
@@ -53,7 +54,7 @@ int runShow(const ShowOptions& o) {
             if (auto t = library.find(key)) {
                 tracks.push_back(*t);
             } else {
-                if (!o.json) std::fprintf(stderr, "%s: not in the library\n", named.c_str());
+                if (!o.json) std::fprintf(stderr, "%s: not in the library\n", printable(named).c_str());
                 StoredTrack missing;
                 missing.key = key;
                 tracks.push_back(missing);
@@ -75,7 +76,7 @@ int runShow(const ShowOptions& o) {
         return status;
     }
     if (tracks.empty()) {
-        std::printf("the library holds no tempos yet (%s)\n", library.path().c_str());
+        std::printf("the library holds no tempos yet (%s)\n", printable(library.path()).c_str());
         return status;
     }
     std::printf("%-12s %-19s %-6s %s\n", "TEMPO", "LAST ACQUIRED", "TAG", "ITEM");
@@ -84,7 +85,7 @@ int runShow(const ShowOptions& o) {
         json tag = tagOf(t.key);
         std::string tagText = tag.is_null() ? "-" : (tag.is_number() ? std::to_string(tag.get<int>()) : tag.get<std::string>());
         std::printf("%-12s %-19s %-6s %s\n", tempoText(t).c_str(), t.acquired ? formatDate(*t.acquired).c_str() : "-",
-                    tagText.c_str(), t.key.c_str());
+                    printable(tagText).c_str(), printable(t.key).c_str());
     }
     return status;
 }

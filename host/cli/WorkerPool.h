@@ -43,6 +43,9 @@ public:
 
     // Tells every worker to leave and waits until all have exited.
     void finish();
+    // From `onDone`: hand out no more requests. Jobs already handed out still finish and
+    // are reported; the rest are not reported at all.
+    void stop() { stopped_ = true; }
 
 private:
     struct Worker {
@@ -59,6 +62,7 @@ private:
     Work work_;
     Leave leave_;
     std::vector<Worker> workers_;
+    bool stopped_ = false;
 };
 
 }  // namespace kadrel

@@ -4,16 +4,55 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <sys/stat.h>
 
 #include "host/cli/Commands.h"
 #include "host/cli/SampleFramesOption.h"
+#include "host/cli/TerminalText.h"
 
 namespace {
+
+using namespace kadrel;
 
 bool isFolder(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The command names, for messages.
+std::string commandList(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
+}
+
+// `kadrel help [COMMAND]`: the program's help, or the command's.
+int printHelp(CLI::App& app, const std::string& command) {
+    if (command.empty()) {
+        // help() would describe the command just run, which is `help` itself.
+        std::fputs(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(), stdout);
+        return ExitOk;
+    }
+    for (CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == command) {
+            std::fputs(sub->help().c_str(), stdout);
+            return ExitOk;
+        }
+    std::fprintf(stderr, "kadrel: there is no command \"%s\"; the commands are %s\n", printable(command).c_str(),
+                 commandList(app).c_str());
+    return ExitUsage;
+}
+
+// A first argument that is neither an option nor a command, named as such (the parser
+// would only say that a command is missing).
+bool unknownCommand(const CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == argv[1]) return false;
+    std::fprintf(stderr, "kadrel: unknown command \"%s\"; the commands are %s (see kadrel help)\n",
+                 printable(argv[1]).c_str(), commandList(app).c_str());
+    return true;
 }
 
 }  // namespace
@@ -21,8 +60,10 @@ bool isFolder(const std::string& path) {
 int main(int argc, char** argv) {
     using namespace kadrel;
     CLI::App app{"kadrel: tempo (BPM) acquisition for a music library"};
+    app.name("kadrel");
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show help for every command");
+    app.set_version_flag("--version", std::string("kadrel ") + KADREL_VERSION);
 
     AcquireOptions acquire;
     auto* acq = app.add_subcommand("acquire", "Measure the tempo of audio files and store it in the library database");
@@ -58,7 +99,13 @@ int main(int argc, char** argv) {
 
     auto* reg = app.add_subcommand("register", "Register the Kadrel module installed beside this program");
     auto* unreg = app.add_subcommand("unregister", "Remove the Kadrel module's registration");
-    auto* status = app.add_subcommand("status", "Show the registration, the database location and its size");
+    auto* status = app.add_subcommand("status", "Show the registration, the library database in use, where its location comes from, and its track count");
+
+    std::string helpTopic;
+    auto* help = app.add_subcommand("help", "Show the help of kadrel or of one command");
+    help->add_option("command", helpTopic, "The command");
+
+    if (unknownCommand(app, argc, argv)) return ExitUsage;
 
     try {
         app.parse(argc, argv);
@@ -95,8 +142,9 @@ int main(int argc, char** argv) {
         if (*reg) return runRegister();
         if (*unreg) return runUnregister();
         if (*status) return runStatus();
+        if (*help) return printHelp(app, helpTopic);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kadrel: %s\n", e.what());
+        std::fprintf(stderr, "kadrel: %s\n", printable(withRegistryHint(e.what())).c_str());
         return ExitFailed;
     }
     return ExitUsage;

@@ -130,22 +130,28 @@ TEST(BadInputTest, FileThatVanishesMidBatchIsReportedAndTheRestStored) {
 // under their exact bytes, whether walked or named.
 TEST(BadInputTest, AwkwardFileNamesWork) {
     Workspace ws;
-    const std::vector<std::string> names = {"with  two spaces.wav", "it's \"quoted\".wav", "-dash.wav",
-                                            "caf\xE9 \xFF\xFE.wav", "back\\slash $HOME *.wav"};
+    // Each name, and how text output shows it (bytes that are not UTF-8 as "\xNN").
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"with  two spaces.wav", "with  two spaces.wav"},
+        {"it's \"quoted\".wav", "it's \"quoted\".wav"},
+        {"-dash.wav", "-dash.wav"},
+        {"caf\xE9 \xFF\xFE.wav", "caf\\xE9 \\xFF\\xFE.wav"},
+        {"back\\slash $HOME *.wav", "back\\slash $HOME *.wav"}};
     std::vector<std::string> paths;
-    for (const std::string& name : names) {
+    for (const auto& [name, shownAs] : names) {
         writeDrumLoop(ws.music() / name, {120, 8, 22050, 1, 16});
         paths.push_back((ws.music() / name).string());
     }
 
     RunResult walked = ws.kadrel({"acquire", ws.music().string()});
     ASSERT_EQ(walked.exitCode, 0) << walked.describe();
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(linesWith(walked.outLines(), path + "  120 BPM  (").size(), 1u) << walked.out;
-        RunResult shown = ws.kadrel({"show", path});
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const std::string printed = (ws.music() / names[i].second).string();
+        EXPECT_EQ(linesWith(walked.outLines(), printed + "  120 BPM  (").size(), 1u) << walked.out;
+        RunResult shown = ws.kadrel({"show", paths[i]});
         EXPECT_EQ(shown.exitCode, 0) << shown.describe();
-        EXPECT_EQ(linesWith(shown.outLines(), path).size(), 1u) << shown.out;
+        EXPECT_EQ(linesWith(shown.outLines(), printed).size(), 1u) << shown.out;
     }
 
     std::vector<std::string> named = {"acquire", "--json", "--force", "--"};

@@ -1,0 +1,30 @@
+// Text as kadrel prints it for a person: file names and messages are bytes that may
+// hold anything a file system allows, and a terminal acts on some of them.
+//
+// - `printable` makes one line safe to print: C0 and C1 control characters (newline,
+//   tab and escape included) and DEL become "\xNN", and so does every byte that is not
+//   part of valid UTF-8, so a name can neither colour the terminal nor split a line.
+//   Everything else, backslashes included, is left as it is.
+// - `displayWidth` and `lastColumns` measure and cut printable text by the columns a
+//   terminal gives it (wide East Asian characters take two, combining marks none),
+//   always on character boundaries.
+// JSON output is escaped by the JSON writer instead and does not go through these.
+// [any thread]; nothing keeps state.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kadrel {
+
+std::string printable(std::string_view text);
+
+// Columns that printable text takes on a terminal.
+std::size_t displayWidth(std::string_view text);
+
+// The end of printable `text` that fits in `columns`, led by "..." when something was
+// cut; the whole text when it fits. Fewer than four columns give "".
+std::string lastColumns(std::string_view text, std::size_t columns);
+
+}  // namespace kadrel
