@@ -161,6 +161,8 @@ HRESULT MetadataStore::QueryInterface(REFIID iid, void** out) {
         *out = static_cast<IMetadataStore*>(this);
     } else if (iid == IID_IMetadataStoreDiagnostics) {
         *out = static_cast<IMetadataStoreDiagnostics*>(this);
+    } else if (iid == IID_IMetadataStoreMaintenance) {
+        *out = static_cast<IMetadataStoreMaintenance*>(this);
     } else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -407,6 +409,25 @@ std::int32_t MetadataStore::DeleteItem(const char* itemKey) {
         item.bindText(1, itemKey).run();
         if (sqlite3_changes(db_) == 0)
             throw Failure(METASTORE_E_NOT_FOUND, std::string("no item \"") + itemKey + "\"");
+        transaction.commit();
+        itemKeysValid_ = false;
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::RenameItem(const char* oldKey, const char* newKey) {
+    return guarded("cannot rename an item", [&] {
+        requireOpen();
+        requireKey(oldKey, "item key");
+        requireKey(newKey, "new item key");
+        Transaction transaction(db_);
+        Statement clash(db_, "SELECT 1 FROM items WHERE key = ?1");
+        clash.bindText(1, newKey);
+        if (clash.step()) throw Failure(METASTORE_E_EXISTS, std::string("an item \"") + newKey + "\" exists");
+        Statement rename(db_, "UPDATE items SET key = ?2 WHERE key = ?1");
+        rename.bindText(1, oldKey).bindText(2, newKey).run();
+        if (sqlite3_changes(db_) == 0)
+            throw Failure(METASTORE_E_NOT_FOUND, std::string("no item \"") + oldKey + "\"");
         transaction.commit();
         itemKeysValid_ = false;
         return 0;

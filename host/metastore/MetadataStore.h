@@ -72,6 +72,7 @@ inline constexpr std::int32_t METASTORE_E_TYPE_MISMATCH = 13;    // value tag do
 inline constexpr std::int32_t METASTORE_E_NOT_FOUND = 14;        // no such item or index
 inline constexpr std::int32_t METASTORE_E_BUFFER_TOO_SMALL = 15; // *size receives the need
 inline constexpr std::int32_t METASTORE_E_OUT_OF_MEMORY = 16;
+inline constexpr std::int32_t METASTORE_E_EXISTS = 17;           // an item with that key exists
 
 // Layout version that Open creates and upgrades to.
 inline constexpr int METASTORE_SCHEMA_VERSION = 2;
@@ -91,9 +92,24 @@ protected:
     ~IMetadataStoreDiagnostics() = default;
 };
 
+// {5E7D0B9A-3C21-4F6E-A8D4-7B19C2E05F33}
+inline constexpr IID IID_IMetadataStoreMaintenance = {
+    0x5E7D0B9A, 0x3C21, 0x4F6E, {0xA8, 0xD4, 0x7B, 0x19, 0xC2, 0xE0, 0x5F, 0x33}};
+
+// A third interface of the store object, for the host's own library upkeep.
+struct IMetadataStoreMaintenance : IUnknown {
+    // Gives item `oldKey` the key `newKey`, every value it holds included, in one
+    // transaction. METASTORE_E_NOT_FOUND when there is no such item, METASTORE_E_EXISTS
+    // (nothing changed) when an item with `newKey` exists already.
+    virtual std::int32_t RenameItem(const char* oldKey, const char* newKey) = 0;
+
+protected:
+    ~IMetadataStoreMaintenance() = default;
+};
+
 // Creates a store object with one reference. Refuses a non-null outer object with
 // CLASS_E_NOAGGREGATION and interfaces other than IMetadataStore, IMetadataStoreDiagnostics
-// and IUnknown with E_NOINTERFACE; *out is null on every failure.
+// IMetadataStoreMaintenance and IUnknown with E_NOINTERFACE; *out is null on every failure.
 HRESULT CreateMetadataStore(IUnknown* outer, REFIID iid, void** out);
 
 // Why the last call on `store` failed, in words a host can print; "" for a null store or
@@ -108,7 +124,9 @@ const char* MetadataStoreLastError(IMetadataStore* store);
 // with the same type code succeeds and changes nothing, so two hosts may create it at
 // once. GetAttributeValues gives VT_EMPTY for a value the item, or the database, lacks.
 // DeleteItem of an unknown item gives METASTORE_E_NOT_FOUND.
-class MetadataStore final : public IMetadataStore, public IMetadataStoreDiagnostics {
+class MetadataStore final : public IMetadataStore,
+                            public IMetadataStoreDiagnostics,
+                            public IMetadataStoreMaintenance {
 public:
     MetadataStore();
     ~MetadataStore();
@@ -136,6 +154,7 @@ public:
                                     const char* const* keys, VARIANT* const* values) override;
 
     const char* GetLastErrorMessage() override;
+    std::int32_t RenameItem(const char* oldKey, const char* newKey) override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }

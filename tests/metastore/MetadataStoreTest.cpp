@@ -357,6 +357,27 @@ TEST_F(OpenStore, ItemKeyCopyIsBoundedAndDeletedItemsDisappear) {
     EXPECT_EQ(get("/music/a.flac", kTempo).vt, VT_EMPTY);
 }
 
+TEST_F(OpenStore, RenamedItemKeepsEveryValueAndAClashChangesNothing) {
+    ASSERT_EQ(put("/old/a.flac", kTempo, number(87.0)), 0);
+    ASSERT_EQ(put("/old/a.flac", kDate, date(44999.631550925926)), 0);
+    ASSERT_EQ(put("/new/b.flac", kTempo, number(120.0)), 0);
+    void* raw = nullptr;
+    ASSERT_EQ(store->QueryInterface(IID_IMetadataStoreMaintenance, &raw), S_OK);
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+
+    EXPECT_EQ(upkeep->RenameItem("/old/a.flac", "/new/b.flac"), METASTORE_E_EXISTS);
+    EXPECT_EQ(get("/old/a.flac", kTempo).dblVal, 87.0);
+    EXPECT_EQ(get("/new/b.flac", kTempo).dblVal, 120.0);
+
+    ASSERT_EQ(upkeep->RenameItem("/old/a.flac", "/new/a.flac"), 0);
+    EXPECT_EQ(itemKeys(), (std::vector<std::string>{"/new/a.flac", "/new/b.flac"}));
+    EXPECT_EQ(get("/new/a.flac", kTempo).dblVal, 87.0);
+    EXPECT_EQ(get("/new/a.flac", kDate).date, 44999.631550925926);
+    EXPECT_EQ(get("/old/a.flac", kTempo).vt, VT_EMPTY);
+    EXPECT_EQ(upkeep->RenameItem("/old/a.flac", "/x.flac"), METASTORE_E_NOT_FOUND);
+    upkeep->Release();
+}
+
 TEST_F(OpenStore, ItemListFollowsWhatOtherHostsWrite) {
     ASSERT_EQ(put("/music/b.flac", kTempo, number(1.0)), 0);
     EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/b.flac"});
