@@ -154,6 +154,9 @@ int runSet(const SetOptions& o) {
                                                                                  : std::nullopt;
             if (detected && *detected > 0) change->note += "; the detector found " + shown(*detected, range);
             change->note += ")";
+            // Under a range a doubled or halved tempo is shown in the same octave again.
+            if (range && range->map(change->tempo) != change->tempo)
+                change->note += "; stored as " + tempoNumberText(change->tempo) + ", shown in the range " + range->text();
         }
         std::printf("%s: %s\n", key.c_str(), change->note.c_str());
 
