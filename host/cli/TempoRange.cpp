@@ -18,9 +18,11 @@ namespace {
 constexpr double kLowestLow = 20;
 constexpr double kHighestLow = 200;
 
-// A whole, plain decimal number ("90", "87.5"); nullopt for anything else.
+// A plain decimal number ("90", "87.5"); nullopt for anything else.
 std::optional<double> plainNumber(const std::string& text) {
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])))) return std::nullopt;
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+        text.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
