@@ -88,8 +88,12 @@ int setLocation(const ConfigOptions& o) {
     const std::string after = Library::databasePath();
     std::printf("library database: %s\n", after.c_str());
     struct stat st{};
-    if (after != before && ::stat(before.c_str(), &st) == 0)
-        std::printf("the database %s stays where it is; move it to %s to keep its tempos\n", before.c_str(), after.c_str());
+    if (after != before && ::stat(before.c_str(), &st) == 0) {
+        if (::stat(after.c_str(), &st) == 0)
+            std::printf("the database there is used from now on; %s stays as it is\n", before.c_str());
+        else
+            std::printf("the database %s stays where it is; move it to %s to keep its tempos\n", before.c_str(), after.c_str());
+    }
     return ExitOk;
 }
 
