@@ -89,7 +89,11 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
     };
     for (const std::string& name : named) {
         if (isFolder(name)) {
-            for (const StoredTrack& t : itemsUnder(everything, absolutePath(name))) add(t);
+            std::vector<StoredTrack> under = itemsUnder(everything, absolutePath(name));
+            std::stable_sort(under.begin(), under.end(),
+                             [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
+            if (under.empty() && !quietMisses) std::fprintf(stderr, "%s: no items in the library under this folder\n", name.c_str());
+            for (const StoredTrack& t : under) add(t);
             continue;
         }
         const std::string key = itemKeyFor(library, name);
