@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include "filter/TempoFilter.h"
+#include "host/cli/AcquireRules.h"
 #include "host/cli/Commands.h"
 #include "host/cli/FileWalker.h"
-#include "host/cli/HostAttributes.h"
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
 #include "host/cli/ModuleHost.h"
@@ -162,57 +162,25 @@ private:
         reply["status"] = statusName(TrackStatus::Stored);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        noteSettled(library, r.key, *stored);
+        recordAcquired(library, *stored);
         if (r.writeTags) tag(r, *stored, library, reply);
     }
 
-    // The host's own word on the item decides before the file is looked at: a tempo
-    // set by hand is never measured over (until `set --clear`), one cleared is measured
-    // again, and --retry-unsettled measures only what did not settle. True, with the
-    // reply filled in, when the track is passed over; `measure` becomes true when it is
-    // to be measured whatever its date.
+    // The host's own attributes decide first (host/cli/AcquireRules.h). True, with the
+    // reply filled in, when the track is passed over.
     bool passOver(const TrackRequest& r, bool& measure, json& reply) {
         Library& library = openLibrary();
         const std::optional<StoredTrack> stored = library.find(r.key);
-        if (stored && stored->isHandSet()) {
-            skipAs(reply, *stored, "set by hand");
-            if (r.writeTags && tagWanted(r, *stored)) tag(r, *stored, library, reply);
-            return true;
-        }
-        if (stored && stored->handSet == kHandSetCleared) measure = true;
-        if (!r.retryUnsettled) return false;
-        if (!stored || !stored->tempo) {
-            reply["status"] = statusName(TrackStatus::Skipped);
-            reply["skipped"] = "not acquired yet";
-            return true;
-        }
-        if (!stored->isUnsettled()) {
-            skipAs(reply, *stored, "settled before");
-            return true;
-        }
-        measure = true;
-        return false;
-    }
-
-    static void skipAs(json& reply, const StoredTrack& stored, const char* why) {
+        const AcquireRule rule = ruleBeforePlaying(stored, r.retryUnsettled);
+        if (rule.what == BeforePlaying::Measure) measure = true;
+        if (rule.what != BeforePlaying::PassOver) return false;
         reply["status"] = statusName(TrackStatus::Skipped);
-        reply["skipped"] = why;
-        reply["tempo"] = *stored.tempo;
-        reply["settled"] = *stored.tempo >= 0;
-    }
-
-    // Whether the track settled, in the host's own attribute; a cleared hand-set mark
-    // is done with once the track has been measured again.
-    static void noteSettled(Library& library, const std::string& key, const StoredTrack& stored) {
-        std::vector<NumberValue> values = {{kSettledKey, *stored.tempo >= 0 ? 1.0 : 0.0}};
-        if (stored.handSet == kHandSetCleared) values.push_back({kHandSetKey, kHandSetNone});
-        library.setNumbers(key, values);
-    }
-
-    // The whole tempo a tag receives: the stored one, in the user's range when there is one.
-    static int taggedBpm(const TrackRequest& r, double tempo) {
-        const std::optional<TempoRange> range = r.range.empty() ? std::nullopt : TempoRange::parse(r.range);
-        return static_cast<int>(std::lround(range ? range->map(tempo) : tempo));
+        reply["skipped"] = rule.why;
+        if (!stored || !stored->tempo) return true;
+        reply["tempo"] = *stored->tempo;
+        reply["settled"] = *stored->tempo >= 0;
+        if (r.writeTags && tagWanted(r, *stored)) tag(r, *stored, library, reply);
+        return true;
     }
 
     // Plays the track through a new filter of the module and commits it; with
@@ -273,7 +241,7 @@ private:
     // passed over without a word, or every later run would repeat the same report
     // (they are reported on the run that acquires the track with --write-tags).
     static bool tagWanted(const TrackRequest& r, const StoredTrack& stored) {
-        const int bpm = taggedBpm(r, *stored.tempo);
+        const int bpm = taggedTempo(*stored.tempo, r.range);
         if (*stored.tempo < 0 || bpm < kMinTaggedBpm || bpm > kMaxTaggedBpm) return false;
         const BpmTagReading t = readBpmTag(r.path);
         if (!t.ok || !t.supported) return false;
@@ -322,7 +290,7 @@ private:
         if (*stored.tempo < 0) {
             t["outcome"] = "none";
         } else {
-            TagWriteResult w = writeBpmTag(r.path, taggedBpm(r, *stored.tempo), r.forceTags);
+            TagWriteResult w = writeBpmTag(r.path, taggedTempo(*stored.tempo, r.range), r.forceTags);
             t["outcome"] = outcomeName(w.outcome);
             if (!w.reason.empty()) t["reason"] = w.reason;
             if (w.outcome == TagWriteOutcome::Written && w.stamp) {
