@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "tests/e2e/Tracks.h"
@@ -420,6 +421,15 @@ TEST_F(LibraryTest, QuietAcquirePrintsTheSummaryAndErrorsOnly) {
     EXPECT_EQ(r.out.rfind("6 tracks: 4 settled, 1 not settled, 0 skipped, 1 failed", 0), 0u) << r.out;
     ASSERT_EQ(r.errLines().size(), 1u) << r.err;
     EXPECT_EQ(r.errLines()[0].rfind((ws.music() / "broken.wav").string() + ": not an audio file", 0), 0u) << r.err;
+
+    // On a terminal too: no progress bar, no track lines.
+    fs::remove(ws.music() / "broken.wav");
+    const RunResult tty = runProgram({"script", "-qec", "'" + kadrelProgram() + "' acquire -q --force '" + ws.music().string() + "'",
+                                      "/dev/null"},
+                                     ws.environment());
+    ASSERT_EQ(tty.exitCode, 0) << tty.describe();
+    EXPECT_EQ(tty.out.rfind("5 tracks: 4 settled, 1 not settled, 0 skipped, 0 failed", 0), 0u) << tty.out;
+    EXPECT_EQ(std::count(tty.out.begin(), tty.out.end(), '\n'), 1) << tty.out;
 }
 
 }  // namespace
