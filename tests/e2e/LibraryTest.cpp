@@ -140,6 +140,23 @@ TEST_F(LibraryTest, HandSetTempoRoundTripsAndSurvivesAForcedAcquire) {
     EXPECT_EQ(linesWith(r.outLines(), slow() + "  87 BPM  (already acquired)").size(), 1u) << r.out;
 }
 
+TEST_F(LibraryTest, ATrackSetBeforeItWasEverAcquiredIsLeftAsItWasWhenCleared) {
+    const fs::path fresh = ws.music() / "Album B" / "3 Fresh.flac";
+    fs::copy_file(tick(), fresh);
+    ASSERT_EQ(ws.kadrel({"set", "128", fresh.string()}).exitCode, 0);
+    json j = shown({fresh.string()}).at(fresh.string());
+    EXPECT_EQ(j["storedTempo"], 128.0);
+    EXPECT_EQ(j["lastAcquireDate"], nullptr);
+    RunResult r = ws.kadrel({"acquire", fresh.string()});
+    EXPECT_EQ(linesWith(r.outLines(), fresh.string() + "  128 BPM  (set by hand)").size(), 1u) << r.out;
+
+    ASSERT_EQ(ws.kadrel({"set", "--clear", fresh.string()}).exitCode, 0);
+    EXPECT_EQ(ws.stored().count(fresh.string()), 0u);
+    r = ws.kadrel({"acquire", fresh.string()});
+    EXPECT_EQ(linesWith(r.outLines(), fresh.string() + "  100 BPM  (").size(), 1u) << r.out;
+    EXPECT_EQ(shown({fresh.string()}).at(fresh.string())["handSet"], false);
+}
+
 TEST_F(LibraryTest, SetRefusesWhatIsNoTempoAndChangesNothing) {
     const std::map<std::string, StoredItem> before = ws.stored();
     for (const char* bad : {"500", "19", "400.5", "abc", "-120", "1e2", "", "120bpm"}) {
