@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "host/cli/Commands.h"
 #include "host/cli/HostAttributes.h"
@@ -24,6 +25,16 @@ namespace {
 
 constexpr double kLowestHandTempo = 20;
 constexpr double kHighestHandTempo = 400;
+
+bool isFile(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isFolder(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool sane(double tempo) { return tempo >= kLowestHandTempo && tempo <= kHighestHandTempo; }
 
@@ -112,8 +123,8 @@ int runSet(const SetOptions& o) {
             std::fprintf(stderr, "%s: %s\n", named.c_str(), why.c_str());
             status = ExitFailed;
         };
-        if (!stored && fileStateOf(key) != FileState::Present) {
-            fail("not in the library");
+        if (!stored && !isFile(key)) {
+            fail(isFolder(key) ? "is a folder; name the tracks in it" : "not in the library");
             continue;
         }
         std::string why;

@@ -179,8 +179,12 @@ TEST_F(LibraryTest, SetRefusesWhatIsNoTempoAndChangesNothing) {
     r = ws.kadrel({"set", "120", (ws.music() / "nothing.flac").string()});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_NE(r.err.find("not in the library"), std::string::npos) << r.err;
+    r = ws.kadrel({"set", "120", (ws.music() / "Album A").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
 
     std::map<std::string, StoredItem> after = ws.stored();
+    EXPECT_EQ(after.size(), before.size());
     EXPECT_EQ(after.at(tick()).tempo, 300.0);
     after[tick()] = before.at(tick());
     for (const auto& [key, item] : before) EXPECT_EQ(after.at(key).tempo, item.tempo) << key;
