@@ -79,6 +79,91 @@ std::optional<Change> handChange(const std::optional<StoredTrack>& stored, doubl
     return c;
 }
 
+// The change `o` asks for on one item; nullopt, with `why`, when it cannot be made.
+// A --clear with nothing to clear gives a change without values and a note.
+std::optional<Change> plan(const std::optional<StoredTrack>& stored, const SetOptions& o, const std::optional<double>& tempo,
+                           const std::optional<TempoRange>& range, std::string& why) {
+    if (tempo) return handChange(stored, *tempo, why);
+    if (o.clear) {
+        Change c;
+        if (!stored || !stored->isHandSet()) {
+            c.note = "not set by hand; nothing to clear";
+            return c;
+        }
+        c.tempo = stored->detectedTempo.value_or(-1);
+        c.values = {{tempoKey().c_str(), c.tempo}, {kHandSetKey, kHandSetCleared}};
+        c.note = "cleared; back to the detector's " + shown(c.tempo, range) + " until the next acquire measures it";
+        return c;
+    }
+    if (!stored || !stored->tempo || *stored->tempo <= 0) {
+        why = "holds no tempo to double or halve";
+        return std::nullopt;
+    }
+    return handChange(stored, o.twice ? *stored->tempo * 2 : *stored->tempo / 2, why);
+}
+
+std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, const std::optional<TempoRange>& range) {
+    std::string note = shown(tempo, range) + " (set by hand";
+    const std::optional<double> detected = !stored ? std::nullopt : stored->isHandSet() ? stored->detectedTempo : stored->tempo;
+    if (detected && *detected > 0) note += "; the detector found " + shown(*detected, range);
+    note += ")";
+    // Under a range a doubled or halved tempo is shown in the same octave again.
+    if (range && range->map(tempo) != tempo)
+        note += "; stored as " + tempoNumberText(tempo) + ", shown in the range " + range->text();
+    return note;
+}
+
+// Writes the new tempo into the file's tag; false when it could not be written.
+bool tagFile(Library& library, const std::string& key, const std::optional<StoredTrack>& stored, double tempo,
+             const std::optional<TempoRange>& range) {
+    const int bpm = static_cast<int>(std::lround(range ? range->map(tempo) : tempo));
+    // The user asked for this very tempo, so a tag already there is replaced.
+    const TagWriteResult w = writeBpmTag(key, bpm, true);
+    if (w.outcome == TagWriteOutcome::Kept) {
+        std::printf("%s: tag kept (it holds %d already)\n", key.c_str(), bpm);
+        return true;
+    }
+    if (w.outcome != TagWriteOutcome::Written) {
+        std::fprintf(stderr, "%s: tag not written: %s\n", key.c_str(), w.reason.empty() ? outcomeName(w.outcome) : w.reason.c_str());
+        return false;
+    }
+    std::printf("%s: tag written (%d)\n", key.c_str(), bpm);
+    // Tagging moves the file's modification time; the stored date follows so that
+    // acquire does not take the file for changed.
+    if (stored && stored->acquired && w.stamp)
+        library.setAcquired(key, toVariantDate(std::max<std::time_t>(std::time(nullptr),
+                                                                     static_cast<std::time_t>(w.stamp->modifiedNs / 1000000000))));
+    return true;
+}
+
+// Sets one named item; false, with the reason on stderr, when it could not be done.
+bool setOne(Library& library, const std::string& named, const SetOptions& o, const std::optional<double>& tempo,
+            const std::optional<TempoRange>& range) {
+    const std::string key = itemKeyFor(library, named);
+    const std::optional<StoredTrack> stored = library.find(key);
+    std::string why;
+    if (!stored && !isFile(key)) why = isFolder(key) ? "is a folder; name the tracks in it" : "not in the library";
+    std::optional<Change> change = why.empty() ? plan(stored, o, tempo, range, why) : std::nullopt;
+    if (!change) {
+        std::fprintf(stderr, "%s: %s\n", named.c_str(), why.c_str());
+        return false;
+    }
+    if (change->values.empty()) {
+        std::printf("%s: %s\n", key.c_str(), change->note.c_str());
+        return true;
+    }
+    if (o.clear && !stored->detectedTempo && !stored->acquired) {
+        // Only `set` ever wrote this item: clearing it leaves nothing behind.
+        library.remove(key);
+        std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n", key.c_str());
+        return true;
+    }
+    library.setNumbers(key, change->values);
+    std::printf("%s: %s\n", key.c_str(), (change->note.empty() ? handSetNote(stored, change->tempo, range) : change->note).c_str());
+    if (o.writeTags && change->tempo > 0) return tagFile(library, key, stored, change->tempo, range);
+    return true;
+}
+
 }  // namespace
 
 int runSet(const SetOptions& o) {
@@ -116,79 +201,8 @@ int runSet(const SetOptions& o) {
 
     Library library(true);
     int status = ExitOk;
-    for (const std::string& named : targets) {
-        const std::string key = itemKeyFor(library, named);
-        const std::optional<StoredTrack> stored = library.find(key);
-        auto fail = [&](const std::string& why) {
-            std::fprintf(stderr, "%s: %s\n", named.c_str(), why.c_str());
-            status = ExitFailed;
-        };
-        if (!stored && !isFile(key)) {
-            fail(isFolder(key) ? "is a folder; name the tracks in it" : "not in the library");
-            continue;
-        }
-        std::string why;
-        std::optional<Change> change;
-        if (o.clear) {
-            if (!stored || !stored->isHandSet()) {
-                std::printf("%s: not set by hand; nothing to clear\n", key.c_str());
-                continue;
-            }
-            if (!stored->detectedTempo && !stored->acquired) {
-                // Only `set` ever wrote this item: clearing it leaves nothing behind.
-                library.remove(key);
-                std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n", key.c_str());
-                continue;
-            }
-            change = Change{};
-            change->tempo = stored->detectedTempo.value_or(-1);
-            change->values = {{tempoKey().c_str(), change->tempo}, {kHandSetKey, kHandSetCleared}};
-            change->note = "cleared; back to the detector's " + shown(change->tempo, range) + " until the next acquire measures it";
-        } else if (tempo) {
-            change = handChange(stored, *tempo, why);
-        } else {
-            if (!stored || !stored->tempo || *stored->tempo <= 0) {
-                fail("holds no tempo to double or halve");
-                continue;
-            }
-            change = handChange(stored, o.twice ? *stored->tempo * 2 : *stored->tempo / 2, why);
-        }
-        if (!change) {
-            fail(why);
-            continue;
-        }
-        library.setNumbers(key, change->values);
-        if (change->note.empty()) {
-            change->note = shown(change->tempo, range) + " (set by hand";
-            const std::optional<double> detected = stored && stored->isHandSet() ? stored->detectedTempo
-                                                   : stored                      ? stored->tempo
-                                                                                 : std::nullopt;
-            if (detected && *detected > 0) change->note += "; the detector found " + shown(*detected, range);
-            change->note += ")";
-            // Under a range a doubled or halved tempo is shown in the same octave again.
-            if (range && range->map(change->tempo) != change->tempo)
-                change->note += "; stored as " + tempoNumberText(change->tempo) + ", shown in the range " + range->text();
-        }
-        std::printf("%s: %s\n", key.c_str(), change->note.c_str());
-
-        if (o.writeTags && change->tempo > 0) {
-            const int bpm = static_cast<int>(std::lround(range ? range->map(change->tempo) : change->tempo));
-            // The user asked for this very tempo, so a tag already there is replaced.
-            const TagWriteResult w = writeBpmTag(key, bpm, true);
-            if (w.outcome == TagWriteOutcome::Written) {
-                std::printf("%s: tag written (%d)\n", key.c_str(), bpm);
-                // Tagging moves the file's modification time; the stored date follows so
-                // that acquire does not take the file for changed.
-                if (stored && stored->acquired && w.stamp)
-                    library.setAcquired(key, toVariantDate(std::max<std::time_t>(
-                                                 std::time(nullptr), static_cast<std::time_t>(w.stamp->modifiedNs / 1000000000))));
-            } else if (w.outcome == TagWriteOutcome::Kept) {
-                std::printf("%s: tag kept (it holds %d already)\n", key.c_str(), bpm);
-            } else {
-                fail(std::string("tag not written: ") + (w.reason.empty() ? outcomeName(w.outcome) : w.reason));
-            }
-        }
-    }
+    for (const std::string& named : targets)
+        if (!setOne(library, named, o, tempo, range)) status = ExitFailed;
     return status;
 }
 
