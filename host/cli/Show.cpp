@@ -67,11 +67,14 @@ Row makeRow(const StoredTrack& stored, bool inLibrary, const std::optional<Tempo
     row.inLibrary = inLibrary;
     row.file = fileStateOf(stored.key);
     if (stored.tempo) row.shownTempo = range ? range->map(*stored.tempo) : *stored.tempo;
-    if (row.file == FileState::Present) {
-        row.info = readTrackInfo(stored.key);
-        row.tag = tagOf(stored.key);
-    }
     return row;
+}
+
+// What the file says of itself; read only for the rows that are shown.
+void readFile(Row& row) {
+    if (row.file != FileState::Present) return;
+    row.info = readTrackInfo(row.stored.key);
+    row.tag = tagOf(row.stored.key);
 }
 
 bool settledTempo(const Row& r) { return r.shownTempo && *r.shownTempo > 0; }
@@ -301,14 +304,20 @@ int runShow(const ShowOptions& o) {
     std::vector<Row> rows;
     for (const StoredTrack& t : picked) {
         Row r = makeRow(t, true, range);
-        if (wanted(r, o, tempoFilter)) rows.push_back(std::move(r));
+        if (!wanted(r, o, tempoFilter)) continue;
+        readFile(r);
+        rows.push_back(std::move(r));
     }
     if (!o.sort.empty() || o.keys.empty()) sortRows(rows, o.sort);
 
     if (format == "json") {
         json out = json::array();
         for (const Row& r : rows) out.push_back(rowJson(r));
-        for (const StoredTrack& t : notFound) out.push_back(rowJson(makeRow(t, false, range)));
+        for (const StoredTrack& t : notFound) {
+            Row r = makeRow(t, false, range);
+            readFile(r);
+            out.push_back(rowJson(r));
+        }
         std::printf("%s\n", jsonText(out, 2).c_str());
         return status;
     }
