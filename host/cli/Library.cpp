@@ -205,15 +205,20 @@ void Library::remove(const std::string& key) {
     if (store_->DeleteItem(key.c_str()) != 0) throw LibraryError(reason("cannot remove an item from the library database"));
 }
 
-void Library::rename(const std::string& oldKey, const std::string& newKey) {
+void Library::rename(const std::vector<std::pair<std::string, std::string>>& moves) {
     if (store_ == nullptr) throw LibraryError("the library database is not open");
     void* raw = nullptr;
     if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
         throw LibraryError("the metadata store cannot rename items");
     auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
-    const std::int32_t r = upkeep->RenameItem(oldKey.c_str(), newKey.c_str());
+    std::vector<const char*> from, to;
+    for (const auto& [oldKey, newKey] : moves) {
+        from.push_back(oldKey.c_str());
+        to.push_back(newKey.c_str());
+    }
+    const std::int32_t r = upkeep->RenameItems(static_cast<std::uint32_t>(moves.size()), from.data(), to.data());
     upkeep->Release();
-    if (r != 0) throw LibraryError(reason("cannot move an item in the library database"));
+    if (r != 0) throw LibraryError(reason("cannot move the items in the library database (none was moved)"));
 }
 
 std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path) {

@@ -68,9 +68,9 @@ public:
     void setNumbers(const std::string& key, const std::vector<NumberValue>& values);
     // Removes an item and every value it holds.
     void remove(const std::string& key);
-    // Gives an item another key with every value it holds; refuses (LibraryError) when
-    // an item with `newKey` exists.
-    void rename(const std::string& oldKey, const std::string& newKey);
+    // Gives items other keys (old, new) with every value they hold, all in one
+    // transaction: all move or none. Refuses (LibraryError) when a new key is taken.
+    void rename(const std::vector<std::pair<std::string, std::string>>& moves);
 
 private:
     std::string reason(const char* what) const;

@@ -1,7 +1,7 @@
 // kadrel relocate OLD NEW: after a library was moved or a drive mounted elsewhere, the
 // items keyed under the folder OLD get the same keys under NEW, every value they hold
 // included. OLD matches whole path components ("/music/a" does not move "/music/ab").
-// Nothing moves when any new key is taken already.
+// All items move in one transaction, and nothing moves when any new key is taken.
 
 #include <cstdio>
 #include <set>
@@ -50,10 +50,8 @@ int runRelocate(const RelocateOptions& o) {
                      clashes.size() == 1 ? "" : "s", to.c_str());
         return ExitFailed;
     }
-    for (const auto& [oldKey, newKey] : moves) {
-        library.rename(oldKey, newKey);
-        std::printf("%s -> %s\n", oldKey.c_str(), newKey.c_str());
-    }
+    library.rename(moves);
+    for (const auto& [oldKey, newKey] : moves) std::printf("%s -> %s\n", oldKey.c_str(), newKey.c_str());
     std::printf("moved %zu item%s\n", moves.size(), moves.size() == 1 ? "" : "s");
     return ExitOk;
 }

@@ -98,10 +98,12 @@ inline constexpr IID IID_IMetadataStoreMaintenance = {
 
 // A third interface of the store object, for the host's own library upkeep.
 struct IMetadataStoreMaintenance : IUnknown {
-    // Gives item `oldKey` the key `newKey`, every value it holds included, in one
-    // transaction. METASTORE_E_NOT_FOUND when there is no such item, METASTORE_E_EXISTS
-    // (nothing changed) when an item with `newKey` exists already.
-    virtual std::int32_t RenameItem(const char* oldKey, const char* newKey) = 0;
+    // Gives item oldKeys[i] the key newKeys[i], every value it holds included, for all
+    // `count` items in one transaction: all are renamed or none. METASTORE_E_NOT_FOUND
+    // when an old key names no item, METASTORE_E_EXISTS when a new key is taken (by an
+    // item not renamed, or by an earlier new key).
+    virtual std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
+                                     const char* const* newKeys) = 0;
 
 protected:
     ~IMetadataStoreMaintenance() = default;
@@ -154,7 +156,8 @@ public:
                                     const char* const* keys, VARIANT* const* values) override;
 
     const char* GetLastErrorMessage() override;
-    std::int32_t RenameItem(const char* oldKey, const char* newKey) override;
+    std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
+                             const char* const* newKeys) override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }
