@@ -20,6 +20,7 @@
 
 #include "filter/TempoFilter.h"
 #include "host/cli/CommitProbe.h"
+#include "host/cli/AcquireRules.h"
 #include "host/cli/Commands.h"
 #include "host/cli/FileIdentity.h"
 #include "host/cli/FileWalker.h"
@@ -28,6 +29,7 @@
 #include "host/cli/ModuleHost.h"
 #include "host/cli/Progress.h"
 #include "host/cli/TerminalText.h"
+#include "host/cli/TempoRange.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/WorkerPool.h"
 #include "host/cli/decode/AudioDecoder.h"
@@ -71,12 +73,14 @@ struct TrackRequest {
     bool writeTags = false;
     bool forceTags = false;
     bool wholeTracks = false;
+    bool retryUnsettled = false;
+    std::string range;  // the tags' tempo range, "LO-HI"; empty: the stored tempo
 };
 
 json requestJson(const TrackRequest& r) {
     return {{"path", r.path}, {"key", r.key}, {"module", r.modulePath}, {"force", r.force},
             {"sampleFrames", r.sampleFrames}, {"writeTags", r.writeTags}, {"forceTags", r.forceTags},
-            {"wholeTracks", r.wholeTracks}};
+            {"wholeTracks", r.wholeTracks}, {"retryUnsettled", r.retryUnsettled}, {"range", r.range}};
 }
 
 // The tempo filter's own code, built into this program, placed behind the
@@ -121,6 +125,8 @@ public:
         r.writeTags = request.at("writeTags").get<bool>();
         r.forceTags = request.at("forceTags").get<bool>();
         r.wholeTracks = request.at("wholeTracks").get<bool>();
+        r.retryUnsettled = request.at("retryUnsettled").get<bool>();
+        r.range = request.at("range").get<std::string>();
         json reply = {{"path", r.path}, {"key", r.key}};
         try {
             acquire(r, reply);
@@ -141,7 +147,9 @@ private:
         struct stat st{};
         if (::stat(r.path.c_str(), &st) != 0) return fail(reply, fileProblem(errno));
         if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
-        if (!r.force && skipCurrent(r, st, reply)) return;
+        bool measure = r.force;
+        if (passOver(r, measure, reply)) return;
+        if (!measure && skipCurrent(r, st, reply)) return;
 
         bool stoppedEarly = false;
         FileIdentity measured;
@@ -161,7 +169,25 @@ private:
         reply["status"] = statusName(TrackStatus::Stored);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
+        recordAcquired(library, *stored);
         if (r.writeTags) tag(r, *stored, library, reply);
+    }
+
+    // The host's own attributes decide first (host/cli/AcquireRules.h). True, with the
+    // reply filled in, when the track is passed over.
+    bool passOver(const TrackRequest& r, bool& measure, json& reply) {
+        Library& library = openLibrary();
+        const std::optional<StoredTrack> stored = library.find(r.key);
+        const AcquireRule rule = ruleBeforePlaying(stored, r.retryUnsettled);
+        if (rule.what == BeforePlaying::Measure) measure = true;
+        if (rule.what != BeforePlaying::PassOver) return false;
+        reply["status"] = statusName(TrackStatus::Skipped);
+        reply["skipped"] = rule.why;
+        if (!stored || !stored->tempo) return true;
+        reply["tempo"] = *stored->tempo;
+        reply["settled"] = *stored->tempo >= 0;
+        if (r.writeTags && tagWanted(r, *stored)) tag(r, *stored, library, reply);
+        return true;
     }
 
     // Plays the track through a new filter of the module and commits it; with
@@ -250,11 +276,12 @@ private:
     // passed over without a word, or every later run would repeat the same report
     // (they are reported on the run that acquires the track with --write-tags).
     static bool tagWanted(const TrackRequest& r, const StoredTrack& stored) {
-        if (*stored.tempo < kMinTaggedBpm || *stored.tempo > kMaxTaggedBpm) return false;
+        const int bpm = taggedTempo(*stored.tempo, r.range);
+        if (*stored.tempo < 0 || bpm < kMinTaggedBpm || bpm > kMaxTaggedBpm) return false;
         const BpmTagReading t = readBpmTag(r.path);
         if (!t.ok || !t.supported) return false;
         const bool number = t.value.state == BpmTagState::Number;
-        if (number && t.value.bpm == static_cast<int>(*stored.tempo)) return false;
+        if (number && t.value.bpm == bpm) return false;
         const bool empty = t.value.state == BpmTagState::Absent || (number && t.value.bpm == 0);
         return empty || r.forceTags;
     }
@@ -283,7 +310,7 @@ private:
         if (*stored.tempo < 0) {
             t["outcome"] = "none";
         } else {
-            TagWriteResult w = writeBpmTag(r.path, static_cast<int>(*stored.tempo), r.forceTags);
+            TagWriteResult w = writeBpmTag(r.path, taggedTempo(*stored.tempo, r.range), r.forceTags);
             t["outcome"] = outcomeName(w.outcome);
             if (!w.reason.empty()) t["reason"] = w.reason;
             if (w.outcome == TagWriteOutcome::Written && w.stamp) {
@@ -311,21 +338,22 @@ private:
     std::unique_ptr<Library> library_;
 };
 
-std::string tempoText(const json& r) {
+std::string tempoText(const json& r, const std::optional<TempoRange>& range) {
+    if (!r.contains("tempo")) return "-";
     if (!r.value("settled", false)) return "not settled";
-    char b[32];
-    std::snprintf(b, sizeof b, "%.0f BPM", r.value("tempo", -1.0));
-    return b;
+    const double tempo = r.value("tempo", -1.0);
+    return tempoNumberText(range ? range->map(tempo) : tempo) + " BPM";
 }
 
-std::string lineFor(const json& r) {
+std::string lineFor(const json& r, const std::optional<TempoRange>& range) {
     const std::string path = r.value("path", std::string());
     const std::string status = r.value("status", std::string("failed"));
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", r.value("seconds", 0.0));
     if (status == "failed") return path + ": " + r.value("error", std::string("failed"));
-    std::string line = path + "  " + tempoText(r) + "  ";
-    line += status == "skipped" ? "(already acquired)" : std::string("(") + time + ")";
+    std::string line = path + "  " + tempoText(r, range) + "  ";
+    if (status == "skipped") line += "(" + r.value("skipped", std::string("already acquired")) + ")";
+    else line += std::string("(") + time + ")";
     if (r.contains("tag")) {
         const std::string outcome = r["tag"].value("outcome", std::string());
         if (outcome == "written") line += "  tag written";
@@ -396,6 +424,14 @@ void printWalkNotes(const WalkResult& walk, bool asJson) {
 int runAcquire(const AcquireOptions& o) {
     const auto start = std::chrono::steady_clock::now();
     const bool json_ = o.json;
+    const bool quiet = o.quiet && !json_;
+    std::optional<TempoRange> range;
+    try {
+        range = effectiveRange(o.range);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "kadrel acquire: %s\n", e.what());
+        return ExitUsage;
+    }
     WalkResult walk = collectTracks(o.paths, looksLikeAudio);
     Totals totals;
     printWalkNotes(walk, json_);
@@ -418,13 +454,13 @@ int runAcquire(const AcquireOptions& o) {
     std::vector<std::string> requests;
     for (const std::string& path : walk.tracks) {
         TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags,
-                       o.wholeTracks};
+                       o.wholeTracks, o.retryUnsettled, range && o.writeTags ? range->text() : std::string()};
         requests.push_back(packMessage(requestJson(r)));
     }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, requests.size()));
 
-    Progress progress(requests.size(), Progress::wanted());
+    Progress progress(requests.size(), !quiet && Progress::wanted());
     std::map<std::size_t, json> waiting;  // finished, but an earlier track is still running
     std::size_t nextToPrint = 0;
     auto emit = [&](const json& r) {
@@ -433,8 +469,8 @@ int runAcquire(const AcquireOptions& o) {
         if (json_) {
             progress.line(stdout, jsonText(r), true);
         } else {
-            progress.line(failed ? stderr : stdout, lineFor(r));
-            if (r.contains("warning")) progress.line(stderr, r.value("path", std::string()) + ": warning: " + r["warning"].get<std::string>());
+            if (failed || !quiet) progress.line(failed ? stderr : stdout, lineFor(r, range));
+            if (r.contains("warning") && !quiet) progress.line(stderr, r.value("path", std::string()) + ": warning: " + r["warning"].get<std::string>());
             if (r.contains("tag") && r["tag"].contains("reason"))
                 progress.line(stderr, r.value("path", std::string()) + ": tag not written: " + r["tag"]["reason"].get<std::string>());
         }

@@ -21,11 +21,47 @@ struct AcquireOptions {
     bool writeTags = false;        // write settled tempos into the files' own tags
     bool forceTags = false;        // replace a BPM tag that is already there
     bool wholeTracks = false;      // play every track to its end, not only until it settles
+    bool retryUnsettled = false;   // measure only the tracks stored as not settled
+    bool quiet = false;            // print the summary and errors only
+    std::string range;             // "LO-HI" for the tags, in place of the saved range
 };
 
 struct ShowOptions {
-    std::vector<std::string> keys;  // empty: every item
-    bool json = false;
+    std::vector<std::string> keys;  // item keys, files or folders; empty: every item
+    bool json = false;              // the same as format "json"
+    std::string format = "table";   // table, json, csv, m3u
+    std::string tempo;              // "LO-HI": only tempos in it (after the range)
+    bool unsettled = false;
+    bool handSet = false;
+    bool missing = false;           // only items whose file is gone
+    std::string sort;               // tempo, path, date; empty: path order, or as named
+    std::string range;              // "LO-HI" in place of the saved range
+};
+
+struct SetOptions {
+    std::vector<std::string> args;  // [TEMPO] KEY|PATH...
+    bool twice = false;
+    bool half = false;
+    bool clear = false;
+    bool writeTags = false;
+    std::string range;
+};
+
+struct ConfigOptions {
+    std::string setting;            // empty: show all; "location", "range"
+    std::string value;
+    bool useDefault = false;        // location --default
+    bool clearValue = false;        // range --clear
+};
+
+struct PruneOptions {
+    std::vector<std::string> folders;
+    bool dryRun = false;
+};
+
+struct RelocateOptions {
+    std::string from;
+    std::string to;
 };
 
 struct AnalyzeOptions {
@@ -48,6 +84,10 @@ int runReport(const ReportOptions& options);
 int runRegister();
 int runUnregister();
 int runStatus();
+int runSet(const SetOptions& options);
+int runConfig(const ConfigOptions& options);
+int runPrune(const PruneOptions& options);
+int runRelocate(const RelocateOptions& options);
 
 // An error message as printed, with what to do added when it says that the registry
 // file is damaged: it can be moved aside, and `kadrel register` then starts a new one.

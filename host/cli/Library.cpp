@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "host/cli/HostAttributes.h"
 #include "host/metastore/IMetadataStore.h"
 #include "host/metastore/MetadataStore.h"
 #include "host/support/NVIntrfc.h"
@@ -114,22 +115,36 @@ std::string Library::reason(const char* what) const {
     return std::string(what) + " " + path_;
 }
 
+bool StoredTrack::isHandSet() const { return handSet && *handSet == kHandSetByHand; }
+
+bool StoredTrack::isUnsettled() const {
+    if (settled) return !*settled;
+    return tempo && *tempo < 0;
+}
+
 StoredTrack Library::read(const std::string& key) {
     StoredTrack t;
     t.key = key;
     const std::string tempoKey = tempoAttributeKey();
-    const char* keys[2] = {tempoKey.c_str(), kDateKey};
-    VARIANT tempo, date;
-    VariantInit(&tempo);
-    VariantInit(&date);
-    VARIANT* values[2] = {&tempo, &date};
-    const std::int32_t r = store_->GetAttributeValues(key.c_str(), 2, keys, values);
-    if (r == 0) {
-        if (tempo.vt == VT_R8) t.tempo = tempo.dblVal;
-        if (date.vt == VT_DATE) t.acquired = date.date;
+    constexpr std::uint32_t kCount = 6;
+    const char* keys[kCount] = {tempoKey.c_str(), kDateKey, kHandSetKey, kDetectedTempoKey, kSettledKey, kConfidenceKey};
+    VARIANT found[kCount];
+    VARIANT* values[kCount];
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        VariantInit(&found[i]);
+        values[i] = &found[i];
     }
-    VariantClear(&tempo);
-    VariantClear(&date);
+    const std::int32_t r = store_->GetAttributeValues(key.c_str(), kCount, keys, values);
+    auto number = [&](std::uint32_t i) { return found[i].vt == VT_R8 ? std::optional<double>(found[i].dblVal) : std::nullopt; };
+    if (r == 0) {
+        t.tempo = number(0);
+        if (found[1].vt == VT_DATE) t.acquired = found[1].date;
+        t.handSet = number(2);
+        t.detectedTempo = number(3);
+        if (auto s = number(4)) t.settled = *s != 0;
+        t.confidence = number(5);
+    }
+    for (VARIANT& v : found) VariantClear(&v);
     if (r != 0) throw LibraryError(reason("cannot read the library database"));
     return t;
 }
@@ -219,6 +234,52 @@ void Library::setAcquired(const std::string& key, DATE when) {
     if (r != 0) throw LibraryError(reason("cannot write the library database"));
 }
 
+void Library::ensureNumberAttribute(const char* key) {
+    std::int32_t found = 0;
+    if (store_->HasAttribute(key, &found) != 0) throw LibraryError(reason("cannot read the library database"));
+    if (found) return;
+    const bool isTempo = tempoAttributeKey() == key;
+    if (store_->AddAttribute(key, isTempo ? "Tempo" : key, METASTORE_TYPE_DOUBLE, 0) != 0)
+        throw LibraryError(reason("cannot write the library database"));
+}
+
+void Library::setNumbers(const std::string& key, const std::vector<NumberValue>& values) {
+    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    std::vector<const char*> keys;
+    std::vector<VARIANT> variants(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ensureNumberAttribute(values[i].key);
+        keys.push_back(values[i].key);
+        VariantInit(&variants[i]);
+        variants[i].vt = VT_R8;
+        variants[i].dblVal = values[i].value;
+    }
+    const std::int32_t r =
+        store_->SetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), variants.data(), 1);
+    if (r != 0) throw LibraryError(reason("cannot write the library database"));
+}
+
+void Library::remove(const std::string& key) {
+    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    if (store_->DeleteItem(key.c_str()) != 0) throw LibraryError(reason("cannot remove an item from the library database"));
+}
+
+void Library::rename(const std::vector<std::pair<std::string, std::string>>& moves) {
+    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    void* raw = nullptr;
+    if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
+        throw LibraryError("the metadata store cannot rename items");
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    std::vector<const char*> from, to;
+    for (const auto& [oldKey, newKey] : moves) {
+        from.push_back(oldKey.c_str());
+        to.push_back(newKey.c_str());
+    }
+    const std::int32_t r = upkeep->RenameItems(static_cast<std::uint32_t>(moves.size()), from.data(), to.data());
+    upkeep->Release();
+    if (r != 0) throw LibraryError(reason("cannot move the items in the library database (none was moved)"));
+}
+
 std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path) {
     std::string probe = path;
     if (!fileExists(probe)) probe = std::filesystem::path(path).parent_path().string();
@@ -249,6 +310,32 @@ std::string formatDate(DATE date) {
     char b[64];
     std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{st.wYear}, unsigned{st.wMonth},
                   unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond});
+    return b;
+}
+
+}  // namespace kadrel
+
+namespace kadrel {
+
+std::string formatIsoDate(DATE date) {
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(date, &st)) return "?";
+    std::tm local{};
+    local.tm_year = st.wYear - 1900;
+    local.tm_mon = st.wMonth - 1;
+    local.tm_mday = st.wDay;
+    local.tm_hour = st.wHour;
+    local.tm_min = st.wMinute;
+    local.tm_sec = st.wSecond;
+    local.tm_isdst = -1;
+    long offset = 0;
+    if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff;
+    const char sign = offset < 0 ? '-' : '+';
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char b[64];
+    std::snprintf(b, sizeof b, "%04u-%02u-%02uT%02u:%02u:%02u%c%02ld:%02ld", unsigned{st.wYear}, unsigned{st.wMonth},
+                  unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond}, sign, minutes / 60,
+                  minutes % 60);
     return b;
 }
 

@@ -26,6 +26,21 @@ struct StoredTrack {
     std::string key;
     std::optional<double> tempo;     // "Tempo"; -1 when the track did not settle
     std::optional<DATE> acquired;    // "Last_Acquire_Date", local time
+    // The host's own attributes (host/cli/HostAttributes.h).
+    std::optional<double> handSet;        // kHandSetNone, kHandSetByHand or kHandSetCleared
+    std::optional<double> detectedTempo;  // the detector's value while a hand-set one stands
+    std::optional<bool> settled;          // whether the last acquire settled
+    std::optional<double> confidence;     // the detector's confidence at the commit
+
+    bool isHandSet() const;
+    // Whether the last acquire did not settle: the stored flag, else a tempo of -1.
+    bool isUnsettled() const;
+};
+
+// One value to store: an attribute key and a double.
+struct NumberValue {
+    const char* key;
+    double value;
 };
 
 class Library {
@@ -60,10 +75,19 @@ public:
     std::optional<std::vector<std::int64_t>> integers(const std::string& key, const std::vector<std::string>& names);
     // Sets "Last_Acquire_Date" of an item that holds a tempo.
     void setAcquired(const std::string& key, DATE when);
+    // Stores double values for an item in one transaction, creating each attribute the
+    // database lacks ("Tempo" as the plug-in creates it; the host's own by their keys).
+    void setNumbers(const std::string& key, const std::vector<NumberValue>& values);
+    // Removes an item and every value it holds.
+    void remove(const std::string& key);
+    // Gives items other keys (old, new) with every value they hold, all in one
+    // transaction: all move or none. Refuses (LibraryError) when a new key is taken.
+    void rename(const std::vector<std::pair<std::string, std::string>>& moves);
 
 private:
     std::string reason(const char* what) const;
     StoredTrack read(const std::string& key);
+    void ensureNumberAttribute(const char* key);
 
     std::string path_;
     IMetadataStore* store_ = nullptr;
@@ -80,5 +104,8 @@ std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path);
 DATE toVariantDate(std::time_t when);
 // "2026-12-22 17:45:12" for a variant date.
 std::string formatDate(DATE date);
+// "2026-12-22T17:45:12+01:00": the same local time in ISO 8601 with its UTC offset (the
+// offset the local zone has at that time).
+std::string formatIsoDate(DATE date);
 
 }  // namespace kadrel

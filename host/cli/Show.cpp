@@ -1,14 +1,25 @@
-// kadrel show: what the library database holds, beside what the files' own tags say.
+// kadrel show: what the library database holds, beside what the files' own tags say,
+// picked, ordered and printed as a table, JSON, CSV or an M3U8 playlist.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 
 #include "host/cli/Commands.h"
+#include "host/cli/Export.h"
 #include "host/cli/FileWalker.h"
+#include "host/cli/ItemKeys.h"
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
+#include "host/cli/PathOrder.h"
 #include "host/cli/TerminalText.h"
+#include "host/cli/TempoRange.h"
+#include "host/cli/TrackInfo.h"
 #include "host/cli/tags/BpmTags.h"
 
 using nlohmann::json;
@@ -17,76 +28,318 @@ namespace kadrel {
 
 namespace {
 
-bool isFile(const std::string& p) {
+bool isFolder(const std::string& p) {
     struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file's BPM tag, when the key names a file: a number, the raw text, or nothing.
-json tagOf(const std::string& key) {
-    if (!isFile(key)) return nullptr;
+// One item as shown: what is stored, the tempo in the user's range, and what the
+// file says of itself.
+struct Row {
+    StoredTrack stored;
+    bool inLibrary = true;
+    FileState file = FileState::Unknown;
+    std::optional<double> shownTempo;   // mapped into the range; absent or -1 as stored
+    TrackInfo info;
+    std::optional<std::string> tag;     // the BPM tag's text, when the file has one
+};
+
+// The BPM tag's text as a number, when it is one ("119", "128.50").
+std::optional<double> tagNumber(const std::string& text) {
+    const char* begin = text.c_str();
+    while (*begin == ' ') ++begin;
+    if (*begin < '0' || *begin > '9') return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    while (end && *end == ' ') ++end;
+    if (end == nullptr || *end != 0 || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> tagOf(const std::string& key) {
     BpmTagReading t = readBpmTag(key);
-    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return nullptr;
-    if (t.value.state == BpmTagState::Number) return t.value.bpm;
-    return t.value.text;
+    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return std::nullopt;
+    return t.value.text.empty() ? std::to_string(t.value.bpm) : t.value.text;
 }
 
-std::string tempoText(const StoredTrack& t) {
-    if (!t.tempo) return "-";
-    if (*t.tempo < 0) return "not settled";
-    char b[32];
-    std::snprintf(b, sizeof b, "%.0f", *t.tempo);
+Row makeRow(const StoredTrack& stored, bool inLibrary, const std::optional<TempoRange>& range) {
+    Row row;
+    row.stored = stored;
+    row.inLibrary = inLibrary;
+    row.file = fileStateOf(stored.key);
+    if (stored.tempo) row.shownTempo = range ? range->map(*stored.tempo) : *stored.tempo;
+    return row;
+}
+
+// What the file says of itself; read only for the rows that are shown.
+void readFile(Row& row) {
+    if (row.file != FileState::Present) return;
+    row.info = readTrackInfo(row.stored.key);
+    row.tag = tagOf(row.stored.key);
+}
+
+bool settledTempo(const Row& r) { return r.shownTempo && *r.shownTempo > 0; }
+
+// The items the user named, in the order named, each once; `status` becomes
+// ExitFailed for a name that matches nothing.
+std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& named, bool quietMisses, int& status,
+                              std::vector<StoredTrack>& notFound) {
+    std::vector<StoredTrack> everything = library.all();
+    if (named.empty()) return everything;
+    std::vector<StoredTrack> out;
+    std::set<std::string> seen;
+    auto add = [&](const StoredTrack& t) {
+        if (seen.insert(t.key).second) out.push_back(t);
+    };
+    for (const std::string& name : named) {
+        if (isFolder(name)) {
+            std::vector<StoredTrack> under = itemsUnder(everything, absolutePath(name));
+            std::stable_sort(under.begin(), under.end(),
+                             [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
+            if (under.empty() && !quietMisses) std::fprintf(stderr, "%s: no items in the library under this folder\n", printable(name).c_str());
+            for (const StoredTrack& t : under) add(t);
+            continue;
+        }
+        const std::string key = itemKeyFor(library, name);
+        if (std::optional<StoredTrack> t = library.find(key)) {
+            add(*t);
+            continue;
+        }
+        // A folder that is gone still names the items that were under it.
+        std::vector<StoredTrack> under = itemsUnder(everything, absolutePath(name));
+        if (!under.empty()) {
+            for (const StoredTrack& t : under) add(t);
+            continue;
+        }
+        if (!quietMisses) std::fprintf(stderr, "%s: not in the library\n", printable(name).c_str());
+        StoredTrack missing;
+        missing.key = key;
+        notFound.push_back(missing);
+        status = ExitFailed;
+    }
+    return out;
+}
+
+std::optional<std::pair<double, double>> parseTempoFilter(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const std::size_t dash = text.find('-');
+    auto number = [](const std::string& s) -> std::optional<double> {
+        if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+        char* end = nullptr;
+        const double v = std::strtod(s.c_str(), &end);
+        if (*end != 0) return std::nullopt;
+        return v;
+    };
+    std::optional<double> lo = number(dash == std::string::npos ? text : text.substr(0, dash));
+    std::optional<double> hi = dash == std::string::npos ? lo : number(text.substr(dash + 1));
+    if (!lo || !hi || *lo > *hi)
+        throw std::invalid_argument("--tempo " + text + ": give LO-HI with LO not above HI, e.g. 120-128, or one tempo");
+    return std::make_pair(*lo, *hi);
+}
+
+bool wanted(const Row& r, const ShowOptions& o, const std::optional<std::pair<double, double>>& tempo) {
+    if (o.unsettled && !r.stored.isUnsettled()) return false;
+    if (o.handSet && !r.stored.isHandSet()) return false;
+    if (o.missing && r.file != FileState::Missing) return false;
+    if (tempo) {
+        if (!settledTempo(r)) return false;
+        if (*r.shownTempo < tempo->first || *r.shownTempo > tempo->second) return false;
+    }
+    return true;
+}
+
+void sortRows(std::vector<Row>& rows, const std::string& order) {
+    auto byPath = [](const Row& a, const Row& b) { return readingOrderLess(a.stored.key, b.stored.key); };
+    if (order == "path" || order.empty()) {
+        std::stable_sort(rows.begin(), rows.end(), byPath);
+    } else if (order == "tempo") {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            const bool ha = settledTempo(a), hb = settledTempo(b);
+            if (ha != hb) return ha;  // tracks without a tempo last
+            if (ha && *a.shownTempo != *b.shownTempo) return *a.shownTempo < *b.shownTempo;
+            return byPath(a, b);
+        });
+    } else if (order == "date") {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            const bool ha = a.stored.acquired.has_value(), hb = b.stored.acquired.has_value();
+            if (ha != hb) return ha;
+            if (ha && *a.stored.acquired != *b.stored.acquired) return *a.stored.acquired < *b.stored.acquired;
+            return byPath(a, b);
+        });
+    }
+}
+
+std::string tempoText(const Row& r) {
+    if (!r.shownTempo) return "-";
+    if (*r.shownTempo < 0) return "not settled";
+    return tempoNumberText(*r.shownTempo);
+}
+
+std::string confidenceText(const StoredTrack& t) {
+    if (!t.confidence) return "-";
+    char b[16];
+    std::snprintf(b, sizeof b, "%.2f", *t.confidence);
     return b;
+}
+
+std::string marks(const Row& r) {
+    std::string m;
+    if (r.stored.isHandSet()) m = "hand-set";
+    if (r.file == FileState::Missing) m += m.empty() ? "missing" : ",missing";
+    return m.empty() ? "-" : m;
+}
+
+std::string tagColumn(const Row& r) {
+    if (r.file == FileState::Missing) return "missing";
+    return r.tag.value_or("-");
+}
+
+std::size_t displayLength(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+json rowJson(const Row& r) {
+    const StoredTrack& t = r.stored;
+    json j = {{"key", t.key}};
+    j["tempo"] = r.shownTempo ? json(*r.shownTempo) : json(nullptr);
+    j["storedTempo"] = t.tempo ? json(*t.tempo) : json(nullptr);
+    if (!r.inLibrary) j["inLibrary"] = false;
+    j["settled"] = !t.tempo ? json(nullptr) : json(!t.isUnsettled());
+    j["handSet"] = t.isHandSet();
+    if (t.isHandSet()) j["detectedTempo"] = t.detectedTempo ? json(*t.detectedTempo) : json(nullptr);
+    j["confidence"] = t.confidence ? json(*t.confidence) : json(nullptr);
+    j["lastAcquireDate"] = t.acquired ? json(formatDate(*t.acquired)) : json(nullptr);
+    j["lastAcquireDateIso"] = t.acquired ? json(formatIsoDate(*t.acquired)) : json(nullptr);
+    j["file"] = r.file == FileState::Present ? "present" : r.file == FileState::Missing ? "missing" : "unknown";
+    j["artist"] = r.info.artist.empty() ? json(nullptr) : json(r.info.artist);
+    j["title"] = r.info.title.empty() ? json(nullptr) : json(r.info.title);
+    j["duration"] = r.info.seconds ? json(*r.info.seconds) : json(nullptr);
+    j["tag"] = r.tag ? json(*r.tag) : json(nullptr);
+    const std::optional<double> n = r.tag ? tagNumber(*r.tag) : std::nullopt;
+    j["tagNumber"] = n ? json(*n) : json(nullptr);
+    return j;
+}
+
+void printTable(const std::vector<Row>& rows) {
+    std::size_t trackWidth = 5;
+    for (const Row& r : rows) trackWidth = std::max(trackWidth, displayLength(displayName(r.info)));
+    auto padded = [](std::string text, std::size_t width) {
+        const std::size_t n = displayLength(text);
+        if (n < width) text.append(width - n, ' ');
+        return text;
+    };
+    std::printf("%-11s %-4s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "LAST ACQUIRED", "TAG", "MARK",
+                padded("TRACK", trackWidth).c_str(), "ITEM");
+    for (const Row& r : rows) {
+        const std::string name = displayName(r.info);
+        std::printf("%-11s %-4s %-19s %-7s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
+                    r.stored.acquired ? formatDate(*r.stored.acquired).c_str() : "-", printable(tagColumn(r)).c_str(),
+                    marks(r).c_str(), padded(name.empty() ? "-" : printable(name), trackWidth).c_str(),
+                    printable(r.stored.key).c_str());
+    }
+}
+
+std::string numberField(const std::optional<double>& v) { return v ? tempoNumberText(*v) : std::string(); }
+
+void printCsv(const std::vector<Row>& rows) {
+    std::string out = csvRecord({"key", "tempo", "stored_tempo", "settled", "hand_set", "confidence", "last_acquired",
+                                 "last_acquired_iso", "artist", "title", "duration", "tag", "file"}) +
+                      "\r\n";
+    for (const Row& r : rows) {
+        const StoredTrack& t = r.stored;
+        const std::string settled = !t.tempo ? "" : t.isUnsettled() ? "no" : "yes";
+        std::string duration;
+        if (r.info.seconds) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.3f", *r.info.seconds);
+            duration = b;
+        }
+        out += csvRecord({t.key, settledTempo(r) ? numberField(r.shownTempo) : std::string(), numberField(t.tempo), settled,
+                          t.isHandSet() ? "yes" : "no", t.confidence ? confidenceText(t) : std::string(),
+                          t.acquired ? formatDate(*t.acquired) : std::string(),
+                          t.acquired ? formatIsoDate(*t.acquired) : std::string(), r.info.artist, r.info.title, duration,
+                          r.tag.value_or(""),
+                          r.file == FileState::Present ? "present" : r.file == FileState::Missing ? "missing" : "unknown"}) +
+               "\r\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int printM3u(const std::vector<Row>& rows) {
+    std::vector<PlaylistEntry> entries;
+    for (const Row& r : rows) {
+        if (r.file != FileState::Present) {
+            std::fprintf(stderr, "%s: left out of the playlist (%s)\n", printable(r.stored.key).c_str(),
+                         r.file == FileState::Missing ? "the file is gone" : "not a file path");
+            continue;
+        }
+        entries.push_back({r.stored.key, displayName(r.info), r.info.seconds});
+    }
+    std::vector<std::string> skipped;
+    const std::string text = m3uPlaylist(entries, &skipped);
+    for (const std::string& s : skipped) std::fprintf(stderr, "left out of the playlist (a line break in its path): %s\n", printable(s).c_str());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return ExitOk;
 }
 
 }  // namespace
 
 int runShow(const ShowOptions& o) {
-    Library library(false);
-    std::vector<StoredTrack> tracks;
-    int status = ExitOk;
-    if (o.keys.empty()) {
-        tracks = library.all();
-    } else {
-        for (const std::string& named : o.keys) {
-            // A key that names an existing file is looked up by its absolute path.
-            std::string key = isFile(named) ? absolutePath(named) : named;
-            if (auto t = library.find(key)) {
-                tracks.push_back(*t);
-            } else {
-                if (!o.json) std::fprintf(stderr, "%s: not in the library\n", printable(named).c_str());
-                StoredTrack missing;
-                missing.key = key;
-                tracks.push_back(missing);
-                status = ExitFailed;
-            }
-        }
+    const std::string format = o.json ? "json" : o.format;
+    std::optional<std::pair<double, double>> tempoFilter;
+    std::optional<TempoRange> range;
+    try {
+        tempoFilter = parseTempoFilter(o.tempo);
+        range = effectiveRange(o.range);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "kadrel show: %s\n", e.what());
+        return ExitUsage;
     }
 
-    if (o.json) {
+    Library library(false);
+    int status = ExitOk;
+    std::vector<StoredTrack> notFound;
+    const std::vector<StoredTrack> picked = pick(library, o.keys, format == "json", status, notFound);
+    std::vector<Row> rows;
+    for (const StoredTrack& t : picked) {
+        Row r = makeRow(t, true, range);
+        if (!wanted(r, o, tempoFilter)) continue;
+        readFile(r);
+        rows.push_back(std::move(r));
+    }
+    if (!o.sort.empty() || o.keys.empty()) sortRows(rows, o.sort);
+
+    if (format == "json") {
         json out = json::array();
-        for (const StoredTrack& t : tracks) {
-            json j = {{"key", t.key}};
-            j["tempo"] = t.tempo ? json(*t.tempo) : json(nullptr);
-            j["lastAcquireDate"] = t.acquired ? json(formatDate(*t.acquired)) : json(nullptr);
-            j["tag"] = tagOf(t.key);
-            out.push_back(j);
+        for (const Row& r : rows) out.push_back(rowJson(r));
+        for (const StoredTrack& t : notFound) {
+            Row r = makeRow(t, false, range);
+            readFile(r);
+            out.push_back(rowJson(r));
         }
         std::printf("%s\n", jsonText(out, 2).c_str());
         return status;
     }
-    if (tracks.empty()) {
+    if (format == "csv") {
+        printCsv(rows);
+        return status;
+    }
+    if (format == "m3u") {
+        printM3u(rows);
+        return status;
+    }
+    if (picked.empty() && o.keys.empty()) {
         std::printf("the library holds no tempos yet (%s)\n", printable(library.path()).c_str());
         return status;
     }
-    std::printf("%-12s %-19s %-6s %s\n", "TEMPO", "LAST ACQUIRED", "TAG", "ITEM");
-    for (const StoredTrack& t : tracks) {
-        if (!t.tempo && !t.acquired) continue;
-        json tag = tagOf(t.key);
-        std::string tagText = tag.is_null() ? "-" : (tag.is_number() ? std::to_string(tag.get<int>()) : tag.get<std::string>());
-        std::printf("%-12s %-19s %-6s %s\n", tempoText(t).c_str(), t.acquired ? formatDate(*t.acquired).c_str() : "-",
-                    printable(tagText).c_str(), printable(t.key).c_str());
+    if (rows.empty()) {
+        if (!picked.empty()) std::printf("no item matches\n");
+        return status;
     }
+    printTable(rows);
     return status;
 }
 

@@ -77,11 +77,48 @@ int main(int argc, char** argv) {
     acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that is already there");
     acq->add_flag("--whole-tracks", acquire.wholeTracks,
                   "Play every track to its end, not only until its tempo has settled (slower; damage anywhere in a file is reported)");
+    acq->add_flag("--retry-unsettled", acquire.retryUnsettled, "Measure again only the tracks stored as not settled");
+    acq->add_flag("-q,--quiet", acquire.quiet, "Print only the summary and errors");
+    acq->add_option("--range", acquire.range, "With --write-tags: the tempo range LO-HI for the tags (in place of the saved one)");
 
     ShowOptions show;
     auto* sh = app.add_subcommand("show", "Show what the library database holds for tracks");
-    sh->add_option("keys", show.keys, "Item keys or file paths (default: every item)");
-    sh->add_flag("--json", show.json, "Print JSON");
+    sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
+    sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
+    sh->add_option("--format", show.format, "table, json, csv or m3u (an M3U8 playlist)")
+        ->check(CLI::IsMember({"table", "json", "csv", "m3u"}));
+    sh->add_option("--tempo", show.tempo, "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 (after --range)");
+    sh->add_flag("--unsettled", show.unsettled, "Only tracks whose tempo did not settle");
+    sh->add_flag("--hand-set", show.handSet, "Only tempos set by hand");
+    sh->add_flag("--missing", show.missing, "Only items whose file is gone");
+    sh->add_option("--sort", show.sort, "tempo, path or date (default: path order)")->check(CLI::IsMember({"tempo", "path", "date"}));
+    sh->add_option("--range", show.range, "Show tempos in the range LO-HI, e.g. 90-180 (in place of the saved one)");
+
+    SetOptions set;
+    auto* st = app.add_subcommand("set", "Set tempos by hand: kadrel set TEMPO KEY|PATH..., or --double, --half, --clear");
+    st->add_option("args", set.args, "[TEMPO] KEY|PATH...");
+    st->add_flag("--double", set.twice, "Twice the stored tempo");
+    st->add_flag("--half", set.half, "Half the stored tempo");
+    st->add_flag("--clear", set.clear, "Back to what the detector found; the next acquire measures the track again");
+    st->add_flag("--write-tags", set.writeTags, "Also write the tempo into the files' own BPM tags at once");
+    st->add_option("--range", set.range, "With --write-tags: the tempo range LO-HI for the tags");
+
+    ConfigOptions config;
+    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear");
+    cf->add_option("setting", config.setting, "location or range");
+    cf->add_option("value", config.value, "The folder, or LO-HI");
+    cf->add_flag("--default", config.useDefault, "location: back to the default folder");
+    cf->add_flag("--clear", config.clearValue, "range: no range of one's own");
+
+    PruneOptions prune;
+    auto* pr = app.add_subcommand("prune", "Remove the items whose files are gone");
+    pr->add_option("folders", prune.folders, "Only items under these folders (default: the whole library)");
+    pr->add_flag("-n,--dry-run", prune.dryRun, "Only say what would be removed");
+
+    RelocateOptions relocate;
+    auto* rl = app.add_subcommand("relocate", "Move the items under folder OLD to the same names under NEW");
+    rl->add_option("old", relocate.from, "The folder the items are keyed under now")->required();
+    rl->add_option("new", relocate.to, "The folder they are to be keyed under")->required();
 
     AnalyzeOptions analyze;
     auto* an = app.add_subcommand("analyze", "Measure one file's tempo without storing anything");
@@ -128,8 +165,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kadrel: --force-tags goes with --write-tags\n");
                 return ExitUsage;
             }
+            if (!acquire.range.empty() && !acquire.writeTags) {
+                std::fprintf(stderr, "kadrel: --range goes with --write-tags\n");
+                return ExitUsage;
+            }
             return runAcquire(acquire);
         }
+        if (*st) return runSet(set);
+        if (*cf) return runConfig(config);
+        if (*pr) return runPrune(prune);
+        if (*rl) return runRelocate(relocate);
         if (*sh) return runShow(show);
         if (*an) {
             if (analyze.plot == "-") {  // standard output carries analyze's own lines

@@ -417,6 +417,32 @@ std::int32_t MetadataStore::DeleteItem(const char* itemKey) {
     });
 }
 
+std::int32_t MetadataStore::RenameItems(std::uint32_t count, const char* const* oldKeys,
+                                       const char* const* newKeys) {
+    return guarded("cannot rename items", [&] {
+        requireOpen();
+        if (count == 0) return 0;
+        if (oldKeys == nullptr || newKeys == nullptr) invalid("no item keys given");
+        Transaction transaction(db_);
+        Statement clash(db_, "SELECT 1 FROM items WHERE key = ?1");
+        Statement rename(db_, "UPDATE items SET key = ?2 WHERE key = ?1");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            requireKey(oldKeys[i], "item key");
+            requireKey(newKeys[i], "new item key");
+            clash.bindText(1, newKeys[i]);
+            const bool taken = clash.step();
+            clash.reset();
+            if (taken) throw Failure(METASTORE_E_EXISTS, std::string("an item \"") + newKeys[i] + "\" exists");
+            rename.bindText(1, oldKeys[i]).bindText(2, newKeys[i]).run();
+            if (sqlite3_changes(db_) == 0)
+                throw Failure(METASTORE_E_NOT_FOUND, std::string("no item \"") + oldKeys[i] + "\"");
+        }
+        transaction.commit();
+        itemKeysValid_ = false;
+        return 0;
+    });
+}
+
 std::int32_t MetadataStore::GetAttributeInfo(const char* key, char* displayName,
                                              std::uint32_t* size, std::int32_t* typeCode) {
     return guarded("cannot read an attribute", [&] {

@@ -73,6 +73,7 @@ inline constexpr std::int32_t METASTORE_E_TYPE_MISMATCH = 13;    // value tag do
 inline constexpr std::int32_t METASTORE_E_NOT_FOUND = 14;        // no such item or index
 inline constexpr std::int32_t METASTORE_E_BUFFER_TOO_SMALL = 15; // *size receives the need
 inline constexpr std::int32_t METASTORE_E_OUT_OF_MEMORY = 16;
+inline constexpr std::int32_t METASTORE_E_EXISTS = 17;           // an item with that key exists
 
 // Layout version that Open creates and upgrades to.
 inline constexpr int METASTORE_SCHEMA_VERSION = 2;
@@ -96,13 +97,20 @@ protected:
 inline constexpr IID IID_IMetadataStoreMaintenance = {
     0x6E0B4F1D, 0x2C7A, 0x4E93, {0x8B, 0x5E, 0xA4, 0x1D, 0x07, 0xC3, 0xF2, 0xB8}};
 
-// A third interface of the store object, for hosts: upkeep of the open database file.
+// A third interface of the store object, for hosts: upkeep of the open database file
+// and of the library's items.
 struct IMetadataStoreMaintenance : IUnknown {
     // Copies every committed write from the write-ahead log into the database file
     // itself, without waiting for other connections. 0 when the file alone now
     // holds everything; METASTORE_E_BUSY when another connection still reads an
     // older state and part of the log had to stay; METASTORE_E_NOT_OPEN.
     virtual std::int32_t Checkpoint() = 0;
+    // Gives item oldKeys[i] the key newKeys[i], every value it holds included, for all
+    // `count` items in one transaction: all are renamed or none. METASTORE_E_NOT_FOUND
+    // when an old key names no item, METASTORE_E_EXISTS when a new key is taken (by an
+    // item not renamed, or by an earlier new key).
+    virtual std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
+                                     const char* const* newKeys) = 0;
 
 protected:
     ~IMetadataStoreMaintenance() = default;
@@ -159,6 +167,8 @@ public:
 
     const char* GetLastErrorMessage() override;
     std::int32_t Checkpoint() override;
+    std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
+                             const char* const* newKeys) override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }

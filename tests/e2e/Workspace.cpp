@@ -161,9 +161,9 @@ std::map<std::string, StoredItem> Workspace::stored() {
     std::map<std::string, StoredItem> out;
     for (const nlohmann::json& j : items) {
         StoredItem item;
-        if (j.at("tempo").is_number()) item.tempo = j["tempo"].get<double>();
+        if (j.at("storedTempo").is_number()) item.tempo = j["storedTempo"].get<double>();
         if (j.at("lastAcquireDate").is_string()) item.acquired = j["lastAcquireDate"].get<std::string>();
-        if (j.at("tag").is_number()) item.tag = j["tag"].get<int>();
+        if (j.at("tagNumber").is_number()) item.tag = static_cast<int>(j["tagNumber"].get<double>());
         out[j.at("key").get<std::string>()] = item;
     }
     return out;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // What `kadrel show --json` reports for one item.
 struct StoredItem {
-    std::optional<double> tempo;
+    std::optional<double> tempo;          // as the database holds it
     std::optional<std::string> acquired;  // "YYYY-MM-DD HH:MM:SS"
     std::optional<int> tag;               // the file's BPM tag, when it holds a number
 };

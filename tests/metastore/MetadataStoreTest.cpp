@@ -406,6 +406,43 @@ TEST_F(OpenStore, ItemKeyCopyIsBoundedAndDeletedItemsDisappear) {
     EXPECT_EQ(get("/music/a.flac", kTempo).vt, VT_EMPTY);
 }
 
+TEST_F(OpenStore, RenamedItemsKeepEveryValueAndAnyFailureRenamesNone) {
+    ASSERT_EQ(put("/old/a.flac", kTempo, number(87.0)), 0);
+    ASSERT_EQ(put("/old/a.flac", kDate, date(44999.631550925926)), 0);
+    ASSERT_EQ(put("/old/b.flac", kTempo, number(100.0)), 0);
+    ASSERT_EQ(put("/new/c.flac", kTempo, number(120.0)), 0);
+    void* raw = nullptr;
+    ASSERT_EQ(store->QueryInterface(IID_IMetadataStoreMaintenance, &raw), S_OK);
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    const std::vector<std::string> before = itemKeys();
+
+    struct Refused {
+        std::vector<const char*> from, to;
+        std::int32_t result;
+    };
+    for (const Refused& c : std::vector<Refused>{
+             {{"/old/a.flac", "/old/b.flac"}, {"/new/a.flac", "/new/c.flac"}, METASTORE_E_EXISTS},  // the second is taken
+             {{"/old/a.flac", "/old/b.flac"}, {"/new/x.flac", "/new/x.flac"}, METASTORE_E_EXISTS},  // twice the same
+             {{"/old/a.flac", "/old/gone.flac"}, {"/new/a.flac", "/new/g.flac"}, METASTORE_E_NOT_FOUND},
+             {{"/old/a.flac"}, {""}, METASTORE_E_INVALID_ARGUMENT},
+         }) {
+        EXPECT_EQ(upkeep->RenameItems(static_cast<std::uint32_t>(c.from.size()), c.from.data(), c.to.data()), c.result)
+            << c.to.back();
+        EXPECT_EQ(itemKeys(), before);
+        EXPECT_EQ(get("/old/a.flac", kTempo).dblVal, 87.0);
+    }
+
+    const char* from[] = {"/old/a.flac", "/old/b.flac"};
+    const char* to[] = {"/new/a.flac", "/new/b.flac"};
+    ASSERT_EQ(upkeep->RenameItems(2, from, to), 0) << MetadataStoreLastError(store.get());
+    EXPECT_EQ(itemKeys(), (std::vector<std::string>{"/new/a.flac", "/new/b.flac", "/new/c.flac"}));
+    EXPECT_EQ(get("/new/a.flac", kTempo).dblVal, 87.0);
+    EXPECT_EQ(get("/new/a.flac", kDate).date, 44999.631550925926);
+    EXPECT_EQ(get("/new/b.flac", kTempo).dblVal, 100.0);
+    EXPECT_EQ(get("/old/a.flac", kTempo).vt, VT_EMPTY);
+    upkeep->Release();
+}
+
 TEST_F(OpenStore, ItemListFollowsWhatOtherHostsWrite) {
     ASSERT_EQ(put("/music/b.flac", kTempo, number(1.0)), 0);
     EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/b.flac"});

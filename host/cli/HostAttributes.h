@@ -1,0 +1,23 @@
+// The attributes the host keeps for each item beside the plug-in's "Tempo" and
+// "Last_Acquire_Date". They are the host's own: the plug-in never reads or writes them,
+// and a library without them reads as it always did. All hold doubles (type code 5).
+#pragma once
+
+namespace kadrel {
+
+// Whether "Tempo" was set by hand: 1 it was (acquire leaves the item alone), 2 it was
+// cleared and the next acquire measures the track again, 0 (or absent) neither.
+inline constexpr const char* kHandSetKey = "Kadrel_Hand_Set";
+// What the detector stored in "Tempo" before a hand-set value replaced it; `set --clear`
+// puts it back. Absent when the item held no tempo when it was first set by hand.
+inline constexpr const char* kDetectedTempoKey = "Kadrel_Detected_Tempo";
+// 1 when the last acquire settled on a tempo, 0 when the track never settled.
+inline constexpr const char* kSettledKey = "Kadrel_Settled";
+// How sure the detector was at the commit, 0 to 1.
+inline constexpr const char* kConfidenceKey = "Kadrel_Confidence";
+
+inline constexpr double kHandSetNone = 0;
+inline constexpr double kHandSetByHand = 1;
+inline constexpr double kHandSetCleared = 2;
+
+}  // namespace kadrel

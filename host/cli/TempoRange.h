@@ -1,0 +1,50 @@
+// A tempo range of one's own: the library keeps every tempo folded into one octave
+// (73 to 145 BPM), and a user who plays drum and bass wants 170, not 85. A range
+// LO-HI is one octave (HI = 2 x LO); a tempo is shown, exported and tagged as the
+// value in [LO, HI] reached by doubling or halving it. The database keeps the
+// detector's value.
+//
+// The setting lives in the per-user registry, value "Range" (text "LO-HI") under
+// HKEY_CURRENT_USER\SOFTWARE\Kadrel, the host's own key.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kadrel {
+
+inline constexpr const char* kSettingsKey = "SOFTWARE\\Kadrel";
+inline constexpr const char* kRangeValue = "Range";
+
+class TempoRange {
+public:
+    // "90-180" as a range; nullopt, with `why` saying what is wrong, for anything else:
+    // not two numbers, HI not twice LO, LO outside 20 to 200.
+    static std::optional<TempoRange> parse(const std::string& text, std::string* why = nullptr);
+
+    double low() const { return low_; }
+    double high() const { return 2 * low_; }
+    std::string text() const;
+
+    // `tempo` doubled or halved into the range; tempos of 0 or less (no tempo) as they are.
+    double map(double tempo) const;
+
+private:
+    explicit TempoRange(double low) : low_(low) {}
+    double low_;
+};
+
+// The range to use: `option` when given (a usage error is thrown as std::invalid_argument
+// when it does not parse), else the saved setting, else none. A saved setting that does
+// not parse is an error (LibraryError) naming it, not something to pass over.
+std::optional<TempoRange> effectiveRange(const std::string& option);
+
+// The saved setting's text; empty when there is none.
+std::string savedRangeText();
+// Saves `range` as the setting; nullopt removes it. Throws LibraryError on failure.
+void saveRange(const std::optional<TempoRange>& range);
+
+// A tempo as shown: a whole number without decimals, else one decimal ("72.5").
+std::string tempoNumberText(double tempo);
+
+}  // namespace kadrel

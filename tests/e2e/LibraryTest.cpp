@@ -1,0 +1,457 @@
+// The library as its users work with it after acquiring: tempos set by hand, a tempo
+// range of one's own, finding and exporting items, cleaning up after deleted and moved
+// files, and the settings. Every test starts from the same small library: a few album
+// folders with tagged tracks, a track that never settles, and a file deleted after it
+// was acquired.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "tests/e2e/Tracks.h"
+#include "tests/e2e/Workspace.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> inheritedEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    return env;
+}
+
+// Runs a program of the system (ffprobe, python3, sqlite3) with the test's environment.
+RunResult tool(const std::vector<std::string>& argv) { return runProgram(argv, inheritedEnvironment()); }
+
+// Runs `body` with the current folder set to `folder`, as a shell user would cd there.
+template <typename Body>
+auto inFolder(const fs::path& folder, Body body) {
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{before};
+    return body();
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path m = ws.music();
+        writeDrumLoop(ws.root() / "87.wav", {87, 10, 44100, 2, 16});
+        writeDrumLoop(ws.root() / "120.wav", {120, 10, 44100, 2, 16});
+        writeDrumLoop(ws.root() / "100.wav", {100, 10, 44100, 2, 16});
+        fs::create_directories(m / "Album A");
+        fs::create_directories(m / "Album AB");
+        fs::create_directories(m / "Album B");
+        convert(ws.root() / "87.wav", slow(), {"-metadata", "artist=The Band", "-metadata", "title=Slow, \"Song\""});
+        convert(ws.root() / "120.wav", mid(), {"-metadata", "artist=The Band", "-metadata", "title=Mid"});
+        convert(ws.root() / "120.wav", other());
+        writeNoise(noise(), 6);
+        convert(ws.root() / "100.wav", tick());
+        convert(ws.root() / "120.wav", gone());
+        ASSERT_EQ(ws.kadrel({"register"}).exitCode, 0);
+        const RunResult r = ws.kadrel({"acquire", m.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        fs::remove(gone());
+    }
+
+    std::string slow() const { return (ws.music() / "Album A" / "01 Slow.mp3").string(); }
+    std::string mid() const { return (ws.music() / "Album A" / "02 Mid, \"Live\".flac").string(); }
+    std::string other() const { return (ws.music() / "Album AB" / "01 Other.flac").string(); }
+    std::string noise() const { return (ws.music() / "Album B" / "1 Noise.wav").string(); }
+    std::string tick() const { return (ws.music() / "Album B" / "2 Tick.flac").string(); }
+    std::string gone() const { return (ws.music() / "Album B" / "10 Gone.ogg").string(); }
+    std::vector<std::string> everything() const { return {slow(), mid(), other(), noise(), tick(), gone()}; }
+
+    // `kadrel show --json ARGS...`, by key.
+    std::map<std::string, json> shown(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"show", "--json"});
+        const RunResult r = ws.kadrel(args);
+        EXPECT_EQ(r.exitCode, 0) << r.describe();
+        std::map<std::string, json> out;
+        for (const json& j : json::parse(r.out)) out[j.at("key").get<std::string>()] = j;
+        return out;
+    }
+    // The keys `kadrel show --json ARGS...` lists, in its order.
+    std::vector<std::string> listed(std::vector<std::string> args) {
+        args.insert(args.begin(), {"show", "--json"});
+        const RunResult r = ws.kadrel(args);
+        EXPECT_EQ(r.exitCode, 0) << r.describe();
+        std::vector<std::string> keys;
+        for (const json& j : json::parse(r.out)) keys.push_back(j.at("key").get<std::string>());
+        return keys;
+    }
+    // "Tempo" as the database file holds it, read with sqlite3.
+    std::string tempoInDatabase(const std::string& key) {
+        const RunResult r = tool({"sqlite3", ws.databaseFile().string(),
+                                  "SELECT value FROM item_values_readable WHERE display_name = 'Tempo' AND item_key = '" +
+                                      key + "'"});
+        EXPECT_EQ(r.exitCode, 0) << r.describe();
+        return r.out.empty() ? "" : r.out.substr(0, r.out.find('\n'));
+    }
+
+    Workspace ws;
+};
+
+TEST_F(LibraryTest, HandSetTempoRoundTripsAndSurvivesAForcedAcquire) {
+    RunResult r = ws.kadrel({"set", "172", slow()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.out, slow() + ": 172 BPM (set by hand; the detector found 87 BPM)\n");
+    for (const auto& [args, expected] : std::vector<std::pair<std::vector<std::string>, double>>{
+             {{"set", "--half", slow()}, 86}, {{"set", "--half", slow()}, 43}, {{"set", "--double", slow()}, 86}}) {
+        r = ws.kadrel(args);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        const json j = shown({slow()}).at(slow());
+        EXPECT_EQ(j["storedTempo"], expected) << args[1];
+        EXPECT_EQ(j["handSet"], true);
+        EXPECT_EQ(j["detectedTempo"], 87.0);  // the detector's, not an earlier hand-set value
+    }
+    const std::vector<std::string> table = linesWith(ws.kadrel({"show", slow()}).outLines(), slow());
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_NE(table[0].find("hand-set"), std::string::npos) << table[0];
+    EXPECT_EQ(shown({"--hand-set"}).size(), 1u);
+
+    r = ws.kadrel({"acquire", "--force", ws.music().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), slow() + "  86 BPM  (set by hand)").size(), 1u) << r.out;
+    EXPECT_EQ(tempoInDatabase(slow()), "86.0");
+
+    r = ws.kadrel({"set", "--clear", slow()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    json j = shown({slow()}).at(slow());
+    EXPECT_EQ(j["storedTempo"], 87.0);
+    EXPECT_EQ(j["handSet"], false);
+    // The next acquire measures the track again, without --force, and only it.
+    r = ws.kadrel({"acquire", ws.music().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), slow() + "  87 BPM  (").size(), 1u) << r.out;
+    EXPECT_TRUE(linesWith(r.outLines(), slow() + "  87 BPM  (already").empty()) << r.out;
+    EXPECT_FALSE(linesWith(r.outLines(), "5 tracks: 1 settled, 0 not settled, 4 skipped, 0 failed").empty()) << r.out;
+    r = ws.kadrel({"acquire", ws.music().string()});
+    EXPECT_EQ(linesWith(r.outLines(), slow() + "  87 BPM  (already acquired)").size(), 1u) << r.out;
+}
+
+TEST_F(LibraryTest, ATrackSetBeforeItWasEverAcquiredIsLeftAsItWasWhenCleared) {
+    const fs::path fresh = ws.music() / "Album B" / "3 Fresh.flac";
+    fs::copy_file(tick(), fresh);
+    ASSERT_EQ(ws.kadrel({"set", "128", fresh.string()}).exitCode, 0);
+    json j = shown({fresh.string()}).at(fresh.string());
+    EXPECT_EQ(j["storedTempo"], 128.0);
+    EXPECT_EQ(j["lastAcquireDate"], nullptr);
+    RunResult r = ws.kadrel({"acquire", fresh.string()});
+    EXPECT_EQ(linesWith(r.outLines(), fresh.string() + "  128 BPM  (set by hand)").size(), 1u) << r.out;
+
+    ASSERT_EQ(ws.kadrel({"set", "--clear", fresh.string()}).exitCode, 0);
+    EXPECT_EQ(ws.stored().count(fresh.string()), 0u);
+    r = ws.kadrel({"acquire", fresh.string()});
+    EXPECT_EQ(linesWith(r.outLines(), fresh.string() + "  100 BPM  (").size(), 1u) << r.out;
+    EXPECT_EQ(shown({fresh.string()}).at(fresh.string())["handSet"], false);
+}
+
+TEST_F(LibraryTest, SetRefusesWhatIsNoTempoAndChangesNothing) {
+    const std::map<std::string, StoredItem> before = ws.stored();
+    for (const char* bad : {"500", "19", "400.5", "abc", "-120", "1e2", "", "120bpm"}) {
+        const RunResult r = ws.kadrel({"set", bad, slow()});
+        EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.describe();
+        EXPECT_NE(r.err.find("is not a tempo"), std::string::npos) << r.err;
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"set", "--double", "--half", slow()}, {"set", "--clear"}, {"set", "120"}}) {
+        EXPECT_EQ(ws.kadrel(args).exitCode, 2) << args.back();
+    }
+    // Doubling what never settled, or what would leave the sane range, is refused too.
+    RunResult r = ws.kadrel({"set", "--double", noise()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find("holds no tempo"), std::string::npos) << r.err;
+    ASSERT_EQ(ws.kadrel({"set", "300", tick()}).exitCode, 0);
+    r = ws.kadrel({"set", "--double", tick()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find("outside 20 to 400"), std::string::npos) << r.err;
+    r = ws.kadrel({"set", "120", (ws.music() / "nothing.flac").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find("not in the library"), std::string::npos) << r.err;
+    r = ws.kadrel({"set", "120", (ws.music() / "Album A").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
+
+    std::map<std::string, StoredItem> after = ws.stored();
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.at(tick()).tempo, 300.0);
+    after[tick()] = before.at(tick());
+    for (const auto& [key, item] : before) EXPECT_EQ(after.at(key).tempo, item.tempo) << key;
+}
+
+TEST_F(LibraryTest, RangeMapsShownExportedAndTaggedTempoWhileTheDatabaseKeepsTheDetectorsValue) {
+    ASSERT_EQ(ws.kadrel({"config", "range", "90-180"}).exitCode, 0);
+
+    json j = shown().at(slow());
+    EXPECT_EQ(j["tempo"], 174.0);
+    EXPECT_EQ(j["storedTempo"], 87.0);
+    EXPECT_EQ(shown().at(mid())["tempo"], 120.0);
+    EXPECT_EQ(linesWith(ws.kadrel({"show", slow()}).outLines(), "174 ").size(), 1u);
+    EXPECT_EQ(shown({"--range", "45-90"}).at(mid())["tempo"], 60.0);  // one run only
+    EXPECT_EQ(shown().at(mid())["tempo"], 120.0);
+
+    const RunResult csv = ws.kadrel({"show", "--format", "csv", slow()});
+    ASSERT_EQ(csv.exitCode, 0) << csv.describe();
+    EXPECT_NE(csv.out.find(",174,87,"), std::string::npos) << csv.out;
+    const RunResult m3u = ws.kadrel({"show", "--format", "m3u", slow()});
+    EXPECT_EQ(m3u.out, "#EXTM3U\n#EXTINF:10,The Band \u2013 Slow, \"Song\"\n" + slow() + "\n");
+
+    // Tags: the skipped tracks get theirs from the stored value, mapped.
+    RunResult r = ws.kadrel({"acquire", "--write-tags", (ws.music() / "Album A").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const RunResult probe = tool({"ffprobe", "-v", "error", "-show_entries", "format_tags=TBPM", "-of", "csv=p=0", slow()});
+    EXPECT_EQ(probe.out, "174\n") << probe.describe();
+    EXPECT_EQ(ws.stored().at(slow()).tag, 174);
+    r = ws.kadrel({"set", "--write-tags", "100", mid()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(ws.stored().at(mid()).tag, 100);
+
+    EXPECT_EQ(tempoInDatabase(slow()), "87.0");
+    EXPECT_EQ(ws.stored().at(slow()).tempo, 87.0);
+
+    for (const char* bad : {"90-170", "90", "abc", "10-20", "90-180-360", "-90-180"}) {
+        const RunResult b = ws.kadrel({"config", "range", bad});
+        EXPECT_EQ(b.exitCode, 2) << bad << "\n" << b.describe();
+        EXPECT_EQ(ws.kadrel({"show", "--range", bad}).exitCode, 2) << bad;
+    }
+    ASSERT_EQ(ws.kadrel({"config", "range", "--clear"}).exitCode, 0);
+    EXPECT_EQ(shown().at(slow())["tempo"], 87.0);
+}
+
+TEST_F(LibraryTest, FoldersFiltersAndSortPickAndOrderTheRightItems) {
+    using Keys = std::vector<std::string>;
+    const std::string albumA = (ws.music() / "Album A").string();
+    struct Case {
+        Keys args;
+        Keys expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {slow(), mid(), other(), noise(), tick(), gone()}},  // path order: "2" before "10"
+        {{albumA}, {slow(), mid()}},                                // not "Album AB"
+        {{albumA + "/"}, {slow(), mid()}},
+        {{"--tempo", "100-120"}, {mid(), other(), tick(), gone()}},  // inclusive
+        {{"--tempo", "100-120", "--sort", "tempo"}, {tick(), mid(), other(), gone()}},
+        {{"--sort", "tempo"}, {slow(), tick(), mid(), other(), gone(), noise()}},
+        {{"--tempo", "87"}, {slow()}},
+        {{"--unsettled"}, {noise()}},
+        {{"--missing"}, {gone()}},
+        {{"--hand-set"}, {}},
+        {{(ws.music() / "Album B").string(), "--tempo", "90-110"}, {tick()}},
+        {{tick(), slow()}, {tick(), slow()}},  // as named
+        {{tick(), slow(), "--sort", "path"}, {slow(), tick()}},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        EXPECT_EQ(listed(c.args), c.expected) << label;
+    }
+    // Dates: the item acquired last comes last (dates are stored to the second).
+    ::sleep(1);
+    ASSERT_EQ(ws.kadrel({"acquire", "--force", noise()}).exitCode, 0);
+    EXPECT_EQ(listed({"--sort", "date"}).back(), noise());
+    // Ranges apply before --tempo: under 90-180 the 87 reads 174.
+    EXPECT_EQ(listed({"--tempo", "170-180", "--range", "90-180"}), Keys{slow()});
+    EXPECT_EQ(ws.kadrel({"show", "--tempo", "130-120"}).exitCode, 2);
+}
+
+TEST_F(LibraryTest, RelativeNamesAreTakenAgainstTheCurrentFolderAndAGoneFileShowsAsMissing) {
+    const RunResult r = inFolder(ws.music(), [&] { return ws.kadrel({"show", "Album B/10 Gone.ogg", "Album A/01 Slow.mp3"}); });
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const std::vector<std::string> lines = r.outLines();
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[1].find("missing"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(gone()), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("The Band \u2013 Slow, \"Song\""), std::string::npos) << lines[2];
+    const json j = inFolder(ws.music(), [&] { return shown({"Album B/10 Gone.ogg"}); }).at(gone());
+    EXPECT_EQ(j["file"], "missing");
+    EXPECT_EQ(j["storedTempo"], 120.0);
+    EXPECT_EQ(j["settled"], true);
+    EXPECT_TRUE(j["lastAcquireDateIso"].get<std::string>().find('T') == 10) << j;
+    const std::string iso = j["lastAcquireDateIso"].get<std::string>();
+    EXPECT_EQ(iso.substr(0, 10) + " " + iso.substr(11, 8), j["lastAcquireDate"].get<std::string>());
+    EXPECT_TRUE(iso.size() == 25 && (iso[19] == '+' || iso[19] == '-') && iso[22] == ':') << iso;
+}
+
+TEST_F(LibraryTest, CsvRoundTripsThroughACsvReaderAndTheM3uNamesExistingTracks) {
+    const fs::path csvFile = ws.root() / "library.csv";
+    RunResult r = ws.kadrel({"show", "--format", "csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    writeBytes(csvFile, r.out);
+    const RunResult parsed = tool({"python3", "-c",
+                                   "import csv, json, sys\n"
+                                   "print(json.dumps(list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+                                   csvFile.string()});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.describe();
+    std::map<std::string, json> rows;
+    for (const json& row : json::parse(parsed.out)) rows[row.at("key").get<std::string>()] = row;
+    ASSERT_EQ(rows.size(), everything().size()) << r.out;
+    EXPECT_EQ(rows.at(slow())["title"], "Slow, \"Song\"");
+    EXPECT_EQ(rows.at(slow())["artist"], "The Band");
+    EXPECT_EQ(rows.at(slow())["tempo"], "87");
+    EXPECT_EQ(rows.at(mid())["title"], "Mid");  // a key with a comma and quotes survives
+    EXPECT_EQ(rows.at(noise())["settled"], "no");
+    EXPECT_EQ(rows.at(noise())["tempo"], "");
+    EXPECT_EQ(rows.at(gone())["file"], "missing");
+
+    r = ws.kadrel({"show", "--format", "m3u"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const std::vector<std::string> lines = r.outLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "#EXTM3U");
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].rfind("#EXTINF:", 0) == 0) {
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_NE(lines[i + 1].rfind("#", 0), 0u) << lines[i + 1];
+            EXPECT_TRUE(lines[i].rfind("#EXTINF:10,", 0) == 0 || lines[i].rfind("#EXTINF:6,", 0) == 0) << lines[i];
+            paths.push_back(lines[++i]);
+        } else {
+            ADD_FAILURE() << "unexpected line " << lines[i];
+        }
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{slow(), mid(), other(), noise(), tick()}));
+    for (const std::string& p : paths) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_NE(r.err.find(gone() + ": left out of the playlist"), std::string::npos) << r.err;
+}
+
+TEST_F(LibraryTest, PruneRemovesExactlyTheItemsWhoseFilesAreGone) {
+    ASSERT_EQ(ws.kadrel({"set", "99", slow()}).exitCode, 0);
+    const std::map<std::string, StoredItem> before = ws.stored();
+
+    RunResult r = ws.kadrel({"prune", "--dry-run"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.out, "would remove " + gone() + "\nwould remove 1 item whose files are gone\n");
+    EXPECT_EQ(ws.stored().size(), before.size());
+
+    r = ws.kadrel({"prune", (ws.music() / "Album A").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.out, "no items whose files are gone\n");
+
+    r = ws.kadrel({"prune"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.out, "removed " + gone() + "\nremoved 1 item whose files are gone\n");
+    std::map<std::string, StoredItem> after = ws.stored();
+    EXPECT_EQ(after.count(gone()), 0u);
+    ASSERT_EQ(after.size(), before.size() - 1);
+    for (const auto& [key, item] : after) {
+        EXPECT_EQ(item.tempo, before.at(key).tempo) << key;
+        EXPECT_EQ(item.acquired, before.at(key).acquired) << key;
+    }
+    EXPECT_EQ(shown({"--hand-set"}).count(slow()), 1u);
+    EXPECT_EQ(ws.integrityCheck(), "ok");
+}
+
+TEST_F(LibraryTest, RelocateMovesExactlyThePrefixedItemsAndRefusesAClash) {
+    ASSERT_EQ(ws.kadrel({"set", "99", slow()}).exitCode, 0);
+    const std::map<std::string, json> before = shown();
+    const fs::path moved = ws.root() / "moved";
+    const std::string fromA = (ws.music() / "Album A").string();
+    const std::string toA = (moved / "Album A").string();
+
+    // A clash anywhere moves nothing.
+    fs::create_directories(toA);
+    fs::copy_file(mid(), moved / "Album A" / fs::path(mid()).filename());
+    ASSERT_EQ(ws.kadrel({"acquire", (moved / "Album A").string()}).exitCode, 0);
+    RunResult r = ws.kadrel({"relocate", fromA, toA});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find((moved / "Album A" / fs::path(mid()).filename()).string() + ": an item with this key exists already"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(shown().count(slow()), 1u);
+    ASSERT_EQ(ws.kadrel({"prune"}).exitCode, 0);
+    fs::remove_all(moved);
+    ASSERT_EQ(ws.kadrel({"prune"}).exitCode, 0);  // forgets the copy and the gone file
+
+    r = ws.kadrel({"relocate", fromA + "/", toA});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find("moved 2 items"), std::string::npos) << r.out;
+    const std::map<std::string, json> after = shown();
+    for (const std::string& key : {slow(), mid()}) {
+        const std::string target = toA + key.substr(fromA.size());
+        ASSERT_EQ(after.count(target), 1u) << target;
+        EXPECT_EQ(after.count(key), 0u) << key;
+        for (const char* field : {"storedTempo", "lastAcquireDate", "handSet", "settled"})
+            EXPECT_EQ(after.at(target)[field], before.at(key)[field]) << target << " " << field;
+    }
+    EXPECT_EQ(after.at(toA + "/01 Slow.mp3")["handSet"], true);
+    for (const std::string& key : {other(), noise(), tick()}) EXPECT_EQ(after.count(key), 1u) << key;  // "Album AB" stays
+    EXPECT_EQ(ws.kadrel({"relocate", fromA, fromA + "/sub"}).exitCode, 2);
+}
+
+TEST_F(LibraryTest, ConfigLocationDecidesWhereTheNextAcquireWritesAndStatusSaysSo) {
+    RunResult r = ws.kadrel({"config"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find("location:  " + ws.databaseFolder().string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("range:     not set"), std::string::npos) << r.out;
+
+    const fs::path elsewhere = ws.root() / "elsewhere";
+    for (const auto& [folder, code] : std::vector<std::pair<std::string, int>>{
+             {"relative/folder", 2}, {(ws.root() / "no such folder").string(), 1}, {slow(), 1}}) {
+        EXPECT_EQ(ws.kadrel({"config", "location", folder}).exitCode, code) << folder;
+    }
+    fs::create_directories(elsewhere);
+    r = ws.kadrel({"config", "location", elsewhere.string() + "/"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find("library database: " + (elsewhere / "QDAT_1.qdb").string()), std::string::npos) << r.out;
+    EXPECT_NE(linesWith(ws.kadrel({"status"}).outLines(), "database:        " + (elsewhere / "QDAT_1.qdb").string()).size(), 0u);
+
+    r = ws.kadrel({"acquire", tick()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(fs::exists(elsewhere / "QDAT_1.qdb"));
+    EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{tick(), 100.0}}));
+    r = ws.kadrel({"status"});
+    EXPECT_FALSE(linesWith(r.outLines(), "database:        " + (elsewhere / "QDAT_1.qdb").string()).empty()) << r.out;
+    EXPECT_FALSE(linesWith(r.outLines(), "tracks:          1").empty()) << r.out;
+
+    r = ws.kadrel({"config", "location", "--default"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find("library database: " + ws.databaseFile().string()), std::string::npos) << r.out;
+    EXPECT_EQ(ws.storedTempos().size(), everything().size());
+    EXPECT_EQ(ws.kadrel({"config", "location"}).exitCode, 2);
+}
+
+TEST_F(LibraryTest, SettledIsStoredAndRetryUnsettledMeasuresOnlyThoseTracks) {
+    std::map<std::string, json> items = shown();
+    EXPECT_EQ(items.at(noise())["settled"], false);
+    EXPECT_EQ(items.at(slow())["settled"], true);
+    EXPECT_EQ(items.at(slow())["confidence"], nullptr);
+
+    const RunResult r = ws.kadrel({"acquire", "--retry-unsettled", ws.music().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), noise() + "  not settled  (").size(), 1u) << r.out;
+    EXPECT_EQ(linesWith(r.outLines(), "(settled before)").size(), 4u) << r.out;
+    EXPECT_FALSE(linesWith(r.outLines(), "5 tracks: 0 settled, 1 not settled, 4 skipped, 0 failed").empty()) << r.out;
+}
+
+TEST_F(LibraryTest, QuietAcquirePrintsTheSummaryAndErrorsOnly) {
+    writeBytes(ws.music() / "broken.wav", std::string(4000, '\x5A'));
+    const RunResult r = ws.kadrel({"acquire", "--quiet", "--force", ws.music().string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.outLines().size(), 1u) << r.out;
+    EXPECT_EQ(r.out.rfind("6 tracks: 4 settled, 1 not settled, 0 skipped, 1 failed", 0), 0u) << r.out;
+    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+    EXPECT_EQ(r.errLines()[0].rfind((ws.music() / "broken.wav").string() + ": not an audio file", 0), 0u) << r.err;
+
+    // On a terminal too: no progress bar, no track lines.
+    fs::remove(ws.music() / "broken.wav");
+    const RunResult tty = runProgram({"script", "-qec", "'" + kadrelProgram() + "' acquire -q --force '" + ws.music().string() + "'",
+                                      "/dev/null"},
+                                     ws.environment());
+    ASSERT_EQ(tty.exitCode, 0) << tty.describe();
+    EXPECT_EQ(tty.out.rfind("5 tracks: 4 settled, 1 not settled, 0 skipped, 0 failed", 0), 0u) << tty.out;
+    EXPECT_EQ(std::count(tty.out.begin(), tty.out.end(), '\n'), 1) << tty.out;
+}
+
+}  // namespace
+}  // namespace e2e
