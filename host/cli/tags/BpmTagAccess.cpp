@@ -56,6 +56,14 @@ private:
     TagLib::ByteVector payload_;
 };
 
+// Frames that TagLib rebuilds from its own reading of them when it writes a v2.3
+// tag (dates, people lists, genres): a verbatim copy of one would be dropped, so
+// TagLib's own frame stays, and the check of the tagged copy tells whether what it
+// writes is what was there.
+bool rebuiltInVersion3(const std::string& id) {
+    return id == "TCON" || id == "TDOR" || id == "TDRC" || id == "TIPL" || id == "TMCL";
+}
+
 // Puts the frames of `raw` (the same tag as stored) in place of TagLib's reading of
 // them, all but the BPM, in their order. Only for tags TagLib writes in their own
 // version; anything it still changes (frame flags, an extended header) is caught by
@@ -65,14 +73,18 @@ void keepFramesVerbatim(TagLib::ID3v2::Tag& tag, const std::optional<RawId3Tag>&
     if (!raw || raw->majorVersion != static_cast<int>(major) || (major != 3 && major != 4)) {
         return;
     }
+    auto verbatim = [major](const std::string& id) { return id != "TBPM" && !(major == 3 && rebuiltInVersion3(id)); };
     // A plain copy of the pointers: a copy of TagLib's list would share its
     // ownership of the frames and delete them a second time.
     const std::vector<TagLib::ID3v2::Frame*> parsed(tag.frameList().begin(), tag.frameList().end());
     for (TagLib::ID3v2::Frame* frame : parsed) {
-        tag.removeFrame(frame, true);
+        const TagLib::ByteVector id = frame->frameID();
+        if (verbatim(std::string(id.data(), id.size()))) {
+            tag.removeFrame(frame, true);
+        }
     }
     for (const RawId3Frame& frame : raw->frames) {
-        if (frame.id != "TBPM") {
+        if (verbatim(frame.id)) {
             tag.addFrame(new VerbatimFrame(frame));
         }
     }
