@@ -21,6 +21,7 @@
 #include "filter/TempoFilter.h"
 #include "host/cli/Commands.h"
 #include "host/cli/FileWalker.h"
+#include "host/cli/Interrupt.h"
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
 #include "host/cli/ModuleHost.h"
@@ -195,8 +196,8 @@ private:
     }
 
     // A track whose stored date is at least as new as the file is skipped; fills the
-    // reply if so. With --write-tags its tag is still brought up to date, so tracks
-    // acquired before tags were asked for get them now.
+    // reply if so. With --write-tags its tag is still looked at and reported as on the
+    // run that acquired it, so tracks acquired before tags were asked for get them now.
     bool skipCurrent(const TrackRequest& r, std::time_t modified, json& reply) {
         Library& library = openLibrary();
         std::optional<StoredTrack> stored = library.find(r.key);
@@ -205,23 +206,8 @@ private:
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        if (r.writeTags && tagWanted(r, *stored)) tag(r, *stored, library, reply);
+        if (r.writeTags) tag(r, *stored, library, reply);
         return true;
-    }
-
-    // Whether a skipped track's tag is to be written: its tempo settled and the file
-    // has a BPM tag we write that holds no tempo yet, or another one with --force-tags.
-    // Only a tag that would change is touched; a kept tag or a file that takes none is
-    // passed over without a word, or every later run would repeat the same report
-    // (they are reported on the run that acquires the track with --write-tags).
-    static bool tagWanted(const TrackRequest& r, const StoredTrack& stored) {
-        if (*stored.tempo < kMinTaggedBpm || *stored.tempo > kMaxTaggedBpm) return false;
-        const BpmTagReading t = readBpmTag(r.path);
-        if (!t.ok || !t.supported) return false;
-        const bool number = t.value.state == BpmTagState::Number;
-        if (number && t.value.bpm == static_cast<int>(*stored.tempo)) return false;
-        const bool empty = t.value.state == BpmTagState::Absent || (number && t.value.bpm == 0);
-        return empty || r.forceTags;
     }
 
     // A commit that failed: the database's own reason when it will tell one, else
@@ -263,9 +249,19 @@ private:
         if (*stored.tempo < 0) {
             t["outcome"] = "none";
         } else {
-            TagWriteResult w = writeBpmTag(r.path, static_cast<int>(*stored.tempo), r.forceTags);
+            const int bpm = static_cast<int>(*stored.tempo);
+            TagWriteResult w = writeBpmTag(r.path, bpm, r.forceTags, stopRequested());
+            if (w.formatUnknown) {
+                // It was just played as audio: a container the tag code does not
+                // know (Matroska, say) is one without a tag we write.
+                w.outcome = TagWriteOutcome::Unsupported;
+                w.reason = "its format is none of those we tag";
+            }
             t["outcome"] = outcomeName(w.outcome);
-            if (!w.reason.empty()) t["reason"] = w.reason;
+            // A tag that already holds this tempo is as it should be: nothing to say.
+            const bool current = w.outcome == TagWriteOutcome::Kept && w.previous.state == BpmTagState::Number &&
+                                 w.previous.bpm == bpm;
+            if (!w.reason.empty() && !current) t["reason"] = w.reason;
             if (w.outcome == TagWriteOutcome::Written && w.stamp) {
                 const std::time_t modified = static_cast<std::time_t>(w.stamp->modifiedNs / 1000000000);
                 library.setAcquired(r.key, toVariantDate(std::max(std::time(nullptr), modified)));
@@ -316,7 +312,7 @@ std::string lineFor(const json& r) {
 
 struct Totals {
     std::size_t tracks = 0, settled = 0, unsettled = 0, failed = 0, skipped = 0;
-    std::size_t tagsWritten = 0, tagsKept = 0, tagsFailed = 0;
+    std::size_t tagsWritten = 0, tagsKept = 0, tagsUnsupported = 0, tagsFailed = 0;
     double audioSeconds = 0;
 };
 
@@ -332,7 +328,8 @@ void count(Totals& t, const json& r) {
         const std::string o = r["tag"].value("outcome", std::string());
         if (o == "written") ++t.tagsWritten;
         else if (o == "kept") ++t.tagsKept;
-        else if (o == "failed" || o == "unsupported") ++t.tagsFailed;
+        else if (o == "unsupported") ++t.tagsUnsupported;
+        else if (o == "failed") ++t.tagsFailed;
     }
 }
 
@@ -385,6 +382,9 @@ int runAcquire(const AcquireOptions& o) {
         }
     };
 
+    // From here on Ctrl-C or a termination request ends the batch cleanly: what is
+    // under way is finished (a tag write is dropped), and a later run resumes.
+    catchInterrupts();
     TrackWorker worker;
     WorkerPool pool(jobs, [&worker](const std::string& request) { return packMessage(worker.run(unpackMessage(request))); });
     pool.run(
@@ -407,7 +407,11 @@ int runAcquire(const AcquireOptions& o) {
                 waiting.erase(waiting.begin());
                 ++nextToPrint;
             }
-        });
+        },
+        [] { return interruptSignal() != 0; });
+    // Interrupted: tracks that finished after one still waiting were never handed
+    // their turn; they are done all the same.
+    for (const auto& [index, r] : waiting) emit(r);
     progress.finish();
 
     const double elapsed = secondsSince(start);
@@ -418,7 +422,14 @@ int runAcquire(const AcquireOptions& o) {
         if (totals.audioSeconds > 0 && elapsed > 0) std::printf(", %.0fx real time", totals.audioSeconds / elapsed);
         std::printf("\n");
         if (o.writeTags)
-            std::printf("tags: %zu written, %zu kept, %zu failed\n", totals.tagsWritten, totals.tagsKept, totals.tagsFailed);
+            std::printf("tags: %zu written, %zu kept, %zu unsupported, %zu failed\n", totals.tagsWritten, totals.tagsKept,
+                        totals.tagsUnsupported, totals.tagsFailed);
+    }
+    if (const int signal = interruptSignal()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "interrupted: %zu of %zu tracks done; run again to resume\n",
+                     totals.tracks - walk.problems.size(), walk.tracks.size());
+        return 128 + signal;
     }
     return totals.failed > 0 ? ExitFailed : ExitOk;
 }

@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -142,6 +145,66 @@ TEST_F(FileKeeping, EditThatRestoresTheModificationTimeCountsAsAChange) {
 
     EXPECT_FALSE(file.unchangedOnDisk(reason));
     EXPECT_NE(reason.find("changed"), std::string::npos) << reason;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileKeeping, RaisedStopDropsTheWriteAndItsTemporary) {
+    const volatile std::sig_atomic_t stop = SIGINT;
+    const kadrel::TagWriteResult r = kadrel::writeBpmTag(path_, 120, false, &stop);
+    EXPECT_EQ(r.outcome, TagWriteOutcome::Failed);
+    EXPECT_NE(r.reason.find("interrupted"), std::string::npos) << r.reason;
+    expectLeftAlone();
+}
+
+// Only temporaries of ours that no process holds and that have been still for a
+// while are cleared away; a run that holds one is at work on it.
+TEST(StaleTemporaries, OnlyUnheldQuietOnesOfOursAreRemoved) {
+    struct Case {
+        const char* name;
+        bool old;
+        bool locked;
+        bool symlink;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".kadrel-tag-aB3xY9", true, false, false, true},
+        {".kadrel-tag-held01", true, true, false, false},
+        {".kadrel-tag-fresh1", false, false, false, false},
+        {".kadrel-tag-notours.flac", true, false, false, false},
+        {".kadrel-tag-link01", true, false, true, false},
+    };
+    tagtest::TempFolder folder;
+    const std::string target = folder.file("target.flac");
+    tagtest::writeBytes(target, "not a temporary");
+    std::vector<int> held;
+    for (const Case& c : cases) {
+        const std::string path = folder.file(c.name);
+        if (c.symlink) {
+            ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+            continue;
+        }
+        tagtest::writeBytes(path, "left by a killed run");
+        if (c.old) {
+            const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        if (c.locked) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+    }
+    kadrel::removeStaleTemporaries(folder.path());
+    for (const Case& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(folder.file(c.name).c_str(), &st) != 0, c.removed) << c.name;
+    }
+    EXPECT_EQ(tagtest::fileBytes(target), "not a temporary");
+    for (int fd : held) ::close(fd);
 }
 
 }  // namespace

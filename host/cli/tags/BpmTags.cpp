@@ -214,6 +214,8 @@ TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFla
         }
     } else if (found.verdict == Verdict::Unsupported) {
         result.outcome = TagWriteOutcome::Unsupported;
+    } else {
+        result.formatUnknown = stream.isOpen() && found.container == AudioContainer::Unknown;
     }
     result.stamp = stampOf(file.resolvedPath());
     return result;

@@ -59,6 +59,8 @@ struct TagWriteResult {
                               // warning when the folder could not be synced
     std::optional<FileStamp> stamp;  // the file's stamp after the call (Written: the
                                      // new file's), when it could be taken
+    bool formatUnknown = false;      // Failed because the file is no container we
+                                     // know at all (not audio, or audio in another)
 };
 
 // Smallest and largest tempo written: what every tag kind stores and reads back
