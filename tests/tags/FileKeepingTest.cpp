@@ -85,6 +85,23 @@ TEST_F(FileKeeping, ExtendedAttributesAndAclAreKept) {
     EXPECT_EQ(after.st_mode, before.st_mode);  // the group bits are the ACL's mask
 }
 
+// A folder whose default ACL was set after the file was made: the new copy would
+// inherit it, and the tagged file would grant access the original did not.
+TEST_F(FileKeeping, FolderDefaultAclIsNotGivenToTheFile) {
+    const std::string acl = accessAcl();
+    if (::setxattr(folder_.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+    struct stat before {};
+    ::stat(path_.c_str(), &before);
+
+    const kadrel::TagWriteResult r = kadrel::writeBpmTag(path_, 120, false);
+    ASSERT_EQ(r.outcome, TagWriteOutcome::Written) << r.reason;
+    EXPECT_EQ(attribute(path_, "system.posix_acl_access"), "(none)");
+    struct stat after {};
+    ::stat(path_.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
 TEST_F(FileKeeping, HardLinkedFileIsRefusedUnlessForced) {
     const std::string other = folder_.file("other-name.flac");
     ASSERT_EQ(::link(path_.c_str(), other.c_str()), 0);

@@ -65,6 +65,9 @@ bool giveOwnerAndMode(int fd, const struct stat& from, std::string& reason) {
                  "running kadrel)";
         return false;
     }
+    // A folder's default ACL is inherited by the new file; the copy must have the
+    // original's ACL, if any, and no other (copyExtendedAttributes gives it that one).
+    (void)::fremovexattr(fd, "system.posix_acl_access");
     if (::fchmod(fd, from.st_mode & 07777) != 0) {
         reason = failure("cannot give the tagged copy the file's permissions", errno);
         return false;
