@@ -127,6 +127,7 @@ TEST_F(FileKeeping, FileWhoseOwnerCannotBeKeptIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        if (::access(path_.c_str(), W_OK) != 0) ::_exit(4);  // the folder lies out of its reach
         const kadrel::TagWriteResult r = kadrel::writeBpmTag(path_, 120, false);
         const bool refused = r.outcome == TagWriteOutcome::Failed && r.reason.find("owner") != std::string::npos;
         ::_exit(refused ? 0 : 1);
@@ -135,6 +136,7 @@ TEST_F(FileKeeping, FileWhoseOwnerCannotBeKeptIsRefused) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 3) << "could not become user 65534";
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "user 65534 cannot reach " << folder_.path();
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was not refused";
     expectLeftAlone();
     struct stat st {};
