@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +70,42 @@ std::string riffChunk(const std::string& id, const std::string& data) {
     std::string out = id + littleEndian32(static_cast<std::uint32_t>(data.size())) + data;
     if (data.size() % 2) out += '\0';
     return out;
+}
+
+std::string vorbisComment(const std::vector<std::string>& fields) {
+    const std::string vendor = "kadrel-test";
+    std::string out = littleEndian32(static_cast<std::uint32_t>(vendor.size())) + vendor +
+                      littleEndian32(static_cast<std::uint32_t>(fields.size()));
+    for (const std::string& f : fields) out += littleEndian32(static_cast<std::uint32_t>(f.size())) + f;
+    return out;
+}
+
+// A FLAC file whose Vorbis comment block is replaced by `comments`, one block each.
+std::string flacWithComments(const tagtest::TempFolder& folder, const std::vector<std::string>& comments) {
+    const std::string path = folder.file("base.flac");
+    if (!tagtest::runFfmpeg("-f lavfi -i sine=d=1 -c:a flac '" + path + "'")) return {};
+    const std::string in = tagtest::fileBytes(path);
+    std::vector<std::pair<int, std::string>> blocks;
+    std::size_t at = 4;
+    for (bool last = false; !last && at + 4 <= in.size();) {
+        const auto header = static_cast<unsigned char>(in[at]);
+        last = (header & 0x80) != 0;
+        const std::size_t size = (std::size_t(std::uint8_t(in[at + 1])) << 16) |
+                                 (std::size_t(std::uint8_t(in[at + 2])) << 8) | std::uint8_t(in[at + 3]);
+        if ((header & 0x7F) == 4) {
+            for (const std::string& c : comments) blocks.emplace_back(4, c);
+        } else {
+            blocks.emplace_back(header & 0x7F, in.substr(at + 4, size));
+        }
+        at += 4 + size;
+    }
+    std::string out = "fLaC";
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const int last = i + 1 == blocks.size() ? 0x80 : 0;
+        out += static_cast<char>(blocks[i].first | last) +
+               bigEndian(static_cast<std::uint32_t>(blocks[i].second.size()), 3) + blocks[i].second;
+    }
+    return out + in.substr(at);
 }
 
 // Frames TagLib 1.x drops from a v2.3 tag (RVAD, EQUA, TSIZ), converts (TYER) or
@@ -140,6 +177,16 @@ const PreservationCase kCases[] = {
                                      riffChunk("id3 ", id3Tag(3, frame(3, "TPE1", std::string("\0Second", 7)))));
      },
      TagWriteOutcome::Unsupported, {}, "ID3v2 tag 2"},
+    {"FlacVorbisCommentFieldsAreKept", "flac",
+     [](const tagtest::TempFolder& f) {
+         return flacWithComments(f, {vorbisComment({"TITLE=Kadrel", "title=second title", "MOOD=calm"})});
+     },
+     TagWriteOutcome::Written, {"TITLE=Kadrel", "MOOD=calm", "kadrel-test"}, ""},
+    {"FlacSecondVorbisCommentWouldBeLost", "flac",
+     [](const tagtest::TempFolder& f) {
+         return flacWithComments(f, {vorbisComment({"TITLE=First"}), vorbisComment({"ARTIST=Second"})});
+     },
+     TagWriteOutcome::Unsupported, {}, "Vorbis comment ARTIST"},
     {"Mp4KeysStyleMetadataWouldBeLost", "m4a",
      [](const tagtest::TempFolder& f) {
          const std::string path = f.file("keys.m4a");
