@@ -24,6 +24,7 @@
 #include "host/cli/Commands.h"
 #include "host/cli/FileIdentity.h"
 #include "host/cli/FileWalker.h"
+#include "host/cli/Interrupt.h"
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
 #include "host/cli/ModuleHost.h"
@@ -186,7 +187,7 @@ private:
         if (!stored || !stored->tempo) return true;
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        if (r.writeTags && tagWanted(r, *stored)) tag(r, *stored, library, reply);
+        if (r.writeTags) tag(r, *stored, library, reply);
         return true;
     }
 
@@ -266,24 +267,8 @@ private:
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        if (r.writeTags && tagWanted(r, *stored)) tag(r, *stored, library, reply);
+        if (r.writeTags) tag(r, *stored, library, reply);
         return true;
-    }
-
-    // Whether a skipped track's tag is to be written: its tempo settled and the file
-    // has a BPM tag we write that holds no tempo yet, or another one with --force-tags.
-    // Only a tag that would change is touched; a kept tag or a file that takes none is
-    // passed over without a word, or every later run would repeat the same report
-    // (they are reported on the run that acquires the track with --write-tags).
-    static bool tagWanted(const TrackRequest& r, const StoredTrack& stored) {
-        const int bpm = taggedTempo(*stored.tempo, r.range);
-        if (*stored.tempo < 0 || bpm < kMinTaggedBpm || bpm > kMaxTaggedBpm) return false;
-        const BpmTagReading t = readBpmTag(r.path);
-        if (!t.ok || !t.supported) return false;
-        const bool number = t.value.state == BpmTagState::Number;
-        if (number && t.value.bpm == bpm) return false;
-        const bool empty = t.value.state == BpmTagState::Absent || (number && t.value.bpm == 0);
-        return empty || r.forceTags;
     }
 
     static std::string fileProblem(int error) {
@@ -310,9 +295,19 @@ private:
         if (*stored.tempo < 0) {
             t["outcome"] = "none";
         } else {
-            TagWriteResult w = writeBpmTag(r.path, taggedTempo(*stored.tempo, r.range), r.forceTags);
+            const int bpm = taggedTempo(*stored.tempo, r.range);
+            TagWriteResult w = writeBpmTag(r.path, bpm, r.forceTags, stopRequested());
+            if (w.formatUnknown) {
+                // It was just played as audio: a container the tag code does not
+                // know (Matroska, say) is one without a tag we write.
+                w.outcome = TagWriteOutcome::Unsupported;
+                w.reason = "its format is none of those we tag";
+            }
             t["outcome"] = outcomeName(w.outcome);
-            if (!w.reason.empty()) t["reason"] = w.reason;
+            // A tag that already holds this tempo is as it should be: nothing to say.
+            const bool current = w.outcome == TagWriteOutcome::Kept && w.previous.state == BpmTagState::Number &&
+                                 w.previous.bpm == bpm;
+            if (!w.reason.empty() && !current) t["reason"] = w.reason;
             if (w.outcome == TagWriteOutcome::Written && w.stamp) {
                 const std::optional<FileIdentity> now = identityOf(r.path);
                 if (now && now->modifiedNs == w.stamp->modifiedNs && now->size == w.stamp->size)
@@ -365,7 +360,7 @@ std::string lineFor(const json& r, const std::optional<TempoRange>& range) {
 
 struct Totals {
     std::size_t tracks = 0, settled = 0, unsettled = 0, failed = 0, skipped = 0;
-    std::size_t tagsWritten = 0, tagsKept = 0, tagsFailed = 0;
+    std::size_t tagsWritten = 0, tagsKept = 0, tagsUnsupported = 0, tagsFailed = 0;
     double trackSeconds = 0;  // the whole length of the tracks measured
     double audioSeconds = 0;  // the part of it played until each tempo settled
 };
@@ -383,7 +378,8 @@ void count(Totals& t, const json& r) {
         const std::string o = r["tag"].value("outcome", std::string());
         if (o == "written") ++t.tagsWritten;
         else if (o == "kept") ++t.tagsKept;
-        else if (o == "failed" || o == "unsupported") ++t.tagsFailed;
+        else if (o == "unsupported") ++t.tagsUnsupported;
+        else if (o == "failed") ++t.tagsFailed;
     }
 }
 
@@ -476,6 +472,9 @@ int runAcquire(const AcquireOptions& o) {
         }
     };
 
+    // From here on Ctrl-C or a termination request ends the batch cleanly: what is
+    // under way is finished (a tag write is dropped), and a later run resumes.
+    catchInterrupts();
     TrackWorker worker;
     bool locked = false;  // another program holds the library: the batch stops
     WorkerPool pool(
@@ -505,7 +504,11 @@ int runAcquire(const AcquireOptions& o) {
                 waiting.erase(waiting.begin());
                 ++nextToPrint;
             }
-        });
+        },
+        [] { return interruptSignal() != 0; });
+    // Interrupted: tracks that finished after one still waiting were never handed
+    // their turn; they are done all the same.
+    for (const auto& [index, r] : waiting) emit(r);
     progress.finish();
     pool.finish();
     checkpointLibrary();
@@ -524,7 +527,14 @@ int runAcquire(const AcquireOptions& o) {
                     formatDuration(elapsed).c_str());
         std::printf("%s\n", speedText(totals, elapsed).c_str());
         if (o.writeTags)
-            std::printf("tags: %zu written, %zu kept, %zu failed\n", totals.tagsWritten, totals.tagsKept, totals.tagsFailed);
+            std::printf("tags: %zu written, %zu kept, %zu unsupported, %zu failed\n", totals.tagsWritten, totals.tagsKept,
+                        totals.tagsUnsupported, totals.tagsFailed);
+    }
+    if (const int signal = interruptSignal()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "interrupted: %zu of %zu tracks done; run again to resume\n",
+                     totals.tracks - walk.problems.size(), walk.tracks.size());
+        return 128 + signal;
     }
     return totals.failed > 0 ? ExitFailed : ExitOk;
 }

@@ -154,10 +154,12 @@ void WorkerPool::await(Worker& w) {
 
 void WorkerPool::run(const std::vector<std::string>& requests,
                      const std::function<void(std::size_t)>& onStart,
-                     const std::function<void(const Outcome&)>& onDone) {
+                     const std::function<void(const Outcome&)>& onDone,
+                     const std::function<bool()>& stop) {
     std::size_t next = 0, finished = 0;
+    auto stopped = [&] { return stopped_ || (stop && stop()); };
     auto dispatch = [&](Worker& w) {
-        while (next < requests.size() && !w.busy && !stopped_) {
+        while (next < requests.size() && !w.busy && !stopped()) {
             if (w.fd < 0 && !spawn(w)) return;
             const std::size_t index = next++;
             onStart(index);
@@ -201,11 +203,11 @@ void WorkerPool::run(const std::vector<std::string>& requests,
             onDone(o);
             dispatch(w);
             // Nothing left for it: let it go now, while the others finish theirs.
-            if (!w.busy && (next >= requests.size() || stopped_)) dismiss(w);
+            if (!w.busy && (next >= requests.size() || stopped())) dismiss(w);
         }
     }
     const std::string cause = "no worker process could be started";
-    while (next < requests.size() && !stopped_) {
+    while (next < requests.size() && !stopped()) {
         onDone(Outcome{next, true, {}, cause});
         ++next;
     }

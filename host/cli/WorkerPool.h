@@ -36,10 +36,13 @@ public:
 
     // Hands out the requests, at most one per worker at a time, and reports each
     // outcome as it arrives. `onStart` is told when a job is handed out. Jobs left
-    // when no worker can be started any more are reported as failed.
+    // when no worker can be started any more are reported as failed. Once `stop`
+    // (when given) says so, no further job is handed out: the jobs under way are
+    // waited for and reported, the rest are not reported at all.
     void run(const std::vector<std::string>& requests,
              const std::function<void(std::size_t index)>& onStart,
-             const std::function<void(const Outcome&)>& onDone);
+             const std::function<void(const Outcome&)>& onDone,
+             const std::function<bool()>& stop = {});
 
     // Tells every worker to leave and waits until all have exited.
     void finish();

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/e2e/Tracks.h"
 #include "tests/e2e/Workspace.h"
@@ -58,7 +63,7 @@ TEST_F(TagsTest, WrittenTagsReadBackAsTheStoredTempoAndTheNextRunSkipsThem) {
     RunResult r = ws.kadrel({"acquire", "--write-tags", ws.music().string()});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_TRUE(r.err.empty()) << r.err;
-    EXPECT_FALSE(linesWith(r.outLines(), "tags: 5 written, 0 kept, 0 failed").empty()) << r.out;
+    EXPECT_FALSE(linesWith(r.outLines(), "tags: 5 written, 0 kept, 0 unsupported, 0 failed").empty()) << r.out;
     EXPECT_EQ(linesWith(r.outLines(), "tag written").size(), files.size()) << r.out;
     const std::map<std::string, StoredItem> stored = ws.stored();
     for (const std::string& f : files) {
@@ -77,7 +82,9 @@ TEST_F(TagsTest, WrittenTagsReadBackAsTheStoredTempoAndTheNextRunSkipsThem) {
     EXPECT_EQ(linesWith(again.outLines(), "(already acquired)").size(), files.size()) << again.out;
     EXPECT_FALSE(linesWith(again.outLines(), "5 tracks: 0 settled, 0 not settled, 5 skipped, 0 failed").empty())
         << again.out;
-    EXPECT_FALSE(linesWith(again.outLines(), "tags: 0 written, 0 kept, 0 failed").empty()) << again.out;
+    // Each tag is looked at again and found current: kept, without a word.
+    EXPECT_FALSE(linesWith(again.outLines(), "tags: 0 written, 5 kept, 0 unsupported, 0 failed").empty()) << again.out;
+    EXPECT_TRUE(again.err.empty()) << again.err;
 }
 
 TEST_F(TagsTest, HandSetTagIsKeptUnlessForced) {
@@ -87,7 +94,7 @@ TEST_F(TagsTest, HandSetTagIsKeptUnlessForced) {
     ASSERT_EQ(kept.exitCode, 0) << kept.describe();
     EXPECT_EQ(linesWith(kept.outLines(), "120 BPM  (").size(), 2u) << kept.out;
     EXPECT_EQ(linesWith(kept.outLines(), "tag kept").size(), 2u) << kept.out;
-    EXPECT_FALSE(linesWith(kept.outLines(), "tags: 0 written, 2 kept, 0 failed").empty()) << kept.out;
+    EXPECT_FALSE(linesWith(kept.outLines(), "tags: 0 written, 2 kept, 0 unsupported, 0 failed").empty()) << kept.out;
     for (const std::string& f : files) {
         EXPECT_EQ(ws.stored().at(f).tag, 99) << f;
         EXPECT_EQ(probedBpm(f), "99") << f;
@@ -97,14 +104,15 @@ TEST_F(TagsTest, HandSetTagIsKeptUnlessForced) {
     RunResult forced = ws.kadrel({"acquire", "--write-tags", "--force-tags", ws.music().string()});
     ASSERT_EQ(forced.exitCode, 0) << forced.describe();
     EXPECT_EQ(linesWith(forced.outLines(), "(already acquired)  tag written").size(), 2u) << forced.out;
-    EXPECT_FALSE(linesWith(forced.outLines(), "tags: 2 written, 0 kept, 0 failed").empty()) << forced.out;
+    EXPECT_FALSE(linesWith(forced.outLines(), "tags: 2 written, 0 kept, 0 unsupported, 0 failed").empty()) << forced.out;
     for (const std::string& f : files) {
         EXPECT_EQ(ws.stored().at(f).tag, 120) << f;
         EXPECT_EQ(probedBpm(f), "120") << f;
     }
     RunResult after = ws.kadrel({"acquire", "--write-tags", "--force-tags", ws.music().string()});
     EXPECT_FALSE(linesWith(after.outLines(), "2 skipped").empty()) << after.out;
-    EXPECT_FALSE(linesWith(after.outLines(), "tags: 0 written, 0 kept, 0 failed").empty()) << after.out;
+    EXPECT_FALSE(linesWith(after.outLines(), "tags: 0 written, 2 kept, 0 unsupported, 0 failed").empty()) << after.out;
+    EXPECT_TRUE(after.err.empty()) << after.err;  // tags that hold the tempo already
 }
 
 TEST_F(TagsTest, ReadOnlyAndUnsupportedFilesAreReportedAndTheBatchGoesOn) {
@@ -126,7 +134,7 @@ TEST_F(TagsTest, ReadOnlyAndUnsupportedFilesAreReportedAndTheBatchGoesOn) {
         EXPECT_EQ(linesWith(r.outLines(), f + "  120 BPM  (").size(), 1u) << r.out;
     }
     EXPECT_EQ(r.errLines().size(), 3u) << r.err;
-    EXPECT_FALSE(linesWith(r.outLines(), "tags: 2 written, 0 kept, 3 failed").empty()) << r.out;
+    EXPECT_FALSE(linesWith(r.outLines(), "tags: 2 written, 0 kept, 2 unsupported, 1 failed").empty()) << r.out;
     const std::map<std::string, StoredItem> stored = ws.stored();
     for (const std::string& f : {first, readOnly, aiff, matroska, last}) EXPECT_EQ(stored.at(f).tempo, 120.0) << f;
     EXPECT_EQ(stored.at(first).tag, 120);
@@ -146,7 +154,92 @@ TEST_F(TagsTest, TracksAcquiredWithoutTagsGetThemOnALaterRun) {
 
     RunResult again = ws.kadrel({"acquire", "--write-tags", ws.music().string()});
     EXPECT_FALSE(linesWith(again.outLines(), "2 skipped").empty()) << again.out;
-    EXPECT_FALSE(linesWith(again.outLines(), "tags: 0 written, 0 kept, 0 failed").empty()) << again.out;
+    EXPECT_FALSE(linesWith(again.outLines(), "tags: 0 written, 2 kept, 0 unsupported, 0 failed").empty()) << again.out;
+}
+
+// Tracks acquired earlier, then --write-tags: every tag is reported and counted as
+// on a first run; a WAV without ID3 is unsupported, apart from the failures; a tag
+// that already holds the tempo is kept without a word.
+TEST_F(TagsTest, LaterTagRunReportsAndCountsAsAFirstRunDoes) {
+    make("a.flac");
+    make("current.mp3", {"-metadata", "TBPM=120"});
+    const std::string hand = make("hand.mp3", {"-metadata", "TBPM=99"});
+    const std::string wav = make("plain.wav");
+    ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"acquire", "--write-tags"},
+                                                 std::vector<std::string>{"acquire", "--write-tags", "--force"}}) {
+        std::vector<std::string> command = args;
+        command.push_back(ws.music().string());
+        RunResult r = ws.kadrel(command);
+        SCOPED_TRACE(command[command.size() - 2]);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        const bool first = args.size() == 2;
+        EXPECT_FALSE(linesWith(r.outLines(), first ? "tags: 1 written, 2 kept, 1 unsupported, 0 failed"
+                                                   : "tags: 0 written, 3 kept, 1 unsupported, 0 failed")
+                         .empty())
+            << r.out;
+        EXPECT_EQ(linesWith(r.outLines(), "tag kept").size(), first ? 2u : 3u) << r.out;
+        // Only what a person may want to act on: the hand-set tag and the WAV.
+        ASSERT_EQ(r.errLines().size(), 2u) << r.err;
+        EXPECT_EQ(r.errLines()[0], hand + ": tag not written: the file already has a BPM tag (99)");
+        EXPECT_EQ(r.errLines()[1].rfind(wav + ": tag not written: WAV file without an ID3v2 tag", 0), 0u) << r.err;
+    }
+}
+
+// Ctrl-C or a termination request mid-batch: the tracks under way are finished, no
+// temporary copy is left, the run says how far it got and exits 128 + the signal;
+// the next run picks up where it stopped.
+TEST_F(TagsTest, InterruptedTagRunLeavesNoTemporariesAndResumes) {
+    const fs::path first = make("track-00.flac");
+    constexpr int kTracks = 30;
+    for (int i = 1; i < kTracks; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "track-%02d.flac", i);
+        fs::copy_file(first, ws.music() / name);
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        // One frame per media sample keeps each track busy long enough to be caught.
+        auto run = ws.startKadrel({"acquire", "--jobs", "3", "--sample-frames", "1", "--write-tags", ws.music().string()});
+        ASSERT_TRUE(run->readLine()) << "the batch ended before it could be interrupted";
+        run->signalGroup(signal);
+        const RunResult r = run->wait();
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.describe();
+        const std::vector<std::string> said = linesWith(r.errLines(), "interrupted: ");
+        ASSERT_EQ(said.size(), 1u) << r.err;
+        EXPECT_NE(said[0].find(" of 30 tracks done; run again to resume"), std::string::npos) << said[0];
+        EXPECT_TRUE(linesWith(r.outLines(), "30 tracks:").empty()) << "not interrupted: " << r.out;
+        for (const auto& entry : fs::directory_iterator(ws.music()))
+            EXPECT_EQ(entry.path().filename().string().rfind(".kadrel-tag-", 0), std::string::npos) << entry.path();
+    }
+    RunResult rest = ws.kadrel({"acquire", "--write-tags", ws.music().string()});
+    ASSERT_EQ(rest.exitCode, 0) << rest.describe();
+    EXPECT_FALSE(linesWith(rest.outLines(), "30 tracks:").empty()) << rest.out;
+    const std::map<std::string, StoredItem> stored = ws.stored();
+    ASSERT_EQ(stored.size(), 30u);
+    for (const auto& [key, item] : stored) EXPECT_EQ(item.tag, 120) << key;
+}
+
+// A temporary copy that a killed run left behind is cleared away by the next run
+// that tags a file in its folder; one that a live process holds is not.
+TEST_F(TagsTest, StaleTemporaryOfAKilledRunIsRemoved) {
+    make("a.flac");
+    const fs::path stale = ws.music() / ".kadrel-tag-Qx7Lm2";
+    const fs::path held = ws.music() / ".kadrel-tag-Hd4Wk8";
+    for (const fs::path& p : {stale, held}) {
+        writeBytes(p, std::string(4096, 'x'));
+        setModifiedFromNow(p, -3600);
+    }
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    RunResult r = ws.kadrel({"acquire", "--write-tags", ws.music().string()});
+    ::close(fd);
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(held));
 }
 
 }  // namespace

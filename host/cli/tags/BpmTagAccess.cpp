@@ -1,5 +1,7 @@
 #include "host/cli/tags/BpmTagAccess.h"
 
+#include "host/cli/tags/TagInventory.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
@@ -13,7 +15,9 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace kadrel {
 namespace {
@@ -34,7 +38,60 @@ std::string id3BpmText(const TagLib::ID3v2::Tag* tag) {
     return it->second.front()->toString().to8Bit(true);
 }
 
-void setId3Bpm(TagLib::ID3v2::Tag& tag, int bpm) {
+// A frame written back exactly as it was read: TagLib re-renders the frames it
+// models (dropping a text's terminating NUL, converting or discarding frames of an
+// older version), which would change data that is not ours to change.
+class VerbatimFrame : public TagLib::ID3v2::Frame {
+public:
+    explicit VerbatimFrame(const RawId3Frame& frame)
+        : Frame(TagLib::ByteVector(frame.id.data(), static_cast<unsigned>(frame.id.size()))),
+          payload_(frame.payload.data(), static_cast<unsigned>(frame.payload.size())) {}
+    TagLib::String toString() const override { return TagLib::String(); }
+
+protected:
+    void parseFields(const TagLib::ByteVector& data) override { payload_ = data; }
+    TagLib::ByteVector renderFields() const override { return payload_; }
+
+private:
+    TagLib::ByteVector payload_;
+};
+
+// Frames that TagLib rebuilds from its own reading of them when it writes a v2.3
+// tag (dates, people lists, genres): a verbatim copy of one would be dropped, so
+// TagLib's own frame stays, and the check of the tagged copy tells whether what it
+// writes is what was there.
+bool rebuiltInVersion3(const std::string& id) {
+    return id == "TCON" || id == "TDOR" || id == "TDRC" || id == "TIPL" || id == "TMCL";
+}
+
+// Puts the frames of `raw` (the same tag as stored) in place of TagLib's reading of
+// them, all but the BPM, in their order. Only for tags TagLib writes in their own
+// version; anything it still changes (frame flags, an extended header) is caught by
+// the check of the tagged copy.
+void keepFramesVerbatim(TagLib::ID3v2::Tag& tag, const std::optional<RawId3Tag>& raw) {
+    const unsigned major = tag.header()->majorVersion();
+    if (!raw || raw->majorVersion != static_cast<int>(major) || (major != 3 && major != 4)) {
+        return;
+    }
+    auto verbatim = [major](const std::string& id) { return id != "TBPM" && !(major == 3 && rebuiltInVersion3(id)); };
+    // A plain copy of the pointers: a copy of TagLib's list would share its
+    // ownership of the frames and delete them a second time.
+    const std::vector<TagLib::ID3v2::Frame*> parsed(tag.frameList().begin(), tag.frameList().end());
+    for (TagLib::ID3v2::Frame* frame : parsed) {
+        const TagLib::ByteVector id = frame->frameID();
+        if (verbatim(std::string(id.data(), id.size()))) {
+            tag.removeFrame(frame, true);
+        }
+    }
+    for (const RawId3Frame& frame : raw->frames) {
+        if (verbatim(frame.id)) {
+            tag.addFrame(new VerbatimFrame(frame));
+        }
+    }
+}
+
+void setId3Bpm(TagLib::ID3v2::Tag& tag, int bpm, const std::optional<RawId3Tag>& raw) {
+    keepFramesVerbatim(tag, raw);
     tag.removeFrames("TBPM");
     auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::Latin1);
     frame->setText(TagLib::String::number(bpm));
@@ -77,6 +134,7 @@ class MpegAccess : public FileAccess<TagLib::MPEG::File> {
 public:
     explicit MpegAccess(TagLib::IOStream& stream)
         : FileAccess(std::make_unique<TagLib::MPEG::File>(&stream, FrameFactory::instance())),
+          stream_(stream),
           hadId3v2_(file_->hasID3v2Tag()) {}
 
     std::string bpmText() const override { return id3BpmText(file_->ID3v2Tag()); }
@@ -88,7 +146,8 @@ public:
             // held only the tempo would hide the title and artist from them.
             TagLib::Tag::duplicate(file_->ID3v1Tag(), tag, false);
         }
-        setId3Bpm(*tag, bpm);
+        // TagLib reads the tag at the start of the file (it finds none elsewhere).
+        setId3Bpm(*tag, bpm, hadId3v2_ ? readRawId3Tag(stream_, 0) : std::nullopt);
     }
 
     bool save() override {
@@ -98,38 +157,51 @@ public:
     }
 
 private:
+    TagLib::IOStream& stream_;
     bool hadId3v2_;
 };
 
 // --- WAV and AIFF: only into an ID3v2 tag the file already has ----------------------
 
+// The tag TagLib reads from a WAV or AIFF file: the one in its first ID3 chunk.
+std::optional<RawId3Tag> rawTagOf(TagLib::IOStream& stream, bool bigEndian) {
+    const std::optional<std::uint64_t> chunk = firstId3Chunk(stream, bigEndian);
+    return chunk ? readRawId3Tag(stream, *chunk) : std::nullopt;
+}
+
 class WavAccess : public FileAccess<TagLib::RIFF::WAV::File> {
 public:
     explicit WavAccess(TagLib::IOStream& stream)
-        : FileAccess(std::make_unique<TagLib::RIFF::WAV::File>(&stream)) {}
+        : FileAccess(std::make_unique<TagLib::RIFF::WAV::File>(&stream)), stream_(stream) {}
 
     bool hasBpmTagHome() const override { return file_->hasID3v2Tag(); }
     std::string bpmText() const override {
         return hasBpmTagHome() ? id3BpmText(file_->ID3v2Tag()) : std::string();
     }
-    void setBpm(int bpm) override { setId3Bpm(*file_->ID3v2Tag(), bpm); }
+    void setBpm(int bpm) override { setId3Bpm(*file_->ID3v2Tag(), bpm, rawTagOf(stream_, false)); }
     bool save() override {
         const auto version = id3VersionToWrite(true, file_->ID3v2Tag());
         return file_->save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version);
     }
+
+private:
+    TagLib::IOStream& stream_;
 };
 
 class AiffAccess : public FileAccess<TagLib::RIFF::AIFF::File> {
 public:
     explicit AiffAccess(TagLib::IOStream& stream)
-        : FileAccess(std::make_unique<TagLib::RIFF::AIFF::File>(&stream)) {}
+        : FileAccess(std::make_unique<TagLib::RIFF::AIFF::File>(&stream)), stream_(stream) {}
 
     bool hasBpmTagHome() const override { return file_->hasID3v2Tag(); }
     std::string bpmText() const override {
         return hasBpmTagHome() ? id3BpmText(file_->tag()) : std::string();
     }
-    void setBpm(int bpm) override { setId3Bpm(*file_->tag(), bpm); }
+    void setBpm(int bpm) override { setId3Bpm(*file_->tag(), bpm, rawTagOf(stream_, true)); }
     bool save() override { return file_->save(id3VersionToWrite(true, file_->tag())); }
+
+private:
+    TagLib::IOStream& stream_;
 };
 
 // --- Vorbis comment `BPM`: FLAC, Ogg Vorbis, Opus ------------------------------------

@@ -2,19 +2,21 @@
 
 #include "host/cli/tags/AtomicReplace.h"
 #include "host/cli/tags/BpmTagAccess.h"
+#include "host/cli/tags/TagInventory.h"
 
-#include <taglib/tbytevector.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 
 #include <climits>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <unistd.h>
 
 namespace kadrel {
 namespace {
 
-// TagLib keeps a file in memory as a ByteVector, whose size is a 32-bit count and
-// which it indexes with int in places.
+// TagLib counts and indexes byte blocks with 32-bit ints in places, and many of
+// the sizes in the tags it edits are 32-bit.
 constexpr std::uint64_t kMaxFileBytes = INT_MAX;
 
 enum class Verdict { Taggable, Unsupported, Unreadable };
@@ -67,45 +69,75 @@ std::string keptReason(const BpmValue& previous, int bpm) {
     return "the file already has a BPM tag (" + previous.text + ")";
 }
 
-// Reads the file into TagLib's memory buffer.
-bool loadFile(const OriginalFile& file, TagLib::ByteVector& bytes, std::string& reason) {
-    if (file.size() > kMaxFileBytes) {
-        reason = file.resolvedPath() + " is too large to tag (over 2 GiB)";
-        return false;
-    }
-    bytes = TagLib::ByteVector(static_cast<unsigned int>(file.size()), '\0');
-    return file.readAll(bytes.data(), reason);
+// A name that opens the very file `fd` is open on, so TagLib reads what we hold
+// even should the name be given to another file meanwhile.
+std::string nameOfOpenFile(int fd, const std::string& fallback) {
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    return ::access(name.c_str(), F_OK) == 0 ? name : fallback;
 }
 
-// Parses the tagged bytes afresh: they must be the same container, describe the
-// same audio and hold exactly the new tempo before they may replace the original.
-bool tagsReadBack(const TagLib::ByteVector& tagged, const OriginalFile& file, AudioContainer container,
-                  const AudioShape& shape, int bpm) {
-    TagLib::ByteVectorStream stream(tagged);
+// Stale temporaries are looked for once per folder in each process.
+void clearStaleTemporariesOnce(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> cleared;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!cleared.insert(folder).second) return;
+    }
+    removeStaleTemporaries(folder);
+}
+
+// Parses the tagged copy afresh: it must be the same container, describe the same
+// audio, hold exactly the new tempo and keep every other piece of tag data. Empty
+// when it does; else the reason, with `lost` set when tag data would be lost.
+std::string readBackProblem(const std::string& copy, const OriginalFile& file, AudioContainer container,
+                            const AudioShape& shape, const TagInventory& before, int bpm, bool& lost) {
+    TagLib::FileStream stream(copy.c_str(), true);
+    if (!stream.isOpen()) return "the tagged copy cannot be opened again";
     const Inspection check = inspect(stream, file.extension());
-    if (check.verdict != Verdict::Taggable || check.container != container) {
-        return false;
-    }
+    if (check.verdict != Verdict::Taggable || check.container != container)
+        return "the tagged copy did not read back as expected";
     const BpmValue value = interpretBpmText(check.access->bpmText());
-    return value.state == BpmTagState::Number && value.bpm == bpm && check.access->audioShape() == shape;
+    if (value.state != BpmTagState::Number || value.bpm != bpm || !(check.access->audioShape() == shape))
+        return "the tagged copy did not read back as expected";
+    const std::string item = firstLostItem(before, takeTagInventory(stream, container));
+    if (item.empty()) return {};
+    lost = true;
+    return "its tags hold data that would not be kept (" + item + ")";
 }
 
-// Tags the in-memory copy and puts it in place of the file.
-void tagAndReplace(TagLib::ByteVectorStream& stream, BpmTagAccess& access, const OriginalFile& file,
-                   int bpm, TagWriteResult& result) {
-    const AudioShape shape = access.audioShape();
-    access.setBpm(bpm);
-    if (!access.save()) {
-        result.reason = "the tag could not be written into the " + std::string(containerName(result.container)) +
-                        " file";
+// Copies the file, tags the copy and puts it in place of the file.
+void tagAndReplace(const OriginalFile& file, const TagInventory& before, const AudioShape& shape, int bpm,
+                   StopFlag stop, TagWriteResult& result) {
+    clearStaleTemporariesOnce(file.folder());
+    TemporaryCopy copy;
+    if (!copy.make(file, stop, result.reason)) return;
+    const std::string name = containerName(result.container);
+    {
+        TagLib::FileStream stream(copy.path().c_str(), false);
+        std::unique_ptr<BpmTagAccess> access =
+            stream.isOpen() ? openBpmTagAccess(result.container, stream) : nullptr;
+        if (!access || !access->isValid()) {
+            result.reason = "the copy of the " + name + " file cannot be opened for tagging";
+            return;
+        }
+        access->setBpm(bpm);
+        if (!access->save()) {
+            result.reason = "the tag could not be written into the " + name + " file";
+            return;
+        }
+    }
+    bool lost = false;
+    result.reason = readBackProblem(copy.path(), file, result.container, shape, before, bpm, lost);
+    if (!result.reason.empty()) {
+        if (lost) result.outcome = TagWriteOutcome::Unsupported;
         return;
     }
-    const TagLib::ByteVector& tagged = *stream.data();
-    if (!tagsReadBack(tagged, file, result.container, shape, bpm)) {
-        result.reason = "the tagged copy did not read back as expected";
+    if (stop != nullptr && *stop != 0) {
+        result.reason = "interrupted; the file was not changed";
         return;
     }
-    const ReplaceResult replaced = replaceFileAtomically(file, tagged.data(), tagged.size());
+    const ReplaceResult replaced = copy.putInPlace(file);
     result.reason = replaced.reason;
     if (replaced.replaced) {
         result.outcome = TagWriteOutcome::Written;
@@ -136,36 +168,54 @@ BpmTagReading readBpmTag(const std::string& path) {
     return reading;
 }
 
-TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force) {
+TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop) {
     TagWriteResult result;
     if (bpm < kMinTaggedBpm || bpm > kMaxTaggedBpm) {
         result.reason = "a tempo of " + std::to_string(bpm) + " BPM cannot be tagged";
         return result;
     }
     OriginalFile file;
-    TagLib::ByteVector bytes;
-    if (!file.open(path, result.reason) || !loadFile(file, bytes, result.reason)) {
+    if (!file.open(path, result.reason)) {
         result.stamp = file.resolvedPath().empty() ? std::nullopt : stampOf(file.resolvedPath());
         return result;
     }
-    TagLib::ByteVectorStream stream(bytes);
-    bytes = TagLib::ByteVector();  // the stream holds the only copy now
-    Inspection found = inspect(stream, file.extension());
+    if (file.size() > kMaxFileBytes) {
+        result.reason = file.resolvedPath() + " is too large to tag (over 2 GiB)";
+        result.stamp = stampOf(file.resolvedPath());
+        return result;
+    }
+    TagLib::FileStream stream(nameOfOpenFile(file.fd(), file.resolvedPath()).c_str(), true);
+    Inspection found;
+    if (stream.isOpen()) {
+        found = inspect(stream, file.extension());
+    } else {
+        found.reason = "cannot open " + file.resolvedPath();
+    }
     result.container = found.container;
     result.reason = found.reason;
     if (found.verdict == Verdict::Taggable) {
         result.previous = interpretBpmText(found.access->bpmText());
         const bool sameTempo = result.previous.state == BpmTagState::Number && result.previous.bpm == bpm;
+        const nlink_t links = file.info().st_nlink;
         if (sameTempo || (holdsTempo(result.previous) && !force)) {
             result.outcome = TagWriteOutcome::Kept;
             result.reason = keptReason(result.previous, bpm);
         } else if (!file.isWritable()) {
             result.reason = file.resolvedPath() + " is read-only";
+        } else if (links > 1 && !force) {
+            result.reason = "it has " + std::to_string(links) +
+                            " hard links, and tagging would give this name a new file while the others keep "
+                            "the old one (--force-tags tags it all the same)";
         } else {
-            tagAndReplace(stream, *found.access, file, bpm, result);
+            const AudioShape shape = found.access->audioShape();
+            found.access.reset();
+            const TagInventory before = takeTagInventory(stream, result.container);
+            tagAndReplace(file, before, shape, bpm, stop, result);
         }
     } else if (found.verdict == Verdict::Unsupported) {
         result.outcome = TagWriteOutcome::Unsupported;
+    } else {
+        result.formatUnknown = stream.isOpen() && found.container == AudioContainer::Unknown;
     }
     result.stamp = stampOf(file.resolvedPath());
     return result;

@@ -17,6 +17,7 @@
 #include "host/cli/tags/AudioContainer.h"
 #include "host/cli/tags/BpmText.h"
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,7 +46,8 @@ enum class TagWriteOutcome {
     Written,      // the file now carries the new tempo
     Kept,         // it already had a BPM tag and `force` was not given (or it
                   // already held this very tempo); the file was not touched
-    Unsupported,  // the container has no BPM tag we write; not touched
+    Unsupported,  // the container has no BPM tag we write, or its tags hold data
+                  // that would not be kept; not touched
     Failed,       // see `reason`; the file is as it was
 };
 
@@ -57,6 +59,8 @@ struct TagWriteResult {
                               // warning when the folder could not be synced
     std::optional<FileStamp> stamp;  // the file's stamp after the call (Written: the
                                      // new file's), when it could be taken
+    bool formatUnknown = false;      // Failed because the file is no container we
+                                     // know at all (not audio, or audio in another)
 };
 
 // Smallest and largest tempo written: what every tag kind stores and reads back
@@ -64,27 +68,44 @@ struct TagWriteResult {
 constexpr int kMinTaggedBpm = 1;
 constexpr int kMaxTaggedBpm = 32767;
 
+// Raised from a signal handler to ask a tag write in progress to stop; looked at
+// between pieces of work, never once the rename is under way.
+using StopFlag = const volatile std::sig_atomic_t*;
+
 // [host thread] Writes `bpm` into the BPM tag of the file at `path`.
 //
 // A BPM tag that is already there, non-zero, is kept unless `force` is set: a person
 // may have set it by hand. A tag holding 0 counts as none (tools write 0 for
 // "unknown"). Nothing is written when the tag already holds `bpm`.
 //
-// The file is never modified in place. The tagged file is built in memory, written
-// to a hidden temporary file in the same folder, synced, given the original's
-// permissions (and owner and group when allowed), and renamed over the original;
-// then the folder is synced. A crash at any moment leaves the old file or the new
-// one. On a failure the temporary file is removed and the original stays as it was.
-// Every other tag field and picture is carried over, and the audio data is not
-// re-encoded (Ogg pages after a grown comment header are renumbered, their packets
-// untouched); the tagged copy is parsed again and checked before it replaces the
-// original. Kept and Unsupported are decided before write access is looked at.
+// The file is never modified in place. It is copied, a piece at a time, to a hidden
+// temporary file in the same folder (`.kadrel-tag-XXXXXX`, locked while it exists)
+// that is given the original's owner, group, permissions and extended attributes
+// (POSIX ACLs are one); TagLib edits the copy on disk, so memory does not grow with
+// the file's size. The copy is parsed afresh and checked: the same container and
+// audio, exactly the new tempo, and every other piece of tag data byte for byte as
+// in the original (see TagInventory.h). Then it is synced and renamed over the
+// original, provided the original is unchanged since it was opened (size,
+// modification and status-change time); then the folder is synced. A crash at any
+// moment leaves the old file or the new one; on any failure the temporary file is
+// removed and the original stays as it was. The audio data is not re-encoded (Ogg
+// pages after a grown comment header are renumbered, their packets untouched).
+// Kept and Unsupported are decided before write access is looked at. Temporaries
+// that killed runs left in the file's folder, and that no process holds, are removed
+// first.
 //
-// A symbolic link keeps pointing at its target, which is what gets tagged. A file
-// with further hard links is replaced under this one name only; the other names
-// keep the untagged file. A file nobody may write (no write permission bit) is
-// read-only even for the superuser, and is reported as Failed.
-TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force);
+// Refused, and reported so:
+//   - a file whose tags hold data TagLib would not keep as it is: Unsupported, with
+//     "its tags hold data that would not be kept (WHAT)";
+//   - a file with further hard links (tagging would give this name a new file and
+//     leave the others the old one), unless `force`;
+//   - a file whose owner or group the copy cannot be given (run by another user);
+//   - a file nobody may write (no write permission bit): read-only even for the
+//     superuser.
+// A symbolic link keeps pointing at its target, which is what gets tagged. When
+// `stop` is raised the write is dropped (Failed, "interrupted") unless the rename
+// has begun.
+TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop = nullptr);
 
 // "written", "kept", "unsupported", "failed".
 const char* outcomeName(TagWriteOutcome outcome);
