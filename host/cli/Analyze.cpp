@@ -1,17 +1,16 @@
-// kadrel analyze: plays one file through the tempo filter, as acquire does, but
-// stores nothing. It links the filter directly so that it can watch the tracker's
-// estimates; the filter code that runs is the module's own.
+// kadrel analyze: plays one file through the registered Kadrel module, as acquire
+// does, but never commits: nothing is stored. The result and, with --trace, every
+// estimate come from the module's filter through its progress interface, so the
+// code that runs is the code that stores tempos.
 
-#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "beat/BeatTrackerNode.h"
-#include "filter/TempoFilter.h"
-#include "graph/PluginNode.h"
+#include "contract/KadrelProgress.h"
 #include "host/cli/Commands.h"
 #include "host/cli/JsonText.h"
+#include "host/cli/ModuleHost.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
 #include "platform/com/ComPtr.h"
@@ -22,39 +21,13 @@ namespace kadrel {
 
 namespace {
 
-struct TraceEntry {
-    EstimateReport report;
-    double seconds;  // audio analysed when the estimate ran
-};
-
-// The tempo filter with the tracker's estimate observer attached to every chain it builds.
-class TracingTempoFilter final : public TempoFilter {
+// Keeps every estimate the filter reports. Called on the streaming thread; read
+// only after playback has ended.
+class TraceRecorder final : public IKadrelEstimateObserver {
 public:
-    TracingTempoFilter(std::vector<TraceEntry>* trace, HRESULT* result) : TempoFilter(nullptr, result), m_trace(trace) {}
-
-    HRESULT StartStreaming() override {
-        const HRESULT hr = TempoFilter::StartStreaming();
-        m_trace->clear();
-        if (plugin != nullptr && plugin->trackerChild != nullptr) {
-            BeatTrackerNode* tracker = plugin->trackerChild;
-            std::vector<TraceEntry>* trace = m_trace;
-            tracker->setEstimateObserver([trace, tracker](const EstimateReport& r) {
-                const double seconds = tracker->sampleRate > 0 ? static_cast<double>(r.framesProcessed) * tracker->hopSize / tracker->sampleRate : 0.0;
-                trace->push_back({r, seconds});
-            });
-        }
-        return hr;
-    }
-
-private:
-    std::vector<TraceEntry>* m_trace;
+    void OnEstimate(const KadrelEstimate& estimate) override { estimates.push_back(estimate); }
+    std::vector<KadrelEstimate> estimates;
 };
-
-// The value a commit would store: the tempo cut toward zero, or -1 without one.
-double committedTempo(float tempo) {
-    if (!(tempo > -2147483648.0f && tempo < 2147483648.0f)) return -1.0;
-    return static_cast<double>(static_cast<std::int32_t>(tempo));
-}
 
 }  // namespace
 
@@ -66,19 +39,33 @@ int runAnalyze(const AnalyzeOptions& o) {
     }
     const PcmFormat format = decoder.format();
 
-    std::vector<TraceEntry> trace;
-    HRESULT hr = S_OK;
-    auto* object = new TracingTempoFilter(&trace, &hr);
-    ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(object));
+    const std::string modulePath = ensureRegistered([](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", m.c_str()); });
+    ModuleHost host(modulePath);
+    ComPtr<IBaseFilter> filter = host.createFilter();
+    ComPtr<IKadrelProgress> progress;
+    filter.As(IID_IKadrelProgress, &progress);
+    if (!progress) {
+        std::fprintf(stderr, "%s: the registered Kadrel module %s cannot report estimates (its filter has no progress interface); run `kadrel register` to use the module beside this program\n",
+                     o.file.c_str(), modulePath.c_str());
+        return ExitFailed;
+    }
+    TraceRecorder trace;
+    if (o.trace) progress->SetEstimateObserver(&trace);
     PlayResult played = playTrack(filter.Get(), decoder, o.sampleFrames);
+    progress->SetEstimateObserver(nullptr);
     if (!played.ok) {
         std::fprintf(stderr, "%s: %s\n", o.file.c_str(), played.error.c_str());
         return ExitFailed;
     }
     if (decoder.damaged()) std::fprintf(stderr, "%s: warning: %s\n", o.file.c_str(), decoder.damageReport().c_str());
 
-    // Exactly what a commit would take: the tracker's tempo if it settled, else -1.
-    const double tempo = committedTempo(object->takeTempoForCommit());
+    // Exactly what a commit would store: the settled tempo as stored, else -1.
+    KadrelProgress result{};
+    if (FAILED(progress->GetProgress(&result))) {
+        std::fprintf(stderr, "%s: the Kadrel module did not report its result\n", o.file.c_str());
+        return ExitFailed;
+    }
+    const double tempo = result.commitTempo;
     const bool settled = tempo >= 0;
 
     if (o.json) {
@@ -90,13 +77,12 @@ int runAnalyze(const AnalyzeOptions& o) {
                     {"settled", settled}};
         if (o.trace) {
             json estimates = json::array();
-            for (const TraceEntry& e : trace) {
-                const EstimateReport& r = e.report;
-                estimates.push_back({{"frame", r.framesProcessed},
-                                     {"seconds", e.seconds},
-                                     {"tempo", r.tempo},
-                                     {"confidence", r.confidence},
-                                     {"settled", r.settled}});
+            for (const KadrelEstimate& e : trace.estimates) {
+                estimates.push_back({{"frame", e.framesProcessed},
+                                     {"seconds", e.audioSeconds},
+                                     {"tempo", e.tempo},
+                                     {"confidence", e.confidence},
+                                     {"settled", e.settled != 0}});
             }
             out["estimates"] = estimates;
         }
@@ -105,9 +91,9 @@ int runAnalyze(const AnalyzeOptions& o) {
     }
     if (o.trace) {
         std::printf("%8s %9s %7s %11s %s\n", "FRAME", "SECONDS", "TEMPO", "CONFIDENCE", "SETTLED");
-        for (const TraceEntry& e : trace)
-            std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.report.framesProcessed),
-                        e.seconds, e.report.tempo, e.report.confidence, e.report.settled ? "yes" : "no");
+        for (const KadrelEstimate& e : trace.estimates)
+            std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.framesProcessed),
+                        e.audioSeconds, e.tempo, e.confidence, e.settled != 0 ? "yes" : "no");
     }
     std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)\n", o.file.c_str(),
                 settled ? (std::to_string(static_cast<int>(tempo)) + " BPM").c_str() : "not settled (-1)", format.sampleRate,

@@ -6,22 +6,21 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "host/metastore/IMetadataStore.h"
+#include "contract/IMetadataStore.h"
+#include "contract/KadrelIdentity.h"
 #include "host/metastore/MetadataStore.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/VariantTime.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 
 namespace kadrel {
 
 namespace {
 
-// The filter's class identifier, whose hex form keys the "Tempo" attribute.
-constexpr CLSID kTempoFilterClass = {0x6C3E2A10, 0x7F41, 0x4B8D, {0xA2, 0xC5, 0x19, 0xE0, 0xD4, 0xB7, 0xF3, 0x52}};
-constexpr const char* kDateKey = "Last_Acquire_Date";
+constexpr const char* kDateKey = AcquireDateAttributeKey;
 
 bool fileExists(const std::string& p) {
     struct stat st{};
@@ -60,7 +59,7 @@ void makeDefaultFolder(const std::string& databasePath) {
 
 std::string tempoAttributeKey() {
     char hex[GuidHexSize] = {};
-    FormatGuidHex(&kTempoFilterClass, hex);
+    FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
     return hex;
 }
 

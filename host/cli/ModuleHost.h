@@ -17,9 +17,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The Kadrel filter's class identifier.
-extern const CLSID kKadrelFilterClass;
-
 struct Registration {
     bool inCatalogue = false;        // a member of "CATEGORY_MetaDataAcquirer"
     std::string friendlyName;        // the catalogue's name for it

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "host/metastore/IMetadataStore.h"
+#include "contract/IMetadataStore.h"
 
 struct sqlite3;
 

@@ -1,5 +1,5 @@
 // The plug-in catalogue: category membership records in the current user's registry.
-#include "host/support/Catalogue.h"
+#include "contract/Catalogue.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/support/NVDiagnostics.h"
+#include "contract/NVDiagnostics.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 
 // The support library's result for a registry error code.
 tagNVINTRFCRESULT SupportResultFromRegistry(LONG error);

@@ -7,7 +7,7 @@
 
 #include "platform/win/ShellFolders.h"
 #include "platform/win/UserFolders.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 #include "store/TempoCommit.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -113,7 +113,7 @@ TEST(StoreFileName, SizeCases) {
 
 TEST(GuidHex, FormatsAllFieldsInOrder) {
     char buffer[MAX_PATH];
-    ASSERT_EQ(FormatGuidHex(&TempoFilterClassId, buffer), StoreOk);
+    ASSERT_EQ(FormatGuidHex(&CLSID_KadrelTempoFilter, buffer), StoreOk);
     EXPECT_STREQ(buffer, "6C3E2A107F414B8DA2C519E0D4B7F352");
     EXPECT_STREQ(buffer, TempoAttributeKey);
     const GUID small = {0x1, 0x2, 0x3, {0, 1, 2, 3, 4, 5, 0xA, 0xFF}};

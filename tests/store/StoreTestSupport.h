@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "host/metastore/IMetadataStore.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/IMetadataStore.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/PlatformTesting.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 #include "tests/metastore/TempFolder.h"
 
 // Points XDG_CONFIG_HOME (the registry) and XDG_DATA_HOME (the application-data folder)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win/Variant.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 #include "store/TempoCommit.h"
 #include "tests/store/StoreTestSupport.h"
 

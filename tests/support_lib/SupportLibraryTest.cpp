@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/metastore/IMetadataStore.h"
-#include "host/support/Catalogue.h"
-#include "host/support/NVDiagnostics.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/IMetadataStore.h"
+#include "contract/Catalogue.h"
+#include "contract/NVDiagnostics.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Modules.h"
 #include "platform/win/Registry.h"
 #include "tests/win/IsolatedHome.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "filter/TempoFilter.h"
-#include "host/support/MetadataAcquirer.h"
+#include "contract/KadrelIdentity.h"
+#include "contract/MetadataAcquirer.h"
 #include "platform/dshow/TransInPlaceFilter.h"
 #include "platform/server/FactoryTemplate.h"
 #include "store/TempoCommit.h"

@@ -1,9 +1,9 @@
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Modules.h"
 #include "platform/win/Paths.h"
 #include "platform/win/ShellFolders.h"
