@@ -30,6 +30,25 @@ function(kadrel_export_includes target spelling)
 endfunction()
 
 # kadrel_test_includes(TARGET [PUBLIC])
+# kadrel_export_headers(TARGET SPELLING HEADER...)
+# Like kadrel_export_includes, for a folder whose headers belong to several targets:
+# TARGET's root holds links to the named headers of the calling folder only.
+function(kadrel_export_headers target spelling)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root}/${spelling})
+  foreach(header IN LISTS ARGN)
+    if(NOT EXISTS ${root}/${spelling}/${header})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${spelling}/${header} SYMBOLIC)
+    endif()
+  endforeach()
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # The root that lets tests and benchmarks spell their own helpers "tests/..." (and
 # nothing else of the tree); PUBLIC for a helper library whose headers its users read.
 function(kadrel_test_includes target)
