@@ -9,6 +9,7 @@
 #include "contract/IMetadataStore.h"
 #include "contract/KadrelIdentity.h"
 #include "host/metastore/MetadataStore.h"
+#include "contract/NVDiagnostics.h"
 #include "contract/NVIntrfc.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
@@ -27,18 +28,39 @@ bool fileExists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// The location lookup falls back to the default folder whenever the setting cannot be
-// read, which is right for a plug-in but would show the user an empty or wrong library
-// when the registry file itself is unreadable or damaged. A missing key is fine.
-void requireReadableLocationSetting() {
-    HKEY key = nullptr;
-    const LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, StoreSettingKey, 0, KEY_READ, &key);
-    if (r == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return;
+// The setting as it is named to the user.
+std::string settingName() {
+    return std::string("the \"") + StoreSettingValue + "\" setting (HKEY_CURRENT_USER\\" + StoreSettingKey + ")";
+}
+
+// Why the support library's last registry access failed, or "".
+std::string supportRegistryReason() {
+    char buffer[1024] = {};
+    DWORD needed = 0;
+    NVGetLastRegistryError(buffer, sizeof buffer, &needed);
+    return buffer;
+}
+
+// What the location rule's failure means to the user. The rule is the module's too,
+// so a commit fails for the same reason.
+std::string locationProblem(int result) {
+    switch (result) {
+    case StoreSettingUnreadable: {
+        const std::string why = supportRegistryReason();
+        return "cannot read " + settingName() + " from the registry" + (why.empty() ? "" : ": " + why);
     }
-    if (r == ERROR_FILE_NOT_FOUND) return;
-    throw LibraryError(std::string("cannot read the library location from the registry: ") + RegistryLastErrorMessage());
+    case StoreSettingWrongType:
+        return settingName() + " holds a value that is not a string; set it to the library's folder";
+    case StoreSettingNotAbsolute: {
+        char value[StoreFolderSize] = {};
+        DWORD size = 0;
+        NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, value, sizeof value, &size);
+        if (value[0] == '\0') return settingName() + " is empty; set it to the library's folder as a full path";
+        return settingName() + " is \"" + value + "\", not a full path; set it to the library's folder as a full path";
+    }
+    default:
+        return "the library location is too long for a path; check " + settingName();
+    }
 }
 
 // The default database folder lies in the user's application-data folder and is the
@@ -64,10 +86,9 @@ std::string tempoAttributeKey() {
 }
 
 std::string Library::databasePath() {
-    requireReadableLocationSetting();
     char path[StoreFolderSize] = {};
-    if (GetDatabasePath(path) != StoreOk)
-        throw LibraryError("the library location is too long for a path; check the \"Location\" setting");
+    const int result = GetDatabasePath(path);
+    if (result != StoreOk) throw LibraryError(locationProblem(result));
     return path;
 }
 

@@ -29,9 +29,10 @@ struct StoredTrack {
 
 class Library {
 public:
-    // Full path of the database file; saves the default location when none is set.
-    // Throws LibraryError when the registry that holds the location cannot be read:
-    // the default folder would then stand in for the user's own without a word.
+    // Full path of the database file, by the location rule the module's commit uses
+    // (contract/StoreLocation.h); saves the default location when none is set. Throws
+    // LibraryError, naming the setting, when the setting cannot be read, holds no
+    // string, or is empty or relative: the commit fails then too.
     static std::string databasePath();
 
     // Opens the database at databasePath(). With create false a missing file is

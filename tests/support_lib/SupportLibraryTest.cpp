@@ -65,7 +65,7 @@ TEST_F(SupportLibraryTest, StringValuesRoundTripAndAreBounded) {
     RegCloseKey(key);
     char buffer[64];
     EXPECT_EQ(NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Number", buffer, sizeof buffer, &size),
-              NVINTRFC_NOT_FOUND);  // not a string
+              NVINTRFC_WRONG_TYPE);  // there, but not a string
 
     ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CLASSES_ROOT, "CLSID\\x", nullptr, "Kadrel"), NVINTRFC_OK);
     EXPECT_EQ(NVGetRegistryStringValueData(HKEY_CLASSES_ROOT, "CLSID\\x", "", buffer, sizeof buffer, &size), NVINTRFC_OK);
