@@ -95,28 +95,24 @@ std::string Library::databasePath() {
 Library::Library(bool create) : path_(databasePath()) {
     if (!create && !fileExists(path_)) return;
     if (create && !fileExists(path_)) makeDefaultFolder(path_);
-    void* object = nullptr;
-    if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &object) != 0 || object == nullptr)
+    if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, store_.ReleaseAndGetVoidAddress()) != 0 ||
+        !store_)
         throw LibraryError("the support library cannot create the metadata store");
-    store_ = static_cast<IMetadataStore*>(object);
     const std::int32_t r = store_->Open(path_.c_str(), 1);
     if (r != METASTORE_OPENED && r != METASTORE_CREATED && r != METASTORE_SCHEMA_UPGRADED) {
         const std::string why = reason("the library database cannot be used");
-        store_->Release();
-        store_ = nullptr;
+        store_.Reset();
         throw LibraryError(why);
     }
 }
 
 Library::~Library() {
-    if (store_ == nullptr) return;
-    store_->Close();
-    store_->Release();
+    if (store_) store_->Close();
 }
 
 std::string Library::reason(const char* what) const {
     // The store's own words name the file already.
-    const char* why = store_ ? MetadataStoreLastError(store_) : "";
+    const char* why = store_ ? MetadataStoreLastError(store_.Get()) : "";
     if (why != nullptr && *why != 0) return std::string(what) + ": " + why;
     return std::string(what) + " " + path_;
 }
@@ -142,7 +138,7 @@ StoredTrack Library::read(const std::string& key) {
 }
 
 std::optional<StoredTrack> Library::find(const std::string& key) {
-    if (store_ == nullptr || key.empty()) return std::nullopt;
+    if (!store_ || key.empty()) return std::nullopt;
     StoredTrack t = read(key);
     if (!t.tempo && !t.acquired) return std::nullopt;
     return t;
@@ -150,7 +146,7 @@ std::optional<StoredTrack> Library::find(const std::string& key) {
 
 std::vector<StoredTrack> Library::all() {
     std::vector<StoredTrack> out;
-    if (store_ == nullptr) return out;
+    if (!store_) return out;
     std::uint32_t count = 0;
     if (store_->GetItemCount(&count) != 0) throw LibraryError(reason("cannot read the library database"));
     std::vector<char> buffer(1024);
@@ -169,7 +165,7 @@ std::vector<StoredTrack> Library::all() {
 }
 
 void Library::setAcquired(const std::string& key, DATE when) {
-    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    if (!store_) throw LibraryError("the library database is not open");
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_DATE;

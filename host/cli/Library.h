@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/IMetadataStore.h"
+#include "platform/com/ComPtr.h"
 #include "platform/win/Variant.h"
-
-struct IMetadataStore;
 
 namespace kadrel {
 
@@ -42,7 +42,7 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    bool isOpen() const { return store_ != nullptr; }
+    bool isOpen() const { return static_cast<bool>(store_); }
     const std::string& path() const { return path_; }
 
     std::optional<StoredTrack> find(const std::string& key);
@@ -55,7 +55,7 @@ private:
     StoredTrack read(const std::string& key);
 
     std::string path_;
-    IMetadataStore* store_ = nullptr;
+    ComPtr<IMetadataStore> store_;  // open while held; closed before its release
 };
 
 // The attribute key under which the plug-in stores "Tempo".

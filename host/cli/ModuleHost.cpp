@@ -142,15 +142,16 @@ ModuleHost::ModuleHost(const std::string& path) : path_(path), handle_(openModul
         ::dlclose(handle_);
         throw ModuleError(path + " is not a Kadrel module (no class factory entry point)");
     }
-    const HRESULT hr = getClassObject(CLSID_KadrelTempoFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory_));
-    if (FAILED(hr) || factory_ == nullptr) {
+    const HRESULT hr = getClassObject(CLSID_KadrelTempoFilter, IID_IClassFactory, factory_.ReleaseAndGetVoidAddress());
+    if (FAILED(hr) || !factory_) {
+        factory_.Detach();  // nothing to release: the call failed
         ::dlclose(handle_);
         throw ModuleError(path + " does not offer the Kadrel filter (" + hex(hr) + ")");
     }
 }
 
 ModuleHost::~ModuleHost() {
-    if (factory_) factory_->Release();
+    factory_.Reset();
     // The module may go only when it says nothing of it is alive any more.
     auto canUnload = reinterpret_cast<CanUnloadFn>(::dlsym(handle_, "DllCanUnloadNow"));
     if (canUnload != nullptr && canUnload() == S_OK) ::dlclose(handle_);

@@ -53,7 +53,7 @@ public:
 private:
     std::string path_;
     void* handle_ = nullptr;
-    IClassFactory* factory_ = nullptr;
+    ComPtr<IClassFactory> factory_;
 };
 
 }  // namespace kadrel
