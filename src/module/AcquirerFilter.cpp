@@ -36,7 +36,7 @@ void loadDisplayText(unsigned id, char (&text)[kTextBufferSize]) {
 
 AcquirerFilter::AcquirerFilter(IUnknown* outer, HRESULT* result) : TempoFilter(outer, result) {}
 
-AcquirerFilter::~AcquirerFilter() { ReleaseTempoStore(&m_store); }
+AcquirerFilter::~AcquirerFilter() { ReleaseTempoStore(m_store.GetAddressOf()); }
 
 HRESULT AcquirerFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -75,8 +75,8 @@ std::int32_t AcquirerFilter::GetKind(std::int32_t* out) {
 std::int32_t AcquirerFilter::CommitMetadata() {
     if (!hasChain()) return 0;
     const float tempo = takeTempoForCommit();
-    if (!WriteTempo(&m_store, m_itemKey, tempo)) return 0;
-    ReleaseTempoStore(&m_store);
+    if (!WriteTempo(m_store.GetAddressOf(), m_itemKey, tempo)) return 0;
+    ReleaseTempoStore(m_store.GetAddressOf());
     teardown();
     return 1;
 }

@@ -14,6 +14,7 @@
 #include "contract/KadrelProgress.h"
 #include "contract/MetadataAcquirer.h"
 #include "filter/TempoFilter.h"
+#include "platform/com/ComPtr.h"
 
 class AcquirerFilter final : public TempoFilter {
 public:
@@ -88,8 +89,8 @@ private:
     Acquirer m_acquirer{this};
     Strings m_strings{this};
     Progress m_progress{this};
-    // The metadata store the commit opened, holding one reference, or null.
-    IMetadataStore* m_store = nullptr;
+    // The metadata store the commit opened, or null; closed before it is released.
+    ComPtr<IMetadataStore> m_store;
     char m_itemKey[ItemKeySize] = {};
     std::uint32_t m_hostNumber = 0;
 };
