@@ -14,7 +14,7 @@
 #include "graph/BufferPool.h"
 #include "graph/GraphLock.h"
 #include "graph/InputNode.h"
-#include "graph/PluginNode.h"
+#include "filter/TempoChain.h"
 
 namespace {
 
@@ -50,20 +50,9 @@ BENCHMARK(BM_RealFft)->Arg(256)->Arg(512)->Arg(1024)->Arg(4096);
 // mono and framed by "Analysis" (two 512-point spectra per block once the
 // chain runs in its steady state).
 void BM_AnalysisStepOfOneBlock(benchmark::State& state) {
-    auto* plugin = new PluginNode("BPMPlugin");
-    auto* input = new InputNode("Input");
-    auto* analysis = new AnalysisNode("Analysis");
-    plugin->inputChild = input;
-    plugin->analysisChild = analysis;
-    input->parent = plugin;
-    input->connect(0, analysis, 0);
-    plugin->childrenWired = 1;
-    analysis->setTimeScale(1.0f);
-    analysis->setFrameSizeMode(1);
-    analysis->setHopMode(3);
-    analysis->setMixToMono(1);
-    auto* adapter = new AdapterNode("Adapter1");
-    adapter->attach(plugin, 0);
+    // The filter's chain without its tracker: the analysis alone is measured.
+    TempoChain chain = BuildTempoChain({nullptr, false, 1});
+    AdapterNode* adapter = chain.adapter.get();
 
     std::mt19937 random(2);
     std::uniform_int_distribution<int> value(-20000, 20000);
@@ -82,8 +71,6 @@ void BM_AnalysisStepOfOneBlock(benchmark::State& state) {
         adapter->pushPcm16(pcm.data(), 1024);
     }
     state.SetItemsProcessed(state.iterations() * 1024);
-    delete adapter;
-    delete plugin;
 }
 BENCHMARK(BM_AnalysisStepOfOneBlock);
 

@@ -18,9 +18,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "filter/TempoFilter.h"
-#include "host/cli/CommitProbe.h"
+#include "contract/KadrelProgress.h"
+#include "contract/MetadataAcquirer.h"
 #include "host/cli/AcquireRules.h"
+#include "host/cli/CommitProbe.h"
 #include "host/cli/Commands.h"
 #include "host/cli/FileIdentity.h"
 #include "host/cli/FileWalker.h"
@@ -36,7 +37,6 @@
 #include "host/cli/decode/AudioDecoder.h"
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/tags/BpmTags.h"
-#include "host/support/MetadataAcquirer.h"
 #include "platform/com/ComPtr.h"
 
 using nlohmann::json;
@@ -84,33 +84,18 @@ json requestJson(const TrackRequest& r) {
             {"wholeTracks", r.wholeTracks}, {"retryUnsettled", r.retryUnsettled}, {"range", r.range}};
 }
 
-// The tempo filter's own code, built into this program, placed behind the
-// module's filter in the playback graph. It sees the very samples the module's
-// filter passed on, in the same pieces, so it settles on the same sample; from
-// then on the module's filter analyses nothing, and the rest of the track would
-// be decoded for nothing. Playback stops there. Should the module not have
-// settled after all (another build registered, say), its commit stores no tempo
-// and the track is played again to its end (see TrackWorker::acquire).
-class SettleWatcher {
-public:
-    SettleWatcher() {
-        HRESULT hr = S_OK;
-        filter_ = new TempoFilter(nullptr, &hr);
-        object_ = ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(filter_));
-        if (FAILED(hr)) object_.Reset();
-    }
-    // Nothing to watch with (the track is then played to its end) when the filter
-    // could not be made.
-    PlayWatch watch() {
-        if (!object_) return {};
-        TempoFilter* filter = filter_;
-        return PlayWatch{object_.Get(), [filter] { return filter->settled.load() != 0; }};
-    }
-
-private:
-    TempoFilter* filter_ = nullptr;
-    ComPtr<IBaseFilter> object_;
-};
+// Once the module's filter says its tempo has settled it analyses nothing more,
+// and the rest of the track would be decoded for nothing: playback stops there.
+// The question is asked on the streaming thread before each media sample is
+// read, so it follows the sample the filter last handled. A filter without the
+// progress interface (another build registered) is played to the end.
+PlayWatch untilSettled(IKadrelProgress* progress) {
+    if (progress == nullptr) return {};
+    return PlayWatch{[progress] {
+        KadrelProgress now{};
+        return SUCCEEDED(progress->GetProgress(&now)) && now.settled != 0;
+    }};
+}
 
 // The worker's side: one track, start to end. Every failure becomes a reason.
 class TrackWorker {
@@ -152,17 +137,10 @@ private:
         if (passOver(r, measure, reply)) return;
         if (!measure && skipCurrent(r, st, reply)) return;
 
-        bool stoppedEarly = false;
         FileIdentity measured;
-        if (!playAndCommit(r, !r.wholeTracks, reply, stoppedEarly, measured)) return;
+        if (!playAndCommit(r, !r.wholeTracks, reply, measured)) return;
         Library& library = openLibrary();
         std::optional<StoredTrack> stored = library.find(r.key);
-        if (stoppedEarly && stored && stored->tempo && *stored->tempo < 0) {
-            // The module had not settled where the watcher had: hear it all.
-            reply.erase("warning");
-            if (!playAndCommit(r, false, reply, stoppedEarly, measured)) return;
-            stored = library.find(r.key);
-        }
         if (!stored || !stored->tempo) return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
         // The identity of the file as it was opened: should it have changed since the
         // check before the commit, the next run sees another identity and measures again.
@@ -170,7 +148,9 @@ private:
         reply["status"] = statusName(TrackStatus::Stored);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        recordAcquired(library, *stored);
+        std::optional<double> confidence;
+        if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
+        recordAcquired(library, *stored, confidence);
         if (r.writeTags) tag(r, *stored, library, reply);
     }
 
@@ -192,10 +172,9 @@ private:
     }
 
     // Plays the track through a new filter of the module and commits it; with
-    // `untilSettled`, only until the watcher has settled. False, with the reply
-    // filled in, when it failed.
-    bool playAndCommit(const TrackRequest& r, bool untilSettled, json& reply, bool& stoppedEarly,
-                       FileIdentity& measured) {
+    // `stopWhenSettled`, only until the filter says it has settled. False, with
+    // the reply filled in, when it failed.
+    bool playAndCommit(const TrackRequest& r, bool stopWhenSettled, json& reply, FileIdentity& measured) {
         // Taken before the decoder opens the file, compared again before the commit.
         const std::optional<FileIdentity> opened = identityOf(r.path);
         if (!opened) return fail(reply, fileProblem(errno)), false;
@@ -216,12 +195,11 @@ private:
                                              : "the item key is longer than the library accepts (259 bytes)"),
                    false;
 
-        std::optional<SettleWatcher> watcher;
-        if (untilSettled) watcher.emplace();
-        PlayResult played = playTrack(filter.Get(), decoder, r.sampleFrames, watcher ? watcher->watch() : PlayWatch{});
-        const double before = reply.value("audioSeconds", 0.0);
-        reply["audioSeconds"] = before + played.audioSeconds;
-        stoppedEarly = played.stoppedEarly;
+        ComPtr<IKadrelProgress> progress;
+        filter.As(IID_IKadrelProgress, &progress);
+        PlayResult played =
+            playTrack(filter.Get(), decoder, r.sampleFrames, stopWhenSettled ? untilSettled(progress.Get()) : PlayWatch{});
+        reply["audioSeconds"] = played.audioSeconds;
         // The track's length: what was played, or what the file declares when playback
         // stopped before its end.
         reply["trackSeconds"] = played.stoppedEarly ? f.durationSeconds.value_or(played.audioSeconds) : played.audioSeconds;
@@ -235,6 +213,10 @@ private:
         if (identityOf(r.path) != opened)
             return fail(reply, "the file changed while it was being measured; nothing was stored (run again to measure it)"),
                    false;
+        // How sure the detector was when the tempo is committed: the host keeps it beside
+        // the tempo (a module without the progress interface tells none).
+        KadrelProgress now{};
+        if (progress && SUCCEEDED(progress->GetProgress(&now))) reply["confidence"] = now.confidence;
         if (!acquirer->CommitMetadata()) {
             const CommitFailure why = explainCommitFailure();
             if (why.locked) reply["libraryLocked"] = true;

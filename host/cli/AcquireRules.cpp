@@ -19,9 +19,10 @@ AcquireRule ruleBeforePlaying(const std::optional<StoredTrack>& stored, bool ret
     return {};
 }
 
-void recordAcquired(Library& library, const StoredTrack& stored) {
+void recordAcquired(Library& library, const StoredTrack& stored, std::optional<double> confidence) {
     if (!stored.tempo) return;
     std::vector<NumberValue> values = {{kSettledKey, *stored.tempo >= 0 ? 1.0 : 0.0}};
+    if (confidence) values.push_back({kConfidenceKey, *confidence});
     if (stored.handSet == kHandSetCleared) values.push_back({kHandSetKey, kHandSetNone});
     library.setNumbers(stored.key, values);
 }

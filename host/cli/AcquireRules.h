@@ -26,9 +26,10 @@ struct AcquireRule {
 // stored as not settled are measured.
 AcquireRule ruleBeforePlaying(const std::optional<StoredTrack>& stored, bool retryUnsettled);
 
-// After a commit that stored `stored`: whether it settled, and the end of a cleared
+// After a commit that stored `stored`: whether it settled, the detector's smoothed
+// confidence at the commit (when the module reported one), and the end of a cleared
 // hand-set mark. Throws LibraryError when the values cannot be written.
-void recordAcquired(Library& library, const StoredTrack& stored);
+void recordAcquired(Library& library, const StoredTrack& stored, std::optional<double> confidence);
 
 // The whole tempo a tag receives for a stored tempo: in `range` ("LO-HI") when given.
 int taggedTempo(double stored, const std::string& range);

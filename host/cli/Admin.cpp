@@ -12,7 +12,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 
 namespace kadrel {
 

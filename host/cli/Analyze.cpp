@@ -1,17 +1,16 @@
-// kadrel analyze: plays one file through the tempo filter, as acquire does, but
-// stores nothing. It links the filter directly so that it can watch the tracker's
-// estimates; the filter code that runs is the module's own.
+// kadrel analyze: plays one file through the registered Kadrel module, as acquire
+// does, but never commits: nothing is stored. The result and, with --trace or --plot,
+// every estimate come from the module's filter through its progress interface, so the
+// code that runs is the code that stores tempos.
 
-#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "beat/BeatTrackerNode.h"
-#include "filter/TempoFilter.h"
-#include "graph/PluginNode.h"
+#include "contract/KadrelProgress.h"
 #include "host/cli/Commands.h"
 #include "host/cli/JsonText.h"
+#include "host/cli/ModuleHost.h"
 #include "host/cli/TerminalText.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
@@ -24,53 +23,23 @@ namespace kadrel {
 
 namespace {
 
-struct TraceEntry {
-    EstimateReport report;
-    double seconds;  // audio analysed when the estimate ran
-};
-
-// The tempo filter with the tracker's estimate observer attached to every chain it builds.
-class TracingTempoFilter final : public TempoFilter {
+// Keeps every estimate the filter reports. Called on the streaming thread; read
+// only after playback has ended.
+class TraceRecorder final : public IKadrelEstimateObserver {
 public:
-    TracingTempoFilter(std::vector<TraceEntry>* trace, HRESULT* result) : TempoFilter(nullptr, result), m_trace(trace) {}
-
-    HRESULT StartStreaming() override {
-        const HRESULT hr = TempoFilter::StartStreaming();
-        m_trace->clear();
-        if (plugin != nullptr && plugin->trackerChild != nullptr) {
-            BeatTrackerNode* tracker = plugin->trackerChild;
-            m_threshold = tracker->confidenceThreshold;
-            std::vector<TraceEntry>* trace = m_trace;
-            tracker->setEstimateObserver([trace, tracker](const EstimateReport& r) {
-                const double seconds = tracker->sampleRate > 0 ? static_cast<double>(r.framesProcessed) * tracker->hopSize / tracker->sampleRate : 0.0;
-                trace->push_back({r, seconds});
-            });
-        }
-        return hr;
-    }
-
-    // The confidence at which the tracker counts its tempo as settled.
-    float threshold() const { return m_threshold; }
-
-private:
-    std::vector<TraceEntry>* m_trace;
-    float m_threshold = 0.0f;
+    void OnEstimate(const KadrelEstimate& estimate) override { estimates.push_back(estimate); }
+    std::vector<KadrelEstimate> estimates;
 };
 
-// One estimate as `--trace --json` prints it and the plot draws it.
-json traceEstimate(const TraceEntry& e) {
-    const EstimateReport& r = e.report;
-    return {{"frame", r.framesProcessed},
-            {"seconds", e.seconds},
-            {"tempo", r.tempo},
-            {"confidence", r.confidence},
-            {"settled", r.settled}};
-}
-
-// The value a commit would store: the tempo cut toward zero, or -1 without one.
-double committedTempo(float tempo) {
-    if (!(tempo > -2147483648.0f && tempo < 2147483648.0f)) return -1.0;
-    return static_cast<double>(static_cast<std::int32_t>(tempo));
+// One estimate as `--trace --json` prints it and the plot draws it: the 73 candidate
+// scores in BPM order, scores[0] being 73 BPM.
+json traceEstimate(const KadrelEstimate& e) {
+    return {{"frame", e.framesProcessed},
+            {"seconds", e.audioSeconds},
+            {"tempo", e.tempo},
+            {"confidence", e.confidence},
+            {"settled", e.settled != 0},
+            {"scores", std::vector<float>(std::begin(e.scores), std::end(e.scores))}};
 }
 
 // A failure as a person or a program reads it: one line on stderr, or with --json one
@@ -90,17 +59,28 @@ int runAnalyze(const AnalyzeOptions& o) {
     if (auto why = decoder.open(o.file)) return failed(o, *why);
     const PcmFormat format = decoder.format();
 
-    std::vector<TraceEntry> trace;
-    HRESULT hr = S_OK;
-    auto* object = new TracingTempoFilter(&trace, &hr);
-    ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(object));
+    const std::string modulePath =
+        ensureRegistered([](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", printable(m).c_str()); });
+    ModuleHost host(modulePath);
+    ComPtr<IBaseFilter> filter = host.createFilter();
+    ComPtr<IKadrelProgress> progress;
+    filter.As(IID_IKadrelProgress, &progress);
+    if (!progress)
+        return failed(o, "the registered Kadrel module " + modulePath +
+                             " cannot report estimates (its filter has no progress interface); run `kadrel register` to "
+                             "use the module beside this program");
+    TraceRecorder trace;
+    progress->SetEstimateObserver(&trace);
     PlayResult played = playTrack(filter.Get(), decoder, o.sampleFrames);
+    progress->SetEstimateObserver(nullptr);
     if (!played.ok) return failed(o, played.error);
     if (decoder.damaged())
         std::fprintf(stderr, "%s\n", printable(o.file + ": warning: " + decoder.damageReport()).c_str());
 
-    // Exactly what a commit would take: the tracker's tempo if it settled, else -1.
-    const double tempo = committedTempo(object->takeTempoForCommit());
+    // Exactly what a commit would store: the settled tempo as stored, else -1.
+    KadrelProgress result{};
+    if (FAILED(progress->GetProgress(&result))) return failed(o, "the Kadrel module did not report its result");
+    const double tempo = result.commitTempo;
     const bool settled = tempo >= 0;
 
     json out = {{"file", o.file},
@@ -110,11 +90,11 @@ int runAnalyze(const AnalyzeOptions& o) {
                 {"tempo", static_cast<int>(tempo)},
                 {"settled", settled}};
     json estimates = json::array();
-    for (const TraceEntry& e : trace) estimates.push_back(traceEstimate(e));
+    for (const KadrelEstimate& e : trace.estimates) estimates.push_back(traceEstimate(e));
     if (!o.plot.empty()) {
         json analysis = out;
         analysis["estimates"] = estimates;
-        report::writePage(o.plot, report::plotPage(analysis, object->threshold(), chart));
+        report::writePage(o.plot, report::plotPage(analysis, result.settleThreshold, chart));
     }
     if (o.json) {
         if (o.trace) out["estimates"] = estimates;
@@ -123,9 +103,9 @@ int runAnalyze(const AnalyzeOptions& o) {
     }
     if (o.trace) {
         std::printf("%8s %9s %7s %11s %s\n", "FRAME", "SECONDS", "TEMPO", "CONFIDENCE", "SETTLED");
-        for (const TraceEntry& e : trace)
-            std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.report.framesProcessed),
-                        e.seconds, e.report.tempo, e.report.confidence, e.report.settled ? "yes" : "no");
+        for (const KadrelEstimate& e : trace.estimates)
+            std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.framesProcessed),
+                        e.audioSeconds, e.tempo, e.confidence, e.settled != 0 ? "yes" : "no");
     }
     std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)\n", printable(o.file).c_str(),
                 settled ? (std::to_string(static_cast<int>(tempo)) + " BPM").c_str() : "not settled (-1)", format.sampleRate,

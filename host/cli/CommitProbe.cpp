@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "host/cli/Library.h"
-#include "host/metastore/IMetadataStore.h"
+#include "contract/IMetadataStore.h"
 #include "host/metastore/MetadataStore.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 
 namespace kadrel {
 

@@ -18,7 +18,7 @@
 #include "host/cli/UserSettings.h"
 #include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 
 namespace kadrel {
 

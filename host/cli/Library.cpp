@@ -7,41 +7,62 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "contract/IMetadataStore.h"
+#include "contract/KadrelIdentity.h"
 #include "host/cli/HostAttributes.h"
-#include "host/metastore/IMetadataStore.h"
 #include "host/metastore/MetadataStore.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/NVDiagnostics.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/VariantTime.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 
 namespace kadrel {
 
 namespace {
 
-// The filter's class identifier, whose hex form keys the "Tempo" attribute.
-constexpr CLSID kTempoFilterClass = {0x6C3E2A10, 0x7F41, 0x4B8D, {0xA2, 0xC5, 0x19, 0xE0, 0xD4, 0xB7, 0xF3, 0x52}};
-constexpr const char* kDateKey = "Last_Acquire_Date";
+constexpr const char* kDateKey = AcquireDateAttributeKey;
 
 bool fileExists(const std::string& p) {
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// The location lookup falls back to the default folder whenever the setting cannot be
-// read, which is right for a plug-in but would show the user an empty or wrong library
-// when the registry file itself is unreadable or damaged. A missing key is fine.
-void requireReadableLocationSetting() {
-    HKEY key = nullptr;
-    const LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, StoreSettingKey, 0, KEY_READ, &key);
-    if (r == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return;
+// The setting as it is named to the user.
+std::string settingName() {
+    return std::string("the \"") + StoreSettingValue + "\" setting (HKEY_CURRENT_USER\\" + StoreSettingKey + ")";
+}
+
+// Why the support library's last registry access failed, or "".
+std::string supportRegistryReason() {
+    char buffer[1024] = {};
+    DWORD needed = 0;
+    NVGetLastRegistryError(buffer, sizeof buffer, &needed);
+    return buffer;
+}
+
+// What the location rule's failure means to the user. The rule is the module's too,
+// so a commit fails for the same reason.
+std::string locationProblem(int result) {
+    switch (result) {
+    case StoreSettingUnreadable: {
+        const std::string why = supportRegistryReason();
+        return "cannot read " + settingName() + " from the registry" + (why.empty() ? "" : ": " + why);
     }
-    if (r == ERROR_FILE_NOT_FOUND) return;
-    throw LibraryError(std::string("cannot read the library location from the registry: ") + RegistryLastErrorMessage());
+    case StoreSettingWrongType:
+        return settingName() + " holds a value that is not a string; set it to the library's folder";
+    case StoreSettingNotAbsolute: {
+        char value[StoreFolderSize] = {};
+        DWORD size = 0;
+        NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, value, sizeof value, &size);
+        if (value[0] == '\0') return settingName() + " is empty; set it to the library's folder as a full path";
+        return settingName() + " is \"" + value + "\", not a full path; set it to the library's folder as a full path";
+    }
+    default:
+        return "the library location is too long for a path; check " + settingName();
+    }
 }
 
 // The default database folder lies in the user's application-data folder and is the
@@ -73,15 +94,14 @@ bool databaseExists(const std::string& path) {
 
 std::string tempoAttributeKey() {
     char hex[GuidHexSize] = {};
-    FormatGuidHex(&kTempoFilterClass, hex);
+    FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
     return hex;
 }
 
 std::string Library::databasePath() {
-    requireReadableLocationSetting();
     char path[StoreFolderSize] = {};
-    if (GetDatabasePath(path) != StoreOk)
-        throw LibraryError("the library location is too long for a path; check the \"Location\" setting");
+    const int result = GetDatabasePath(path);
+    if (result != StoreOk) throw LibraryError(locationProblem(result));
     return path;
 }
 
@@ -89,28 +109,24 @@ Library::Library(bool create) : path_(databasePath()) {
     const bool exists = databaseExists(path_);
     if (!create && !exists) return;
     if (create && !exists) makeDefaultFolder(path_);
-    void* object = nullptr;
-    if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &object) != 0 || object == nullptr)
+    if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, store_.ReleaseAndGetVoidAddress()) != 0 ||
+        !store_)
         throw LibraryError("the support library cannot create the metadata store");
-    store_ = static_cast<IMetadataStore*>(object);
     const std::int32_t r = store_->Open(path_.c_str(), 1);
     if (r != METASTORE_OPENED && r != METASTORE_CREATED && r != METASTORE_SCHEMA_UPGRADED) {
         const std::string why = reason("the library database cannot be used");
-        store_->Release();
-        store_ = nullptr;
+        store_.Reset();
         throw LibraryError(why);
     }
 }
 
 Library::~Library() {
-    if (store_ == nullptr) return;
-    store_->Close();
-    store_->Release();
+    if (store_) store_->Close();
 }
 
 std::string Library::reason(const char* what) const {
     // The store's own words name the file already.
-    const char* why = store_ ? MetadataStoreLastError(store_) : "";
+    const char* why = store_ ? MetadataStoreLastError(store_.Get()) : "";
     if (why != nullptr && *why != 0) return std::string(what) + ": " + why;
     return std::string(what) + " " + path_;
 }
@@ -150,7 +166,7 @@ StoredTrack Library::read(const std::string& key) {
 }
 
 std::optional<StoredTrack> Library::find(const std::string& key) {
-    if (store_ == nullptr || key.empty()) return std::nullopt;
+    if (!store_ || key.empty()) return std::nullopt;
     StoredTrack t = read(key);
     if (!t.tempo && !t.acquired) return std::nullopt;
     return t;
@@ -158,7 +174,7 @@ std::optional<StoredTrack> Library::find(const std::string& key) {
 
 std::vector<StoredTrack> Library::all() {
     std::vector<StoredTrack> out;
-    if (store_ == nullptr) return out;
+    if (!store_) return out;
     std::uint32_t count = 0;
     if (store_->GetItemCount(&count) != 0) throw LibraryError(reason("cannot read the library database"));
     std::vector<char> buffer(1024);
@@ -177,7 +193,7 @@ std::vector<StoredTrack> Library::all() {
 }
 
 void Library::setIntegers(const std::string& key, const std::vector<std::pair<std::string, std::int64_t>>& values) {
-    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    if (!store_) throw LibraryError("the library database is not open");
     std::vector<const char*> keys;
     std::vector<VARIANT> variants(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -197,7 +213,7 @@ void Library::setIntegers(const std::string& key, const std::vector<std::pair<st
 }
 
 std::optional<std::vector<std::int64_t>> Library::integers(const std::string& key, const std::vector<std::string>& names) {
-    if (store_ == nullptr || key.empty() || names.empty()) return std::nullopt;
+    if (!store_ || key.empty() || names.empty()) return std::nullopt;
     std::vector<const char*> keys;
     std::vector<VARIANT> variants(names.size());
     std::vector<VARIANT*> places;
@@ -218,12 +234,12 @@ std::optional<std::vector<std::int64_t>> Library::integers(const std::string& ke
 }
 
 bool Library::checkpoint() {
-    if (store_ == nullptr) return true;
-    return MetadataStoreCheckpoint(store_) == 0;
+    if (!store_) return true;
+    return MetadataStoreCheckpoint(store_.Get()) == 0;
 }
 
 void Library::setAcquired(const std::string& key, DATE when) {
-    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    if (!store_) throw LibraryError("the library database is not open");
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_DATE;
@@ -244,7 +260,7 @@ void Library::ensureNumberAttribute(const char* key) {
 }
 
 void Library::setNumbers(const std::string& key, const std::vector<NumberValue>& values) {
-    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    if (!store_) throw LibraryError("the library database is not open");
     std::vector<const char*> keys;
     std::vector<VARIANT> variants(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -260,12 +276,12 @@ void Library::setNumbers(const std::string& key, const std::vector<NumberValue>&
 }
 
 void Library::remove(const std::string& key) {
-    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    if (!store_) throw LibraryError("the library database is not open");
     if (store_->DeleteItem(key.c_str()) != 0) throw LibraryError(reason("cannot remove an item from the library database"));
 }
 
 void Library::rename(const std::vector<std::pair<std::string, std::string>>& moves) {
-    if (store_ == nullptr) throw LibraryError("the library database is not open");
+    if (!store_) throw LibraryError("the library database is not open");
     void* raw = nullptr;
     if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
         throw LibraryError("the metadata store cannot rename items");

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "contract/IMetadataStore.h"
+#include "platform/com/ComPtr.h"
 #include "platform/win/Variant.h"
-
-struct IMetadataStore;
 
 namespace kadrel {
 
@@ -45,9 +45,10 @@ struct NumberValue {
 
 class Library {
 public:
-    // Full path of the database file; saves the default location when none is set.
-    // Throws LibraryError when the registry that holds the location cannot be read:
-    // the default folder would then stand in for the user's own without a word.
+    // Full path of the database file, by the location rule the module's commit uses
+    // (contract/StoreLocation.h); saves the default location when none is set. Throws
+    // LibraryError, naming the setting, when the setting cannot be read, holds no
+    // string, or is empty or relative: the commit fails then too.
     static std::string databasePath();
 
     // Opens the database at databasePath(). With create false a missing file is
@@ -57,7 +58,7 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    bool isOpen() const { return store_ != nullptr; }
+    bool isOpen() const { return static_cast<bool>(store_); }
     const std::string& path() const { return path_; }
 
     std::optional<StoredTrack> find(const std::string& key);
@@ -90,7 +91,7 @@ private:
     void ensureNumberAttribute(const char* key);
 
     std::string path_;
-    IMetadataStore* store_ = nullptr;
+    ComPtr<IMetadataStore> store_;  // open while held; closed before its release
 };
 
 // The attribute key under which the plug-in stores "Tempo".

@@ -5,17 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/support/Catalogue.h"
-#include "host/support/MetadataAcquirer.h"
-#include "host/support/NVDiagnostics.h"
+#include "contract/Catalogue.h"
+#include "contract/KadrelIdentity.h"
+#include "contract/MetadataAcquirer.h"
+#include "contract/NVDiagnostics.h"
 #include "platform/com/GuidString.h"
 #include "platform/dshow/DShowTypes.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
 
 namespace kadrel {
-
-const CLSID kKadrelFilterClass = {0x6C3E2A10, 0x7F41, 0x4B8D, {0xA2, 0xC5, 0x19, 0xE0, 0xD4, 0xB7, 0xF3, 0x52}};
 
 namespace {
 
@@ -86,14 +85,14 @@ Registration readRegistration() {
         if (r == NVINTRFC_NOT_FOUND) break;
         if (r == NVINTRFC_REGISTRY_ERROR) throw ModuleError("cannot read the plug-in catalogue: " + supportRegistryError());
         if (r != NVINTRFC_OK) continue;
-        if (IsEqualGUID(entry.clsid, kKadrelFilterClass)) {
+        if (IsEqualGUID(entry.clsid, CLSID_KadrelTempoFilter)) {
             reg.inCatalogue = true;
             reg.friendlyName = entry.friendlyName;
             break;
         }
     }
     char clsid[GUID_STRING_LENGTH];
-    FormatGuidBraced(kKadrelFilterClass, clsid, sizeof clsid);
+    FormatGuidBraced(CLSID_KadrelTempoFilter, clsid, sizeof clsid);
     const std::string server = std::string("CLSID\\") + clsid + "\\InprocServer32";
     reg.modulePath = classesValue(server, nullptr);
     reg.threadingModel = classesValue(server, "ThreadingModel");
@@ -105,7 +104,7 @@ std::string bundledModulePath() {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) throw ModuleError("cannot find this program's own folder: " + ec.message());
-    return (self.parent_path() / "Kadrel.ax").string();
+    return (self.parent_path() / KadrelModuleFileName).string();
 }
 
 void registerModule(const std::string& path, bool registering) {
@@ -143,15 +142,16 @@ ModuleHost::ModuleHost(const std::string& path) : path_(path), handle_(openModul
         ::dlclose(handle_);
         throw ModuleError(path + " is not a Kadrel module (no class factory entry point)");
     }
-    const HRESULT hr = getClassObject(kKadrelFilterClass, IID_IClassFactory, reinterpret_cast<void**>(&factory_));
-    if (FAILED(hr) || factory_ == nullptr) {
+    const HRESULT hr = getClassObject(CLSID_KadrelTempoFilter, IID_IClassFactory, factory_.ReleaseAndGetVoidAddress());
+    if (FAILED(hr) || !factory_) {
+        factory_.Detach();  // nothing to release: the call failed
         ::dlclose(handle_);
         throw ModuleError(path + " does not offer the Kadrel filter (" + hex(hr) + ")");
     }
 }
 
 ModuleHost::~ModuleHost() {
-    if (factory_) factory_->Release();
+    factory_.Reset();
     // The module may go only when it says nothing of it is alive any more.
     auto canUnload = reinterpret_cast<CanUnloadFn>(::dlsym(handle_, "DllCanUnloadNow"));
     if (canUnload != nullptr && canUnload() == S_OK) ::dlclose(handle_);

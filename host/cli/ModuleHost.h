@@ -17,9 +17,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The Kadrel filter's class identifier.
-extern const CLSID kKadrelFilterClass;
-
 struct Registration {
     bool inCatalogue = false;        // a member of "CATEGORY_MetaDataAcquirer"
     std::string friendlyName;        // the catalogue's name for it
@@ -56,7 +53,7 @@ public:
 private:
     std::string path_;
     void* handle_ = nullptr;
-    IClassFactory* factory_ = nullptr;
+    ComPtr<IClassFactory> factory_;
 };
 
 }  // namespace kadrel

@@ -95,7 +95,6 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
     auto removeAll = [&] {
         graph->RemoveFilter(source.Get());
         graph->RemoveFilter(filter);
-        if (watch.watcher != nullptr) graph->RemoveFilter(watch.watcher);
         graph->RemoveFilter(renderer.Get());
     };
     auto fail = [&](const std::string& what, HRESULT code) {
@@ -105,7 +104,6 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
     };
 
     if (FAILED(hr = graph->AddFilter(source.Get(), L"Source")) || FAILED(hr = graph->AddFilter(filter, L"Kadrel")) ||
-        (watch.watcher != nullptr && FAILED(hr = graph->AddFilter(watch.watcher, L"Watcher"))) ||
         FAILED(hr = graph->AddFilter(renderer.Get(), L"Renderer")))
         return fail("cannot build the playback graph", hr);
 
@@ -116,16 +114,7 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
     if (!sourceOut || !filterIn || !filterOut || !rendererIn) return fail("a filter lacks a pin", E_UNEXPECTED);
     if (FAILED(hr = graph->Connect(sourceOut.Get(), filterIn.Get())))
         return fail("the filter does not accept the track's format", hr);
-    ComPtr<IPin> last = filterOut;
-    if (watch.watcher != nullptr) {
-        ComPtr<IPin> watcherIn = findPin(watch.watcher, L"Input");
-        ComPtr<IPin> watcherOut = findPin(watch.watcher, L"Output");
-        if (!watcherIn || !watcherOut) return fail("the watcher lacks a pin", E_UNEXPECTED);
-        if (FAILED(hr = graph->Connect(filterOut.Get(), watcherIn.Get())))
-            return fail("cannot connect the watcher to the filter's output", hr);
-        last = watcherOut;
-    }
-    if (FAILED(hr = graph->Connect(last.Get(), rendererIn.Get())))
+    if (FAILED(hr = graph->Connect(filterOut.Get(), rendererIn.Get())))
         return fail("cannot connect the filter's output", hr);
 
     ComPtr<IMediaControl> control;

@@ -1,7 +1,6 @@
 // Plays a decoded track through a tempo filter in a graph of its own:
-// PCM source (the decoder) → the filter [→ a watcher] → null renderer, from
-// pause and run to the end of the stream (or until the host has heard enough),
-// then stop.
+// PCM source (the decoder) → the filter → null renderer, from pause and run to
+// the end of the stream (or until the host has heard enough), then stop.
 #pragma once
 
 #include <functional>
@@ -19,11 +18,10 @@ struct PlayResult {
     bool stoppedEarly = false;   // `enough` ended the stream before the track's end
 };
 
-// A second filter that sees every sample the filter passes on, and the question,
-// asked on the streaming thread before each media sample is read, whether the
-// host has heard enough: true ends the stream there.
+// The question, asked on the streaming thread before each media sample is read
+// (so after the filter has handled the one before), whether the host has heard
+// enough: true ends the stream there. Empty: play to the end.
 struct PlayWatch {
-    IBaseFilter* watcher = nullptr;
     std::function<bool()> enough;
 };
 
@@ -32,8 +30,7 @@ struct PlayWatch {
 long framesPerSample(const PcmFormat& format, long sampleFrames);
 
 // [host thread] Connects `filter` between a source fed by `decoder` and a null
-// renderer (with `watch.watcher`, when given, between the filter and the
-// renderer), and plays the track to its end or until `watch.enough` says so.
+// renderer, and plays the track to its end or until `watch.enough` says so.
 // The filters stay connected to nothing afterwards; the filter can be committed.
 PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames, const PlayWatch& watch = {});
 

@@ -13,6 +13,7 @@
 
 #include "host/metastore/SqliteAccess.h"
 #include "host/metastore/StoreLayout.h"
+#include "platform/win/UserFolders.h"
 
 using metastore::Failure;
 using metastore::Statement;
@@ -121,19 +122,12 @@ constexpr const char* kKeepValue =
     "INSERT INTO item_values(item_id, attribute_key, vt, value, payload) "
     "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(item_id, attribute_key) DO NOTHING";
 
-// The folder part of a path: "." for a bare file name, "/" for a file in the root.
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // SQLite says only that it could not open or write; the file system says why. Gives the
 // failure to report instead of `failure`, or `failure` itself when nothing is found.
 Failure explainAccess(const std::string& path, const Failure& failure) {
     if (failure.code() != METASTORE_E_CANT_OPEN && failure.code() != METASTORE_E_READ_ONLY)
         return failure;
-    const std::string folder = folderOf(path);
+    const std::string folder = FolderOf(path);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0)
         return Failure(METASTORE_E_CANT_OPEN, "the folder " + folder + " does not exist");

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "host/metastore/IMetadataStore.h"
+#include "contract/IMetadataStore.h"
 
 struct sqlite3;
 

@@ -50,36 +50,27 @@ void failSqlite(sqlite3* db, int sqliteResult, const std::string& action) {
     throw Failure(resultFromSqlite(sqliteResult), action + ": " + sqliteReason(db, sqliteResult));
 }
 
-Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
-    const int result = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
-    if (result != SQLITE_OK) failSqlite(db, result, "cannot read the database");
+Statement::Statement(sqlite3* db, const char* sql) : db_(db), statement_(db, sql) {
+    if (statement_.status() != SQLITE_OK) failSqlite(db, statement_.status(), "cannot read the database");
 }
-
-Statement::~Statement() { sqlite3_finalize(statement_); }
 
 Statement& Statement::bindText(int index, const std::string& text) {
     if (text.size() > static_cast<std::size_t>(INT_MAX))
         throw Failure(METASTORE_E_INVALID_ARGUMENT, "a key or name is too long");
-    const int result = sqlite3_bind_text(statement_, index, text.data(),
-                                         static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
-    return *this;
+    return checkBind(statement_.bindText(index, text));
 }
 
-Statement& Statement::bindInteger(int index, std::int64_t value) {
-    const int result = sqlite3_bind_int64(statement_, index, value);
-    if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
-    return *this;
-}
+Statement& Statement::bindInteger(int index, std::int64_t value) { return checkBind(statement_.bind(index, value)); }
 
-Statement& Statement::bindDouble(int index, double value) {
-    const int result = sqlite3_bind_double(statement_, index, value);
+Statement& Statement::bindDouble(int index, double value) { return checkBind(statement_.bindDouble(index, value)); }
+
+Statement& Statement::checkBind(int result) {
     if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
     return *this;
 }
 
 bool Statement::step() {
-    const int result = sqlite3_step(statement_);
+    const int result = statement_.step();
     if (result == SQLITE_ROW) return true;
     if (result == SQLITE_DONE) return false;
     failSqlite(db_, sqlite3_extended_errcode(db_), "database access failed");
@@ -91,25 +82,15 @@ void Statement::run() {
     reset();
 }
 
-void Statement::reset() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-}
+void Statement::reset() { statement_.reset(); }
 
-bool Statement::isNull(int column) const {
-    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
-}
+bool Statement::isNull(int column) const { return statement_.isNull(column); }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+std::int64_t Statement::integer(int column) const { return statement_.integer(column); }
 
-double Statement::real(int column) const { return sqlite3_column_double(statement_, column); }
+double Statement::real(int column) const { return statement_.real(column); }
 
-std::string Statement::text(int column) const {
-    const auto* bytes = sqlite3_column_text(statement_, column);
-    const int length = sqlite3_column_bytes(statement_, column);
-    if (bytes == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-}
+std::string Statement::text(int column) const { return statement_.text(column); }
 
 void execute(sqlite3* db, const char* sql) {
     const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);

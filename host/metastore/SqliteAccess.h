@@ -1,15 +1,18 @@
 // The metadata store's way of talking to SQLite: a failure that carries the store's result
-// code and a readable reason, a prepared statement that finalizes itself, and a write
-// transaction that rolls back unless committed. Every value goes in as a bound parameter.
-// Helpers throw metastore::Failure; the store's methods catch it at their boundary.
+// code and a readable reason, a prepared statement, and a write transaction that rolls
+// back unless committed. Every value goes in as a bound parameter. The statement is the
+// platform's SqliteStatement (the registry's too); here its result codes become the
+// store's failures. Helpers throw metastore::Failure; the store's methods catch it at
+// their boundary.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "platform/win/SqliteStatement.h"
+
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace metastore {
 
@@ -34,7 +37,6 @@ std::int32_t resultFromSqlite(int sqliteResult);
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql);
-    ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -54,8 +56,10 @@ public:
     std::string text(int column) const;
 
 private:
+    Statement& checkBind(int result);
+
     sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
+    SqliteStatement statement_;
 };
 
 // Runs SQL without parameters (pragmas, schema statements, transaction control).

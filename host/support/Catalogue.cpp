@@ -1,5 +1,5 @@
 // The plug-in catalogue: category membership records in the current user's registry.
-#include "host/support/Catalogue.h"
+#include "contract/Catalogue.h"
 
 #include <cstring>
 #include <string>
@@ -51,12 +51,14 @@ tagNVINTRFCRESULT recordModule(const std::string& key, const std::string& path) 
                                                               : SupportResultFromRegistry(result);
 }
 
-// Optional string value of a member; a missing value reads as empty.
+// Optional string value of a member; a missing value, or one that is no string,
+// reads as empty.
 tagNVINTRFCRESULT readOptional(HKEY key, const char* name, char* buffer, DWORD size) {
     DWORD needed = 0;
     const tagNVINTRFCRESULT result = SupportReadString(key, name, buffer, size, &needed);
-    if (result == NVINTRFC_NOT_FOUND) buffer[0] = '\0';
-    return result == NVINTRFC_NOT_FOUND ? NVINTRFC_OK : result;
+    const bool absent = result == NVINTRFC_NOT_FOUND || result == NVINTRFC_WRONG_TYPE;
+    if (absent) buffer[0] = '\0';
+    return absent ? NVINTRFC_OK : result;
 }
 
 tagNVINTRFCRESULT readMember(HKEY category, const char* name, REFCLSID clsid,

@@ -1,6 +1,6 @@
 // Host components made by class identifier. The only one is the metadata store.
 #include "host/metastore/MetadataStore.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 
 NVINTRFC_API tagNVINTRFCRESULT NVCreateInstance(REFCLSID clsid, IUnknown* outer,
                                                 DWORD /*context*/, REFIID iid, void** out) {

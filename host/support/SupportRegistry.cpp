@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/support/NVDiagnostics.h"
+#include "contract/NVDiagnostics.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
 
@@ -27,7 +27,7 @@ tagNVINTRFCRESULT SupportReadString(HKEY key, const char* name, char* buffer, DW
     DWORD length = 0;
     LONG result = RegQueryValueExA(key, name, nullptr, &type, nullptr, &length);
     if (result != ERROR_SUCCESS) return SupportResultFromRegistry(result);
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return NVINTRFC_NOT_FOUND;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return NVINTRFC_WRONG_TYPE;
     if (buffer == nullptr || length > size) {
         if (needed != nullptr) *needed = length;
         return NVINTRFC_BUFFER_TOO_SMALL;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 
 // The support library's result for a registry error code.
 tagNVINTRFCRESULT SupportResultFromRegistry(LONG error);
@@ -12,7 +12,8 @@ tagNVINTRFCRESULT SupportResultFromRegistry(LONG error);
 bool SupportAcceptsRoot(HKEY root);
 
 // Reads string value `name` of an open key into `buffer` of `size` bytes, terminated.
-// NVINTRFC_NOT_FOUND when the value is missing or not a string; NVINTRFC_BUFFER_TOO_SMALL,
+// NVINTRFC_NOT_FOUND when the value is missing, NVINTRFC_WRONG_TYPE when it is not a
+// string; NVINTRFC_BUFFER_TOO_SMALL,
 // with *needed set, when it does not fit or there is no buffer.
 tagNVINTRFCRESULT SupportReadString(HKEY key, const char* name, char* buffer, DWORD size,
                                     DWORD* needed);

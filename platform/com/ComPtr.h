@@ -40,6 +40,8 @@ public:
         return &m_p;
     }
     void** ReleaseAndGetVoidAddress() { return reinterpret_cast<void**>(ReleaseAndGetAddressOf()); }
+    // The slot itself, for a call that fills it only when empty or empties it itself.
+    T** GetAddressOf() { return &m_p; }
 
     T* Get() const { return m_p; }
     T* operator->() const { return m_p; }

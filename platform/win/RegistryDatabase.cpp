@@ -72,11 +72,6 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 }  // namespace
 
 RegistryDatabase::RegistryDatabase(std::string path) : path_(std::move(path)) {}
@@ -107,7 +102,7 @@ LONG RegistryDatabase::open(Mode mode) {
         return ERROR_SUCCESS;
     }
     if (mode == Mode::Write) {
-        const int error = CreateFolders(folderOf(path_));
+        const int error = CreateFolders(FolderOf(path_));
         if (error != 0) {
             return failFile(static_cast<LONG>(Win32ErrorFromErrno(error)),
                             "cannot create its folder (" + std::string(std::strerror(error)) + ")");

@@ -47,3 +47,9 @@ int CreateFolders(const std::string& path) {
     }
     return path.back() == '/' ? 0 : createOne(path);
 }
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}

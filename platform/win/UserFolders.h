@@ -23,3 +23,7 @@ int CreateFolders(const std::string& path);
 
 // [any thread] True when `path` names an existing folder.
 bool FolderExists(const std::string& path);
+
+// [any thread] The folder part of a file's path, as text: "." for a bare file name,
+// "/" for a file in the root, else everything before the last "/".
+std::string FolderOf(const std::string& path);

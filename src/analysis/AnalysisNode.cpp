@@ -13,9 +13,10 @@ namespace {
 
 // Output format flags that make the node fetch its tables again: channels,
 // block length, frame size, window length.
-constexpr std::uint16_t TableChanges = 0x1E;
+constexpr std::uint16_t TableChanges = ChannelsChanged | BlockLengthChanged | FrameSizeChanged | WindowLengthChanged;
 // Output format flags that make the node resize its queue: channels, frame size.
-constexpr std::uint16_t QueueChanges = 0x0A;
+constexpr std::uint16_t QueueChanges = ChannelsChanged | FrameSizeChanged;
+static_assert(TableChanges == 0x1E && QueueChanges == 0x0A);
 
 // One band edge in bins: trunc(hz / rate x size), limited to size / 2. A value
 // that does not come out as a non-negative number (an edge below zero Hz or a

@@ -209,5 +209,7 @@ float BeatTrackerNode::tempo() const { return tempoBpm; }
 float BeatTrackerNode::confidence() const { return smoothedConfidence; }
 
 void BeatTrackerNode::reportEstimate() const {
-    if (estimateObserver) estimateObserver({framesProcessed, tempoBpm, smoothedConfidence, isSettled()});
+    if (estimateObserver)
+        estimateObserver({framesProcessed, tempoBpm, smoothedConfidence, isSettled(), currentCandidates->data(),
+                          currentCandidates->size()});
 }

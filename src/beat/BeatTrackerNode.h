@@ -39,7 +39,10 @@
 // Threads: process and inputFormatChanged run inside run, under the GraphLock
 // [streaming thread]. resetHistory, resetTempo, scheduleEstimate,
 // processOnsetStrength and setEstimateObserver take the GraphLock themselves.
-// tempo(), confidence() and isSettled() take no lock and only read floats.
+// tempo(), confidence() and isSettled() take no lock and read floats that the
+// streaming thread writes: call them on the streaming thread or with the
+// GraphLock held. Other threads get these values from the filter, which
+// publishes them (see IKadrelProgress).
 #pragma once
 
 #include <cstdint>
@@ -97,11 +100,11 @@ public:
     void setEstimateObserver(std::function<void(const EstimateReport&)> observer);
 
     // Whether the confidence has reached confidenceThreshold (a confidence
-    // that is not a number is not settled). [any thread, no lock]
+    // that is not a number is not settled). [streaming thread or GraphLock held]
     bool isSettled() const;
-    // The current tempo estimate, BPM. [any thread, no lock]
+    // The current tempo estimate, BPM. [streaming thread or GraphLock held]
     float tempo() const;
-    // The smoothed confidence of the estimate. [any thread, no lock]
+    // The smoothed confidence of the estimate. [streaming thread or GraphLock held]
     float confidence() const;
 
     std::uint16_t channelCount;     // channel count of the input format

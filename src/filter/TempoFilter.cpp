@@ -5,13 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "analysis/AnalysisNode.h"
 #include "beat/BeatTrackerNode.h"
+#include "contract/TempoRounding.h"
 #include "filter/PcmWidening.h"
-#include "graph/AdapterNode.h"
 #include "graph/GraphLock.h"
-#include "graph/InputNode.h"
-#include "graph/PluginNode.h"
 
 namespace {
 
@@ -97,58 +94,81 @@ HRESULT TempoFilter::buildChain() {
 }
 
 void TempoFilter::buildNodes() {
-    auto container = std::make_unique<PluginNode>("BPMPlugin");
-    // From here on the container owns each child it has been given.
-    container->inputChild = new InputNode("Input");
-    container->analysisChild = new AnalysisNode("Analysis");
-    container->trackerChild = new BeatTrackerNode("BeatTracker");
-    InputNode* input = container->inputChild;
-    AnalysisNode* analysis = container->analysisChild;
-    BeatTrackerNode* tracker = container->trackerChild;
-
-    input->parent = container.get();
-    input->connect(0, analysis, 0);
-    analysis->connect(0, tracker, 0);
-    container->childrenWired = 1;
-
-    analysis->setTimeScale(1.0f);
-    analysis->setFrameSizeMode(1);
-    analysis->setHopMode(3);
-    analysis->setMixToMono(1);
-
-    auto entry = std::make_unique<AdapterNode>("Adapter1");
+    TempoChain chain = BuildTempoChain();
+    BeatTrackerNode* tracker = chain.plugin->trackerChild.get();
     {
         GraphLockHolder hold;
-        plugin = container.release();
-        adapter = entry.release();
+        plugin = std::move(chain.plugin);
+        adapter = std::move(chain.adapter);
+        // The tracker tells the filter every estimate, so that other threads can
+        // learn the tempo without touching the chain.
+        tracker->setEstimateObserver([this](const EstimateReport& report) { publishEstimate(report); });
     }
-    adapter->attach(plugin, 0);
     resultTaken = 0;
-    tracker->resetHistory();
-    tracker->resetTempo();
+    std::lock_guard<std::mutex> published(m_progressLock);
+    m_publishedTempo = tracker->tempo();
+    m_publishedConfidence = tracker->confidence();
+    m_publishedThreshold = tracker->confidenceThreshold;
 }
 
 void TempoFilter::destroyChain() {
-    // Destroying the container first unlinks "Input" from the adapter, so the
-    // adapter goes with no links left.
-    if (plugin != nullptr) {
+    // The container first: it unlinks "Input" from the adapter, so the adapter
+    // goes with no links left.
+    TempoChain chain;
+    {
         GraphLockHolder hold;
-        delete plugin;
-        plugin = nullptr;
+        chain.plugin = std::move(plugin);
+        chain.adapter = std::move(adapter);
     }
-    if (adapter != nullptr) {
-        GraphLockHolder hold;
-        delete adapter;
-        adapter = nullptr;
+    chain.reset();
+}
+
+void TempoFilter::publishEstimate(const EstimateReport& report) {
+    {
+        std::lock_guard<std::mutex> published(m_progressLock);
+        m_publishedTempo = report.tempo;
+        m_publishedConfidence = report.confidence;
     }
+    std::lock_guard<std::mutex> hold(m_observerLock);
+    if (m_observer == nullptr) return;
+    KadrelEstimate estimate{};
+    estimate.framesProcessed = report.framesProcessed;
+    const BeatTrackerNode* tracker = plugin ? plugin->trackerChild.get() : nullptr;
+    if (tracker != nullptr && tracker->sampleRate > 0)
+        estimate.audioSeconds = static_cast<double>(report.framesProcessed) * tracker->hopSize / tracker->sampleRate;
+    estimate.tempo = report.tempo;
+    estimate.confidence = report.confidence;
+    estimate.settled = report.settled ? 1 : 0;
+    for (std::size_t i = 0; i < report.candidateCount; ++i) {
+        const float slot = report.candidates[i].bpm - KadrelLowestCandidateBpm;
+        if (slot >= 0.0f && slot < static_cast<float>(KadrelCandidateCount))
+            estimate.scores[static_cast<std::size_t>(slot)] = report.candidates[i].score;
+    }
+    m_observer->OnEstimate(estimate);
+}
+
+KadrelProgress TempoFilter::progress() const {
+    KadrelProgress now{};
+    float tempo = 0.0f;
+    {
+        std::lock_guard<std::mutex> published(m_progressLock);
+        tempo = m_publishedTempo;
+        now.confidence = m_publishedConfidence;
+        now.settleThreshold = m_publishedThreshold;
+    }
+    now.settled = settled.load() != 0 ? 1 : 0;
+    // What takeTempoForCommit would give, as the commit stores it.
+    const bool taken = resultTaken.load() != 0;
+    now.commitTempo = (now.settled != 0 && !taken && tempo != 0.0f) ? StoredTempo(tempo) : -1.0;
+    return now;
+}
+
+void TempoFilter::setEstimateObserver(IKadrelEstimateObserver* observer) {
+    std::lock_guard<std::mutex> hold(m_observerLock);
+    m_observer = observer;
 }
 
 void TempoFilter::teardown() {
-    if (store != nullptr) {
-        store->Close();
-        store->Release();
-        store = nullptr;
-    }
     // A sample handler in progress finishes first; later ones find no chain.
     CAutoLock receive(&m_csReceive);
     destroyChain();
@@ -167,20 +187,18 @@ float TempoFilter::takeTempoForCommit() {
     GraphLockHolder hold;
     float tempo = -1.0f;
     if (resultTaken.load() != 0) return tempo;
-    if (settled.load() != 0 && plugin != nullptr && plugin->trackerChild != nullptr) {
-        tempo = plugin->trackerChild->tempo();
-    }
+    if (settled.load() != 0 && plugin && plugin->trackerChild) tempo = plugin->trackerChild->tempo();
     resultTaken = 1;
-    if (plugin != nullptr && plugin->childrenWired != 0) {
+    if (plugin && plugin->childrenWired != 0) {
         plugin->childrenWired = 0;
-        plugin->inputChild->disconnect(0, plugin->analysisChild, 0);
+        plugin->inputChild->disconnect(0, plugin->analysisChild.get(), 0);
     }
     if (tempo == 0.0f) tempo = -1.0f;
     return tempo;
 }
 
 HRESULT TempoFilter::Transform(IMediaSample* sample) {
-    if (stopped.load() != 0 || plugin == nullptr || adapter == nullptr || sample == nullptr) {
+    if (stopped.load() != 0 || !plugin || !adapter || sample == nullptr) {
         return S_OK;
     }
     LONG length = sample->GetActualDataLength();
@@ -206,6 +224,8 @@ void TempoFilter::pushSample(const BYTE* data, LONG length) {
     if (!buffer) return;  // out of memory: this sample goes by unanalysed
     const auto used = static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(blockAlign);
     if (widenPcm(bitsPerSample, data, used, buffer.get(), count) == 0 && count != 0) return;
+    // The answer is discarded on purpose: the push makes room itself, running
+    // the chain until the frames fit.
     adapter->hasRoom(frames);
     adapter->pushPcm16(buffer.get(), frames);
 }

@@ -9,13 +9,21 @@
 // and every sample is widened to 16 bits and pushed into "Adapter1", which runs
 // the whole chain inside the push. Once the beat tracker reports a settled
 // tempo, samples pass untouched. The commit takes the result through
-// takeTempoForCommit() and, on success, calls teardown().
+// takeTempoForCommit() and, on success, calls teardown(). The chain is
+// assembled by BuildTempoChain (filter/TempoChain.h).
+//
+// Progress: after every media sample and every estimate the streaming thread
+// publishes where the measurement stands (settled, tempo, confidence); any
+// thread reads that copy with progress(), which never waits for the chain.
+// An estimate observer, when set, hears every estimate with its candidate
+// scores (see contract/KadrelProgress.h for its thread rules).
 //
 // Threads and locks:
 //  - [graph thread] CheckInputType, SetMediaType, and StartStreaming /
 //    StopStreaming (called by the base with the state and receive locks held).
 //  - [streaming thread] Transform, with the receive lock held.
 //  - [host thread] takeTempoForCommit, hasChain, teardown, destruction.
+//  - [any thread] progress, setEstimateObserver.
 //  The chain pointers (plugin, adapter) are changed only with both the receive
 //  lock and the GraphLock held, and read with either held. teardown takes the
 //  receive lock before the GraphLock, so a sample in progress finishes before
@@ -31,16 +39,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
-#include "host/metastore/IMetadataStore.h"
+#include "contract/KadrelIdentity.h"
+#include "contract/KadrelProgress.h"
+#include "filter/TempoChain.h"
 #include "platform/dshow/TransInPlaceFilter.h"
 
-class AdapterNode;
-class PluginNode;
-
-// {6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}
-inline constexpr CLSID CLSID_KadrelTempoFilter = {
-    0x6C3E2A10, 0x7F41, 0x4B8D, {0xA2, 0xC5, 0x19, 0xE0, 0xD4, 0xB7, 0xF3, 0x52}};
+struct EstimateReport;
 
 class TempoFilter : public CTransInPlaceFilter {
 public:
@@ -72,9 +79,9 @@ public:
     // unsettled, the three flags clear. S_OK, or E_OUTOFMEMORY with no chain.
     // [graph thread, receive lock held]
     HRESULT buildChain();
-    // Closes and releases the store, destroys the chain and gives back the
-    // filter's use of the graph resources (the last use takes theBufferPool and
-    // the GraphLock with it). Waits for a sample in progress. [host thread]
+    // Destroys the chain and gives back the filter's use of the graph
+    // resources (the last use takes theBufferPool and the GraphLock with it).
+    // Waits for a sample in progress. [host thread]
     void teardown();
 
     // Whether a chain exists ("plugin" is set). [host thread]
@@ -84,6 +91,14 @@ public:
     // (0.0 reads as -1). The first reading also cuts "Input" off "Analysis", so
     // no further audio is analysed. [host thread]
     float takeTempoForCommit();
+
+    // Where the measurement stands: settled, what a commit would store now
+    // (the settled tempo as stored, or -1) and the latest smoothed confidence.
+    // [any thread; waits only for another reader or the publishing copy]
+    KadrelProgress progress() const;
+    // The observer of every estimate, or null for none; see KadrelProgress.h.
+    // [any thread; waits for an observer call in progress]
+    void setEstimateObserver(IKadrelEstimateObserver* observer);
 
     // Media format of the connection, from the last type set on either pin.
     std::int32_t channels = 0;
@@ -95,17 +110,24 @@ public:
     std::atomic<std::uint8_t> resultTaken{0};  // the commit has read the tempo
     std::atomic<std::uint8_t> settled{0};      // the tracker has reported isSettled()
 
-    PluginNode* plugin = nullptr;    // the "BPMPlugin" container, owned, or null
-    AdapterNode* adapter = nullptr;  // the "Adapter1" node, owned, or null
-
-    // The metadata store the commit opened, holding one reference, or null.
-    IMetadataStore* store = nullptr;
+    std::unique_ptr<PluginNode> plugin;    // the "BPMPlugin" container, or null
+    std::unique_ptr<AdapterNode> adapter;  // the "Adapter1" node, or null
 
 private:
     void destroyChain();
     void buildNodes();
     void pushSample(const BYTE* data, LONG length);
     bool inputTypeDiffers(const CMediaType* type) const;
+    void publishEstimate(const EstimateReport& report);
 
     bool holdsGraphUse = false;  // one use of the graph resources while a chain exists
+
+    // The streaming thread's latest tempo and confidence, for other threads.
+    mutable std::mutex m_progressLock;
+    float m_publishedTempo = 0.0f;
+    float m_publishedConfidence = 0.0f;
+    float m_publishedThreshold = 0.0f;
+    // The estimate observer; its lock is held around every call of it.
+    std::mutex m_observerLock;
+    IKadrelEstimateObserver* m_observer = nullptr;
 };

@@ -9,10 +9,6 @@
 
 namespace {
 
-// What process answers: a code run gives no meaning to, so a run of the
-// adapter would leave its ports exactly as they were.
-constexpr NodeStatus AdapterStepStatus = 4;
-
 // The queue holds this many pushes (or blocks, whichever is larger).
 constexpr std::int64_t QueueDepth = 8;
 // The most samples the queue may hold (64 MiB of floats). The ring grows with the
@@ -33,7 +29,7 @@ AdapterNode::AdapterNode(const char* name)
 
 AdapterNode::~AdapterNode() = default;
 
-NodeStatus AdapterNode::process() { return AdapterStepStatus; }
+NodeStatus AdapterNode::process() { return StatusAdapterStep; }
 
 void AdapterNode::setChannelCount(std::uint16_t n) {
     GraphLockHolder hold;

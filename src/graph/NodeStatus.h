@@ -14,6 +14,10 @@ inline constexpr NodeStatus StatusOk = 0;
 inline constexpr NodeStatus StatusConsumedOnly = 2;
 // process: output was produced; the current input blocks are needed again.
 inline constexpr NodeStatus StatusProducedOnly = 3;
+// AdapterNode::process: a code run gives no meaning to, so a run of the
+// adapter leaves its ports exactly as they were (the adapter steps its chain
+// from its push instead).
+inline constexpr NodeStatus StatusAdapterStep = 4;
 // connect, link: the output port already feeds that input port.
 inline constexpr NodeStatus StatusAlreadyLinked = 6;
 // connect, link: the two ports carry different stream kinds.

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr unsigned kNameString = 10001;
-constexpr unsigned kDescriptionString = 10002;
 constexpr std::size_t kTextBufferSize = 1024;
 
 // Reads display string `id` from the resource module installed beside Kadrel.ax.
@@ -19,17 +17,17 @@ constexpr std::size_t kTextBufferSize = 1024;
 void loadDisplayText(unsigned id, char (&text)[kTextBufferSize]) {
     char path[MAX_PATH] = {};
     bool havePath = false;
-    if (HMODULE self = LoadLibraryA("Kadrel.ax")) {
+    if (HMODULE self = LoadLibraryA(KadrelModuleFileName)) {
         const DWORD n = GetModuleFileNameA(self, path, sizeof path);
         havePath = n > 0 && n < sizeof path;
         FreeLibrary(self);
     }
     HMODULE resources = nullptr;
-    if (havePath && PathRemoveFileSpecA(path) && PathAppendA(path, "Kadrel.CRL")) {
+    if (havePath && PathRemoveFileSpecA(path) && PathAppendA(path, KadrelResourceFileName)) {
         resources = LoadLibraryA(path);
         LoadStringA(resources, id, text, static_cast<int>(kTextBufferSize));
     } else {
-        LoadStringA(GetModuleHandleA("Kadrel.ax"), id, text, static_cast<int>(kTextBufferSize));
+        LoadStringA(GetModuleHandleA(KadrelModuleFileName), id, text, static_cast<int>(kTextBufferSize));
     }
     if (resources != nullptr) FreeLibrary(resources);
 }
@@ -38,12 +36,13 @@ void loadDisplayText(unsigned id, char (&text)[kTextBufferSize]) {
 
 AcquirerFilter::AcquirerFilter(IUnknown* outer, HRESULT* result) : TempoFilter(outer, result) {}
 
-AcquirerFilter::~AcquirerFilter() = default;
+AcquirerFilter::~AcquirerFilter() { ReleaseTempoStore(m_store.GetAddressOf()); }
 
 HRESULT AcquirerFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
     if (IsEqualGUID(iid, IID_IMetadataAcquirer)) return GetInterface(static_cast<IMetadataAcquirer*>(&m_acquirer), out);
     if (IsEqualGUID(iid, IID_IAcquirerStrings)) return GetInterface(static_cast<IAcquirerStrings*>(&m_strings), out);
+    if (IsEqualGUID(iid, IID_IKadrelProgress)) return GetInterface(static_cast<IKadrelProgress*>(&m_progress), out);
     return TempoFilter::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -69,23 +68,35 @@ std::int32_t AcquirerFilter::SetProperty(std::int32_t kind, const void* value) {
 
 std::int32_t AcquirerFilter::GetKind(std::int32_t* out) {
     if (out == nullptr) return 0;
-    *out = 3;
+    *out = KadrelAcquirerKind;
     return 1;
 }
 
 std::int32_t AcquirerFilter::CommitMetadata() {
     if (!hasChain()) return 0;
     const float tempo = takeTempoForCommit();
-    if (!WriteTempo(&store, m_itemKey, tempo)) return 0;
+    if (!WriteTempo(m_store.GetAddressOf(), m_itemKey, tempo)) return 0;
+    ReleaseTempoStore(m_store.GetAddressOf());
     teardown();
     return 1;
+}
+
+HRESULT AcquirerFilter::GetProgress(KadrelProgress* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = progress();
+    return S_OK;
+}
+
+HRESULT AcquirerFilter::SetEstimateObserver(IKadrelEstimateObserver* observer) {
+    setEstimateObserver(observer);
+    return S_OK;
 }
 
 std::int32_t AcquirerFilter::GetDisplayString(std::int32_t kind, char* buffer, std::uint32_t* size) {
     if (buffer == nullptr || size == nullptr) return 0;
     if (kind != ACQUIRER_STRING_NAME && kind != ACQUIRER_STRING_DESCRIPTION) return 0;
     char text[kTextBufferSize] = {};
-    loadDisplayText(kind == ACQUIRER_STRING_NAME ? kNameString : kDescriptionString, text);
+    loadDisplayText(kind == ACQUIRER_STRING_NAME ? KadrelNameStringId : KadrelDescriptionStringId, text);
     const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(text));
     if (*size < length) {
         *size = length;

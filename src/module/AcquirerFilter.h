@@ -1,14 +1,20 @@
 // The filter object the module hands out: the tempo filter together with the host
-// maker's two plug-in interfaces, IMetadataAcquirer and IAcquirerStrings. Both are
-// sub-objects that forward QueryInterface, AddRef and Release to the object's
-// controlling unknown, so the object has one identity and one reference count and
-// can be aggregated.
+// maker's two plug-in interfaces, IMetadataAcquirer and IAcquirerStrings, and Kadrel's
+// own IKadrelProgress. All three are sub-objects that forward QueryInterface, AddRef
+// and Release to the object's controlling unknown, so the object has one identity and
+// one reference count and can be aggregated.
+//
+// The object owns the metadata store reference the commit opens; the commit's
+// success and the object's destruction close and release it.
 #pragma once
 
 #include <cstdint>
 
+#include "contract/IMetadataStore.h"
+#include "contract/KadrelProgress.h"
+#include "contract/MetadataAcquirer.h"
 #include "filter/TempoFilter.h"
-#include "host/support/MetadataAcquirer.h"
+#include "platform/com/ComPtr.h"
 
 class AcquirerFilter final : public TempoFilter {
 public:
@@ -19,7 +25,7 @@ public:
     AcquirerFilter(IUnknown* outer, HRESULT* result);
     ~AcquirerFilter() override;
 
-    // The two host interfaces, then the filter's own.
+    // The two host interfaces, the progress interface, then the filter's own.
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
     // IMetadataAcquirer, [host thread].
@@ -28,6 +34,10 @@ public:
     std::int32_t CommitMetadata();
     // IAcquirerStrings, [host thread].
     std::int32_t GetDisplayString(std::int32_t kind, char* buffer, std::uint32_t* size);
+
+    // IKadrelProgress, [any thread]: see contract/KadrelProgress.h.
+    HRESULT GetProgress(KadrelProgress* out);
+    HRESULT SetEstimateObserver(IKadrelEstimateObserver* observer);
 
     const char* itemKey() const { return m_itemKey; }
     std::uint32_t hostNumber() const { return m_hostNumber; }
@@ -61,8 +71,26 @@ private:
         AcquirerFilter* const m_self;
     };
 
+    class Progress final : public IKadrelProgress {
+    public:
+        explicit Progress(AcquirerFilter* self) : m_self(self) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override { return m_self->GetOwner()->QueryInterface(iid, out); }
+        ULONG AddRef() override { return m_self->GetOwner()->AddRef(); }
+        ULONG Release() override { return m_self->GetOwner()->Release(); }
+        HRESULT GetProgress(KadrelProgress* out) override { return m_self->GetProgress(out); }
+        HRESULT SetEstimateObserver(IKadrelEstimateObserver* observer) override {
+            return m_self->SetEstimateObserver(observer);
+        }
+
+    private:
+        AcquirerFilter* const m_self;
+    };
+
     Acquirer m_acquirer{this};
     Strings m_strings{this};
+    Progress m_progress{this};
+    // The metadata store the commit opened, or null; closed before it is released.
+    ComPtr<IMetadataStore> m_store;
     char m_itemKey[ItemKeySize] = {};
     std::uint32_t m_hostNumber = 0;
 };

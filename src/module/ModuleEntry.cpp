@@ -1,8 +1,9 @@
 // Kadrel.ax's entry points: the class factory, the unload test and registration.
 // These four are the module's only exports.
 
-#include "host/support/MetadataAcquirer.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/KadrelIdentity.h"
+#include "contract/MetadataAcquirer.h"
+#include "contract/NVIntrfc.h"
 #include "module/AcquirerFilter.h"
 #include "module/FilterSetup.h"
 #include "platform/server/FactoryTemplate.h"
@@ -11,13 +12,11 @@
 #define KADREL_EXPORT extern "C" __attribute__((visibility("default")))
 
 CFactoryTemplate g_Templates[] = {
-    {L"Kadrel", &CLSID_KadrelTempoFilter, CreateTempoFilter, nullptr, &sudKadrelFilter},
+    {KadrelFilterName, &CLSID_KadrelTempoFilter, CreateTempoFilter, nullptr, &sudKadrelFilter},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
 namespace {
-
-constexpr const char* kFriendlyName = "Norvik Kadrel Filter";
 
 // Module entry on load and unload: the loader runs these as the module's
 // attach and detach notifications.
@@ -34,7 +33,7 @@ KADREL_EXPORT HRESULT DllCanUnloadNow() { return ServerCanUnloadNow(); }
 
 KADREL_EXPORT HRESULT DllRegisterServer() {
     // The catalogue entry is a courtesy to the host; the class and filter entries decide.
-    NVRegisterServer(g_hInst, CLSID_KadrelTempoFilter, kFriendlyName, CATEGORY_MetaDataAcquirer, nullptr, nullptr);
+    NVRegisterServer(g_hInst, CLSID_KadrelTempoFilter, KadrelFriendlyName, CATEGORY_MetaDataAcquirer, nullptr, nullptr);
     return AMovieDllRegisterServer2(TRUE);
 }
 

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Variant.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
+#include "contract/TempoRounding.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ bool ensureAttribute(IMetadataStore* store, const char* key, const char* name, s
     return store->AddAttribute(key, name, type, 0) == 0;
 }
 
-// The tempo as the whole number that is stored: cut toward zero, -1 when the cut would
-// not give a 32-bit integer (not a number, or out of range).
-double storedTempo(float tempo) {
-    const bool fits = tempo >= -2147483648.0f && tempo < 2147483648.0f;
-    return fits ? static_cast<double>(static_cast<std::int32_t>(tempo)) : -1.0;
-}
-
 bool writeValue(IMetadataStore* store, const char* itemKey, const char* key, VARIANT* value) {
     const char* keys[] = {key};
     return store->SetAttributeValues(itemKey, 1, keys, value, 1) == 0;
@@ -64,7 +58,7 @@ bool writeValue(IMetadataStore* store, const char* itemKey, const char* key, VAR
 bool writeTempoValue(IMetadataStore* store, const char* itemKey, const char* key, float tempo) {
     ScopedVariant tempoValue;
     tempoValue.value.vt = VT_R8;
-    tempoValue.value.dblVal = storedTempo(tempo);
+    tempoValue.value.dblVal = StoredTempo(tempo);
     if (!writeValue(store, itemKey, key, &tempoValue.value)) return false;
     const char* keys[] = {key};
     VARIANT* slots[] = {&tempoValue.value};
@@ -90,7 +84,7 @@ int WriteTempo(IMetadataStore** store, const char* itemKey, float tempo) {
     IMetadataStore* opened = *store;
 
     char key[MAX_PATH] = {};
-    if (FormatGuidHex(&TempoFilterClassId, key) != StoreOk) return 0;
+    if (FormatGuidHex(&CLSID_KadrelTempoFilter, key) != StoreOk) return 0;
     if (!ensureAttribute(opened, key, TempoAttributeName, TempoAttributeType)) return 0;
     if (!writeTempoValue(opened, itemKey, key, tempo)) return 0;
 

@@ -7,20 +7,8 @@
 // commit reuses it; the filter's teardown hands it to ReleaseTempoStore.
 #pragma once
 
-#include "host/metastore/IMetadataStore.h"
-
-// Attribute written with the tempo: key (the tempo filter's class identifier in
-// hexadecimal), display name and type code.
-inline constexpr const char* TempoAttributeKey = "6C3E2A107F414B8DA2C519E0D4B7F352";
-inline constexpr const char* TempoAttributeName = "Tempo";
-inline constexpr std::int32_t TempoAttributeType = 5;
-// Attribute written with the acquisition date: key and display name are the same.
-inline constexpr const char* AcquireDateAttributeKey = "Last_Acquire_Date";
-inline constexpr std::int32_t AcquireDateAttributeType = 4;
-
-// The tempo filter's class identifier, {6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}.
-inline constexpr CLSID TempoFilterClassId = {
-    0x6C3E2A10, 0x7F41, 0x4B8D, {0xA2, 0xC5, 0x19, 0xE0, 0xD4, 0xB7, 0xF3, 0x52}};
+#include "contract/IMetadataStore.h"
+#include "contract/KadrelIdentity.h"
 
 // [host thread] Writes "Tempo" (the tempo cut toward zero to a whole number and stored as
 // a double; -1 for a tempo that is not a number or lies beyond the 32-bit integer range)

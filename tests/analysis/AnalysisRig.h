@@ -13,11 +13,12 @@
 #include "analysis/AnalysisNode.h"
 #include "analysis/AnalysisTables.h"
 #include "analysis/RealFft.h"
+#include "filter/TempoChain.h"
 #include "graph/AdapterNode.h"
 #include "graph/BufferPool.h"
 #include "graph/GraphLock.h"
 #include "graph/InputNode.h"
-#include "graph/PluginNode.h"
+#include "filter/PluginNode.h"
 #include "graph/ProcessingNode.h"
 
 namespace analysisrig {
@@ -85,26 +86,16 @@ public:
 class AnalysisChain {
 public:
     explicit AnalysisChain(std::int32_t mixToMono = 1) {
-        plugin = new PluginNode("BPMPlugin");
-        auto* input = new InputNode("Input");
-        analysis = new ObservedAnalysis("Analysis");
-        plugin->inputChild = input;
-        plugin->analysisChild = analysis;
-        input->parent = plugin;
-        input->connect(0, analysis, 0);
-        plugin->childrenWired = 1;
-        analysis->setTimeScale(1.0f);
-        analysis->setFrameSizeMode(1);
-        analysis->setHopMode(3);
-        analysis->setMixToMono(mixToMono);
+        auto observed = std::make_unique<ObservedAnalysis>("Analysis");
+        analysis = observed.get();
+        chain = BuildTempoChain({std::move(observed), false, mixToMono});
+        plugin = chain.plugin.get();
+        adapter = chain.adapter.get();
         recorder = std::make_unique<SpectrumRecorder>();
         analysis->connect(0, recorder.get(), 0);
-        adapter = std::make_unique<AdapterNode>("Adapter1");
-        adapter->attach(plugin, 0);
     }
     ~AnalysisChain() {
-        adapter.reset();
-        delete plugin;
+        chain.reset();
         recorder.reset();
     }
     AnalysisChain(const AnalysisChain&) = delete;
@@ -117,7 +108,8 @@ public:
         adapter->pushPcm16(pcm.data(), static_cast<std::int32_t>(pcm.size() / channels));
     }
 
-    std::unique_ptr<AdapterNode> adapter;
+    TempoChain chain;
+    AdapterNode* adapter = nullptr;
     PluginNode* plugin = nullptr;
     ObservedAnalysis* analysis = nullptr;
     std::unique_ptr<SpectrumRecorder> recorder;

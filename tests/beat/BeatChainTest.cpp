@@ -10,38 +10,17 @@
 #include "beat/BeatTrackerNode.h"
 #include "graph/AdapterNode.h"
 #include "graph/InputNode.h"
-#include "graph/PluginNode.h"
+#include "filter/TempoChain.h"
 #include "tests/support/SyntheticAudio.h"
 
 namespace {
 
-class TempoChain {
+// The filter's own chain, pushed by hand.
+class TrackerChain {
 public:
-    TempoChain() {
-        plugin = new PluginNode("BPMPlugin");
-        plugin->inputChild = new InputNode("Input");
-        plugin->analysisChild = new AnalysisNode("Analysis");
-        plugin->trackerChild = new BeatTrackerNode("BeatTracker");
-        plugin->inputChild->parent = plugin;
-        plugin->inputChild->connect(0, plugin->analysisChild, 0);
-        plugin->analysisChild->connect(0, plugin->trackerChild, 0);
-        plugin->childrenWired = 1;
-        AnalysisNode* analysis = plugin->analysisChild;
-        analysis->setTimeScale(1.0f);
-        analysis->setFrameSizeMode(1);
-        analysis->setHopMode(3);
-        analysis->setMixToMono(1);
-        adapter = new AdapterNode("Adapter1");
-        adapter->attach(plugin, 0);
-        tracker().resetHistory();
-        tracker().resetTempo();
-    }
-    ~TempoChain() {
-        delete plugin; // first, so the adapter goes with no links left
-        delete adapter;
-    }
-    TempoChain(const TempoChain&) = delete;
-    TempoChain& operator=(const TempoChain&) = delete;
+    TrackerChain() : chain(BuildTempoChain()), plugin(chain.plugin.get()), adapter(chain.adapter.get()) {}
+    TrackerChain(const TrackerChain&) = delete;
+    TrackerChain& operator=(const TrackerChain&) = delete;
 
     BeatTrackerNode& tracker() { return *plugin->trackerChild; }
 
@@ -63,6 +42,7 @@ public:
     }
 
 private:
+    TempoChain chain;
     PluginNode* plugin;
     AdapterNode* adapter;
 };
@@ -84,7 +64,7 @@ TEST(BeatChain, ClickTracksSettleOnTheirTempo) {
         shape.sampleRate = c.rate;
         shape.channels = c.channels;
         const std::vector<std::int16_t> pcm = testaudio::toPcm16(testaudio::clickTrack(shape));
-        TempoChain chain;
+        TrackerChain chain;
         const double seconds = chain.pushUntilSettled(pcm, static_cast<std::uint16_t>(c.channels),
                                                       static_cast<float>(c.rate), 4410);
         EXPECT_GT(seconds, 0.0) << c.bpm << " BPM at " << c.rate;
@@ -100,7 +80,7 @@ TEST(BeatChain, DegenerateRatesNeverSettle) {
         shape.sampleRate = 8000; // the click pattern of an 8 kHz track, announced at `rate`
         shape.channels = 1;
         const std::vector<std::int16_t> pcm = testaudio::toPcm16(testaudio::clickTrack(shape));
-        TempoChain chain;
+        TrackerChain chain;
         EXPECT_LT(chain.pushUntilSettled(pcm, 1, rate, 4410), 0.0) << rate;
         EXPECT_EQ(chain.tracker().configured, 0) << rate;
         EXPECT_EQ(chain.tracker().tempo(), 120.0f) << rate;

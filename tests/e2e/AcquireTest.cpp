@@ -157,9 +157,10 @@ void registerModuleFile(Workspace& ws, const std::string& module) {
     ASSERT_EQ(set, ERROR_SUCCESS);
 }
 
-// A module that has not settled where the host's watcher did stores no tempo for the
-// early stop; the host then plays the track again, to its end.
-TEST_F(AcquireTest, AModuleThatHadNotSettledHearsTheTrackOut) {
+// A module of another build, whose filter has no progress interface: acquire cannot
+// learn when it has settled, so it plays every track to its end and stores what the
+// module commits; analyze says it cannot report estimates and stores nothing.
+TEST_F(AcquireTest, AModuleWithoutTheProgressInterfaceIsHeardToTheEnd) {
     writeDrumLoop(ws.music() / "loop.wav", {120, 30, 22050, 1, 16});
     registerModuleFile(ws, KADREL_DEAF_MODULE);
 
@@ -167,11 +168,27 @@ TEST_F(AcquireTest, AModuleThatHadNotSettledHearsTheTrackOut) {
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     const json j = json::parse(r.out);
     EXPECT_EQ(j.at("status"), "stored");
-    EXPECT_EQ(j.at("tempo"), -1.0);
-    // Played until the watcher settled, then once more to the end.
-    EXPECT_GT(j.at("audioSeconds").get<double>(), 30.0 + 1.0);
-    EXPECT_LT(j.at("audioSeconds").get<double>(), 45.0);
+    EXPECT_EQ(j.at("tempo"), -1.0);  // the deaf module's commit
+    EXPECT_NEAR(j.at("audioSeconds").get<double>(), 30.0, 0.05);
     EXPECT_NEAR(j.at("trackSeconds").get<double>(), 30.0, 0.05);
+    EXPECT_EQ(ws.storedTempos().at(track("loop.wav")), -1.0);
+
+    writeDrumLoop(ws.music() / "other.wav", {120, 5, 22050, 1, 16});
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args = {"analyze", "--trace", track("other.wav")};
+        if (json) args.insert(args.begin() + 1, "--json");
+        RunResult a = ws.kadrel(args);
+        EXPECT_EQ(a.exitCode, 1) << a.describe();
+        // With --json the failure is an error object on stdout, as acquire reports one.
+        const std::string said = json ? a.out : a.err;
+        EXPECT_EQ(json ? a.err : a.out, "");
+        EXPECT_NE(said.find("the registered Kadrel module " + std::string(KADREL_DEAF_MODULE) + " cannot report estimates"),
+                  std::string::npos) << a.describe();
+        if (json) {
+            EXPECT_EQ(nlohmann::json::parse(a.out).at("status"), "failed");
+        }
+    }
+    EXPECT_EQ(ws.storedTempos().count(track("other.wav")), 0u);
 }
 
 TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {

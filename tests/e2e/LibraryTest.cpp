@@ -421,11 +421,14 @@ TEST_F(LibraryTest, ConfigLocationDecidesWhereTheNextAcquireWritesAndStatusSaysS
     EXPECT_EQ(ws.kadrel({"config", "location"}).exitCode, 2);
 }
 
-TEST_F(LibraryTest, SettledIsStoredAndRetryUnsettledMeasuresOnlyThoseTracks) {
+TEST_F(LibraryTest, SettledAndConfidenceAreStoredAndRetryUnsettledMeasuresOnlyThoseTracks) {
     std::map<std::string, json> items = shown();
     EXPECT_EQ(items.at(noise())["settled"], false);
     EXPECT_EQ(items.at(slow())["settled"], true);
-    EXPECT_EQ(items.at(slow())["confidence"], nullptr);
+    // The detector's confidence at the commit: past the settle threshold (30) for a
+    // settled track, short of it for noise that never settled.
+    EXPECT_GE(items.at(slow())["confidence"].get<double>(), 30.0) << items.at(slow());
+    EXPECT_LT(items.at(noise())["confidence"].get<double>(), 30.0) << items.at(noise());
 
     const RunResult r = ws.kadrel({"acquire", "--retry-unsettled", ws.music().string()});
     ASSERT_EQ(r.exitCode, 0) << r.describe();

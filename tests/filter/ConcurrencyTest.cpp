@@ -6,7 +6,7 @@
 
 #include "beat/BeatTrackerNode.h"
 #include "graph/GraphLock.h"
-#include "graph/PluginNode.h"
+#include "filter/PluginNode.h"
 #include "tests/filter/FilterTestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "filter/PcmWidening.h"
 #include "graph/AdapterNode.h"
-#include "graph/PluginNode.h"
+#include "filter/PluginNode.h"
 #include "tests/filter/FilterTestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "graph/AdapterNode.h"
 #include "graph/GraphLock.h"
 #include "graph/InputNode.h"
-#include "graph/PluginNode.h"
+#include "filter/PluginNode.h"
 #include "tests/filter/FilterTestSupport.h"
 
 namespace {

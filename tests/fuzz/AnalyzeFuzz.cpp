@@ -1,17 +1,33 @@
 #include "tests/fuzz/AnalyzeFuzz.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "host/cli/Commands.h"
+#include "host/cli/ModuleHost.h"
 #include "tests/fuzz/FuzzWorkspace.h"
 #include "tests/support/SyntheticAudio.h"
 
 namespace kadrelfuzz {
 
+namespace {
+
+// analyze loads the module beside the program for every input and lets it go when
+// nothing of it is alive. A fuzzer keeps reading the coverage counters of every module
+// it has seen, so the module must stay mapped: this process holds it for good.
+void keepModuleLoaded() {
+    static void* const held = ::dlopen(kadrel::bundledModulePath().c_str(), RTLD_NOW | RTLD_NODELETE);
+    (void)held;
+}
+
+}  // namespace
+
 int fuzzAnalyze(const std::uint8_t* data, std::size_t size) {
+    keepModuleLoaded();
     const std::string folder = freshFolder("analyze");
     kadrel::AnalyzeOptions options;
     options.file = folder + "/track";

@@ -7,7 +7,6 @@
 #include "TestNodes.h"
 #include "graph/AdapterNode.h"
 #include "graph/InputNode.h"
-#include "graph/PluginNode.h"
 
 namespace {
 
@@ -78,11 +77,9 @@ TEST_F(GraphLifetime, ChainsOnTwoThreadsShareAndReleaseTheResources) {
     auto stream = [] {
         for (int round = 0; round < 20; ++round) {
             GraphResourcesHold chainUse;
-            auto plugin = std::make_unique<PluginNode>("BPMPlugin");
-            plugin->inputChild = new InputNode("Input");
-            plugin->inputChild->parent = plugin.get();
+            auto input = std::make_unique<InputNode>("Input");
             auto adapter = std::make_unique<AdapterNode>("Adapter1");
-            adapter->attach(plugin.get(), 0);
+            adapter->attach(input.get(), 0);
             std::vector<std::int16_t> samples(2 * 1500, 1000);
             for (int push = 0; push < 10; ++push) {
                 adapter->setChannelCount(2);
@@ -90,7 +87,7 @@ TEST_F(GraphLifetime, ChainsOnTwoThreadsShareAndReleaseTheResources) {
                 adapter->pushPcm16(samples.data(), 1500);
             }
             GraphLockHolder hold;
-            plugin.reset();
+            input.reset();
             adapter.reset();
         }
     };

@@ -3,7 +3,7 @@
 // it in a graph, commit, and find "Tempo" and "Last_Acquire_Date" in the database.
 #include <cmath>
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Variant.h"
 #include "tests/module/ModuleTestSupport.h"
 

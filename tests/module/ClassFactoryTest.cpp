@@ -3,6 +3,7 @@
 // one reference count across all interfaces, aggregation, and when the module may go.
 #include <atomic>
 
+#include "contract/KadrelProgress.h"
 #include "platform/dshow/DShowTypes.h"
 #include "platform/win/WinBool.h"
 #include "tests/module/ModuleTestSupport.h"
@@ -71,7 +72,8 @@ TEST_F(ClassFactoryTest, EveryInterfaceAnswersWithOneIdentity) {
     const ComPtr<IUnknown> identity = query<IUnknown>(filter, IID_IUnknown);
     const ComPtr<IMetadataAcquirer> acquirer = query<IMetadataAcquirer>(filter, IID_IMetadataAcquirer);
     const ComPtr<IAcquirerStrings> strings = query<IAcquirerStrings>(filter, IID_IAcquirerStrings);
-    ASSERT_TRUE(identity && acquirer && strings);
+    const ComPtr<IKadrelProgress> progress = query<IKadrelProgress>(filter, IID_IKadrelProgress);
+    ASSERT_TRUE(identity && acquirer && strings && progress);
 
     // Each host interface leads to the other, to the filter's own and to the one unknown.
     EXPECT_EQ(query<IUnknown>(acquirer, IID_IUnknown).Get(), identity.Get());
@@ -81,6 +83,9 @@ TEST_F(ClassFactoryTest, EveryInterfaceAnswersWithOneIdentity) {
     EXPECT_EQ(query<IBaseFilter>(acquirer, IID_IBaseFilter).Get(), filter.Get());
     EXPECT_EQ(query<IBaseFilter>(strings, IID_IBaseFilter).Get(), filter.Get());
     EXPECT_EQ(query<IMetadataAcquirer>(identity, IID_IMetadataAcquirer).Get(), acquirer.Get());
+    EXPECT_EQ(query<IUnknown>(progress, IID_IUnknown).Get(), identity.Get());
+    EXPECT_EQ(query<IKadrelProgress>(acquirer, IID_IKadrelProgress).Get(), progress.Get());
+    EXPECT_EQ(query<IBaseFilter>(progress, IID_IBaseFilter).Get(), filter.Get());
     EXPECT_TRUE(query<IMediaFilter>(acquirer, IID_IMediaFilter));
     EXPECT_TRUE(query<IPersist>(strings, IID_IPersist));
     CLSID reported{};
@@ -88,7 +93,7 @@ TEST_F(ClassFactoryTest, EveryInterfaceAnswersWithOneIdentity) {
     EXPECT_TRUE(IsEqualGUID(reported, kFilterClass));
 
     for (IUnknown* face : {static_cast<IUnknown*>(acquirer.Get()), static_cast<IUnknown*>(strings.Get()),
-                           identity.Get(), static_cast<IUnknown*>(filter.Get())}) {
+                           static_cast<IUnknown*>(progress.Get()), identity.Get(), static_cast<IUnknown*>(filter.Get())}) {
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(face->QueryInterface(kFilterClass, &out), E_NOINTERFACE);
         EXPECT_EQ(out, nullptr);

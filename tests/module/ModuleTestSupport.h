@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/metastore/MetadataStore.h"
-#include "host/support/MetadataAcquirer.h"
+#include "contract/MetadataAcquirer.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/NullRenderer.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "host/support/Catalogue.h"
+#include "contract/Catalogue.h"
 #include "platform/com/GuidString.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/win/Registry.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/support/MetadataAcquirer.h"
+#include "contract/MetadataAcquirer.h"
 
 namespace {
 

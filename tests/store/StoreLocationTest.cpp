@@ -2,12 +2,18 @@
 // the file name's size cases, and the hexadecimal class-identifier form.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "contract/NVDiagnostics.h"
+#include "platform/win/Registry.h"
+#include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/UserFolders.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 #include "store/TempoCommit.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -80,6 +86,58 @@ TEST_F(StoreLocation, FoldersThatDoNotFitFailWithoutChangingTheSetting) {
     EXPECT_EQ(location(), tooLongForPath);
 }
 
+// The default replaces only a setting that is absent. A setting that is there but
+// cannot be used fails the lookup, saves nothing and leaves the registry as it was:
+// writing the default over it would move the user's library without a word.
+TEST_F(StoreLocation, SettingThatCannotBeUsedFailsAndStaysAsItIs) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        int result;
+    } cases[] = {
+        {"not a string", [] { setNumberLocation(7); }, StoreSettingWrongType},
+        {"empty", [] { setLocation(""); }, StoreSettingNotAbsolute},
+        {"relative", [] { setLocation("music/lib"); }, StoreSettingNotAbsolute},
+        {"dot-relative", [] { setLocation("./lib"); }, StoreSettingNotAbsolute},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const std::string before = registryBytes();
+        char folder[StoreFolderSize];
+        std::memset(folder, '#', sizeof folder);
+        EXPECT_EQ(GetStoreFolder(folder), c.result);
+        EXPECT_STREQ(folder, "");
+        int result = StoreOk;
+        EXPECT_EQ(databasePath(&result), "");
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(registryBytes() == before) << "the registry file changed";
+        EXPECT_FALSE(FolderExists(dataFolder() + "/Norvik/Lorvane"));
+    }
+}
+
+// Another program holding the registry past its timeout is not a missing setting.
+TEST_F(StoreLocation, RegistryLockedPastItsTimeoutFailsAndKeepsTheSetting) {
+    const std::string folder = home.file("music/lib");
+    setLocation(folder);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(RegistryFilePath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    char found[StoreFolderSize];
+    const int result = GetStoreFolder(found);
+    char why[1024] = {};
+    DWORD needed = 0;
+    NVGetLastRegistryError(why, sizeof why, &needed);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    EXPECT_EQ(result, StoreSettingUnreadable);
+    EXPECT_STREQ(found, "");
+    EXPECT_NE(std::string(why).find("locked"), std::string::npos) << why;
+    EXPECT_EQ(location(), folder);
+    EXPECT_FALSE(FolderExists(dataFolder() + "/Norvik/Lorvane"));
+}
+
 TEST_F(StoreLocation, DefaultThatDoesNotFitIsNotSaved) {
     // An application-data folder that fits a path, but not with "/Norvik/Lorvane" added.
     const std::string deep = dataFolder() + "/" + std::string(MAX_PATH - 8 - dataFolder().size(), 'd');
@@ -113,7 +171,7 @@ TEST(StoreFileName, SizeCases) {
 
 TEST(GuidHex, FormatsAllFieldsInOrder) {
     char buffer[MAX_PATH];
-    ASSERT_EQ(FormatGuidHex(&TempoFilterClassId, buffer), StoreOk);
+    ASSERT_EQ(FormatGuidHex(&CLSID_KadrelTempoFilter, buffer), StoreOk);
     EXPECT_STREQ(buffer, "6C3E2A107F414B8DA2C519E0D4B7F352");
     EXPECT_STREQ(buffer, TempoAttributeKey);
     const GUID small = {0x1, 0x2, 0x3, {0, 1, 2, 3, 4, 5, 0xA, 0xFF}};

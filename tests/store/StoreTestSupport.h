@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "host/metastore/IMetadataStore.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/IMetadataStore.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/PlatformTesting.h"
-#include "store/StoreLocation.h"
+#include "platform/win/Registry.h"
+#include "platform/win/RegistryDiagnostics.h"
+#include "contract/StoreLocation.h"
 #include "tests/metastore/TempFolder.h"
 
 // Points XDG_CONFIG_HOME (the registry) and XDG_DATA_HOME (the application-data folder)
@@ -33,6 +37,24 @@ protected:
         ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey,
                                                StoreSettingValue, folder.c_str()),
                   NVINTRFC_OK);
+    }
+
+    // "Location" as a number, a value of the wrong type.
+    static void setNumberLocation(DWORD number) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StoreSettingKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE, nullptr, &key, nullptr),
+                  static_cast<LONG>(ERROR_SUCCESS));
+        ASSERT_EQ(RegSetValueExA(key, StoreSettingValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                 sizeof number),
+                  static_cast<LONG>(ERROR_SUCCESS));
+        RegCloseKey(key);
+    }
+
+    // Every byte of the registry file, to show that nothing in it changed.
+    static std::string registryBytes() {
+        std::ifstream in(RegistryFilePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     // The "Location" setting, or nothing when it is missing.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win/Variant.h"
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 #include "store/TempoCommit.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -154,6 +154,24 @@ TEST_F(TempoCommitOnDisk, PathThatDoesNotFitFailsWithoutAStore) {
     setLocation("/" + std::string(MAX_PATH, 'p'));
     EXPECT_EQ(WriteTempo(&store, "/music/a.flac", 120.0f), 0);
     EXPECT_EQ(store, nullptr);
+}
+
+// A "Location" that cannot be used fails the commit before any database is touched:
+// neither the user's library nor a default one gets the tempo, and the setting stays.
+TEST_F(TempoCommitOnDisk, SettingThatCannotBeUsedFailsWithoutWritingAnywhere) {
+    for (const std::string setting : {"", "relative/lib"}) {
+        SCOPED_TRACE(setting);
+        setLocation(setting);
+        EXPECT_EQ(WriteTempo(&store, "/music/a.flac", 120.0f), 0);
+        EXPECT_EQ(store, nullptr);
+        EXPECT_EQ(location(), setting);
+    }
+    setNumberLocation(3);
+    EXPECT_EQ(WriteTempo(&store, "/music/a.flac", 120.0f), 0);
+    EXPECT_EQ(store, nullptr);
+    EXPECT_FALSE(location().has_value());  // still a number, not a folder
+    EXPECT_FALSE(std::ifstream(databaseFile()).good());
+    EXPECT_FALSE(std::ifstream("relative/lib/QDAT_1.qdb").good());
 }
 
 // ---- The call sequence ----------------------------------------------------------------

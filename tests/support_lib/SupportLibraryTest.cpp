@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/metastore/IMetadataStore.h"
-#include "host/support/Catalogue.h"
-#include "host/support/NVDiagnostics.h"
-#include "host/support/NVIntrfc.h"
+#include "contract/IMetadataStore.h"
+#include "contract/Catalogue.h"
+#include "contract/NVDiagnostics.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Modules.h"
 #include "platform/win/Registry.h"
 #include "tests/win/IsolatedHome.h"
@@ -65,7 +65,7 @@ TEST_F(SupportLibraryTest, StringValuesRoundTripAndAreBounded) {
     RegCloseKey(key);
     char buffer[64];
     EXPECT_EQ(NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Number", buffer, sizeof buffer, &size),
-              NVINTRFC_NOT_FOUND);  // not a string
+              NVINTRFC_WRONG_TYPE);  // there, but not a string
 
     ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CLASSES_ROOT, "CLSID\\x", nullptr, "Kadrel"), NVINTRFC_OK);
     EXPECT_EQ(NVGetRegistryStringValueData(HKEY_CLASSES_ROOT, "CLSID\\x", "", buffer, sizeof buffer, &size), NVINTRFC_OK);

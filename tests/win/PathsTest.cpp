@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/win/Paths.h"
+#include "platform/win/UserFolders.h"
 
 namespace {
 
@@ -73,6 +74,20 @@ TEST(Paths, RemoveFileSpecDropsTheLastPart) {
         EXPECT_EQ(PathRemoveFileSpecA(path), FALSE) << unchanged;
         EXPECT_STREQ(path, unchanged);
     }
+}
+
+TEST(Paths, FolderOfAFile) {
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"/music/lib/QDAT_1.qdb", "/music/lib"},
+        {"/QDAT_1.qdb", "/"},
+        {"QDAT_1.qdb", "."},  // a bare name lies in the current folder, not the root
+        {"lib/QDAT_1.qdb", "lib"},
+        {"/music/lib/", "/music/lib"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
 }
 
 }  // namespace

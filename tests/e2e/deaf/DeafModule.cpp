@@ -1,14 +1,15 @@
 // A module for the whole-program tests: it offers the Kadrel filter's class, but
-// its filter passes every sample on without listening to it, so it never settles,
-// and its commit stores "no tempo" (-1), as the real filter's does for a track
-// that never settled. With it registered, the host's own watcher settles where
-// the module did not, which is what acquire must notice.
+// its filter passes every sample on without listening to it and has no progress
+// interface, as a module of another build might. Its commit stores "no tempo" (-1),
+// as the real filter's does for a track that never settled. With it registered,
+// acquire cannot learn when to stop and must hear every track out, and analyze has
+// no estimates to show.
 
 #include <cstring>
 #include <new>
 
-#include "filter/TempoFilter.h"
-#include "host/support/MetadataAcquirer.h"
+#include "contract/KadrelIdentity.h"
+#include "contract/MetadataAcquirer.h"
 #include "platform/dshow/TransInPlaceFilter.h"
 #include "platform/server/FactoryTemplate.h"
 #include "store/TempoCommit.h"

@@ -18,6 +18,7 @@ enum tagNVINTRFCRESULT : std::int32_t {
     NVINTRFC_NO_INTERFACE = 6,
     NVINTRFC_OUT_OF_MEMORY = 7,
     NVINTRFC_REGISTRY_ERROR = 8,
+    NVINTRFC_WRONG_TYPE = 9,  // the value exists but is not a string
 };
 
 #define NVINTRFC_API extern "C" __attribute__((visibility("default")))
@@ -37,7 +38,10 @@ NVINTRFC_API tagNVINTRFCRESULT NVUnregisterServer(REFCLSID clsid, const char* ca
                                                   const char* reserved1, const char* reserved2);
 
 // Reads a string value. 0 means it exists and stands in buffer, terminated;
-// *size receives the bytes it needs, terminator included.
+// *size receives the bytes it needs, terminator included. NVINTRFC_NOT_FOUND only
+// when the key or the value is absent; NVINTRFC_WRONG_TYPE for a value of another
+// type; NVINTRFC_REGISTRY_ERROR when the registry cannot be read (locked past its
+// timeout, damaged; NVGetLastRegistryError says why).
 NVINTRFC_API tagNVINTRFCRESULT NVGetRegistryStringValueData(HKEY root, const char* subkey,
                                                             const char* valueName, char* buffer,
                                                             DWORD bufferSize, DWORD* size);

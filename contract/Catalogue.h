@@ -1,6 +1,6 @@
 // The plug-in catalogue of the support library, as hosts read it.
 //
-// NVRegisterServer and NVUnregisterServer (host/support/NVIntrfc.h) keep the catalogue
+// NVRegisterServer and NVUnregisterServer (contract/NVIntrfc.h) keep the catalogue
 // in the current user's registry:
 //
 //   HKEY_CURRENT_USER\SOFTWARE\Norvik Tech\Lorvane 2\Plugins\<category>\<{clsid}>
@@ -13,7 +13,7 @@
 // entry, so a member appears once. Names compare without regard to ASCII case.
 #pragma once
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 
 // Registry path of the catalogue below HKEY_CURRENT_USER.
 inline constexpr const char* NVCATALOGUE_KEY = "SOFTWARE\\Norvik Tech\\Lorvane 2\\Plugins";

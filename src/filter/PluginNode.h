@@ -6,22 +6,24 @@
 // run triggers the BeatTracker. One run of the container is one pass through
 // the whole chain for whatever data is ready.
 //
-// Whoever builds the chain creates the three children, stores them here (the
-// container then owns them), sets the Input child's parent to the container,
-// links Input -> Analysis -> BeatTracker and sets childrenWired.
+// The chain builder (filter/TempoChain.h) creates the three children, stores
+// them here (the container owns them), sets the Input child's parent to the
+// container, links Input -> Analysis -> BeatTracker and sets childrenWired.
+// The container lives above the node framework: the framework knows no node
+// built on it.
 //
 // Threads: run on the streaming thread; built on the graph thread; destroyed
 // on the host or graph thread, each child under its own hold of the GraphLock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "analysis/AnalysisNode.h"
+#include "beat/BeatTrackerNode.h"
+#include "graph/InputNode.h"
 #include "graph/NodeStatus.h"
 #include "graph/ProcessingNode.h"
-
-class InputNode;
-class AnalysisNode;
-class BeatTrackerNode;
 
 class PluginNode : public ProcessingNode {
 public:
@@ -38,8 +40,8 @@ public:
     InputPort* inputPort(std::uint16_t index) override;
     OutputPort* outputPort(std::uint16_t index) override;
 
-    std::int32_t childrenWired;      // 1 while Input's output feeds Analysis's input
-    InputNode* inputChild;           // the "Input" node, owned, or null
-    AnalysisNode* analysisChild;     // the "Analysis" node, owned, or null
-    BeatTrackerNode* trackerChild;   // the "BeatTracker" node, owned, or null
+    std::int32_t childrenWired = 0;                  // 1 while Input's output feeds Analysis's input
+    std::unique_ptr<InputNode> inputChild;           // the "Input" node, or null
+    std::unique_ptr<AnalysisNode> analysisChild;     // the "Analysis" node, or null
+    std::unique_ptr<BeatTrackerNode> trackerChild;   // the "BeatTracker" node, or null
 };

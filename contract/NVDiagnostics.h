@@ -3,7 +3,7 @@
 // own copy of the registry stand-in.
 #pragma once
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 
 // [any thread] Copies the reason the calling thread's last registry access inside the
 // support library failed (empty after one that succeeded) into `buffer` of `size` bytes,

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "TestNodes.h"
+#include "tests/graph/TestNodes.h"
 #include "graph/AdapterNode.h"
 #include "graph/InputNode.h"
-#include "graph/PluginNode.h"
+#include "filter/PluginNode.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 // analysis: it keeps what it is given and consumes it.
 struct Container {
     Container() {
-        plugin->inputChild = new InputNode("Input");
+        plugin->inputChild = std::make_unique<InputNode>("Input");
         plugin->inputChild->parent = plugin.get();
         EXPECT_EQ(plugin->inputChild->connect(0, reader.get(), 0), StatusOk);
         plugin->childrenWired = 1;

@@ -13,6 +13,10 @@
 inline constexpr int StoreOk = 0;
 inline constexpr int StoreBufferTooSmall = 10;  // the caller's buffer cannot hold the name
 inline constexpr int StorePathTooLong = 11;     // a folder or path does not fit its buffer
+inline constexpr int StoreSettingNotAbsolute = 12;  // "Location" is empty or a relative path
+inline constexpr int StoreSettingUnreadable = 13;   // the registry could not be read (locked
+                                                    // past its timeout, damaged, ...)
+inline constexpr int StoreSettingWrongType = 14;    // "Location" exists but is no string
 
 // Bytes of the folder buffer and of the database-path buffer.
 inline constexpr std::size_t StoreFolderSize = 1024;
@@ -29,9 +33,17 @@ inline constexpr const char* StoreFileName = "QDAT_1.qdb";
 // Fills `buffer` with the database folder: the "Location" setting when it exists, else
 // the application-data folder followed by "/Norvik/Lorvane" (just "/Norvik/Lorvane" when
 // the shell lookup fails), which is then created when it lies under the application-data
-// folder and saved as "Location" for the host and every later caller. Returns StoreOk,
-// or StorePathTooLong, with nothing saved, when the setting is longer than the buffer or
-// the default does not fit a MAX_PATH path; the buffer then holds the empty string.
+// folder and saved as "Location" for the host and every later caller.
+// The default replaces only a setting that is absent (the key or the value missing).
+// Any other trouble leaves the setting exactly as it is, saves nothing, and fails with
+// the buffer holding the empty string:
+//  - StoreSettingUnreadable: the registry could not be read (another program held it
+//    past its timeout, the file is damaged); NVGetLastRegistryError says why;
+//  - StoreSettingWrongType: "Location" holds a value of another type;
+//  - StoreSettingNotAbsolute: "Location" is empty or not an absolute path, which would
+//    put the database wherever the program happens to run;
+//  - StorePathTooLong: the setting is longer than the buffer, or the default does not
+//    fit a MAX_PATH path.
 int GetStoreFolder(char (&buffer)[StoreFolderSize]);
 
 // "QDAT_1.qdb" into `buffer` of `size` bytes. With no buffer: *required = 11, returns

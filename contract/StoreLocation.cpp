@@ -1,9 +1,9 @@
-#include "store/StoreLocation.h"
+#include "contract/StoreLocation.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "host/support/NVIntrfc.h"
+#include "contract/NVIntrfc.h"
 #include "platform/win/Modules.h"
 #include "platform/win/Paths.h"
 #include "platform/win/ShellFolders.h"
@@ -33,12 +33,21 @@ int GetStoreFolder(char (&buffer)[StoreFolderSize]) {
     const tagNVINTRFCRESULT found =
         NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, buffer,
                                      static_cast<DWORD>(StoreFolderSize), &size);
-    if (found == NVINTRFC_OK) return StoreOk;
+    if (found == NVINTRFC_OK) {
+        if (buffer[0] == '/') return StoreOk;
+        buffer[0] = '\0';
+        return StoreSettingNotAbsolute;
+    }
     buffer[0] = '\0';
-    // A setting too long for the buffer still names the host's folder; replacing it with
-    // the default would move the database under the host's feet.
-    if (found == NVINTRFC_BUFFER_TOO_SMALL) return StorePathTooLong;
-    return useDefaultFolder(buffer);
+    // Only a setting that is not there gets the default. Any other answer means the
+    // user's setting may well exist: replacing it would move the library under the
+    // host's feet.
+    switch (found) {
+    case NVINTRFC_NOT_FOUND: return useDefaultFolder(buffer);
+    case NVINTRFC_BUFFER_TOO_SMALL: return StorePathTooLong;
+    case NVINTRFC_WRONG_TYPE: return StoreSettingWrongType;
+    default: return StoreSettingUnreadable;
+    }
 }
 
 int GetStoreFileName(char* buffer, DWORD size, DWORD* required) {

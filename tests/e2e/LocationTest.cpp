@@ -1,0 +1,83 @@
+// The "Location" setting as a user meets it: a setting that is there but cannot be
+// used stops every command that needs the library, with the setting's name and what is
+// wrong with it, and nothing is stored anywhere or changed in the registry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/win/Registry.h"
+#include "tests/e2e/Tracks.h"
+#include "tests/e2e/Workspace.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr const char* kSettingKey = "SOFTWARE\\Norvik Tech\\Lorvane 2";
+
+// Runs `change` against the workspace's registry (this process's own registry code).
+void inRegistryOf(Workspace& ws, const std::function<void(HKEY)>& change) {
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_CONFIG_HOME", ws.configHome().c_str(), 1);
+    HKEY key = nullptr;
+    const LSTATUS opened = RegCreateKeyExA(HKEY_CURRENT_USER, kSettingKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (opened == ERROR_SUCCESS) change(key);
+    if (key != nullptr) RegCloseKey(key);
+    if (before != nullptr) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(opened, ERROR_SUCCESS);
+}
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(LocationTest, SettingThatCannotBeUsedIsNamedAndNothingIsStored) {
+    const struct {
+        const char* name;
+        std::function<void(HKEY)> set;
+        const char* problem;
+    } cases[] = {
+        {"number",
+         [](HKEY key) {
+             const DWORD number = 5;
+             RegSetValueExA(key, "Location", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+         },
+         "holds a value that is not a string"},
+        {"empty", [](HKEY key) { RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1); },
+         "is empty"},
+        {"relative",
+         [](HKEY key) { RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>("lib"), 4); },
+         "is \"lib\", not a full path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        writeDrumLoop(ws.music() / "a.wav", {120, 6, 22050, 1, 16});
+        ASSERT_EQ(ws.kadrel({"register"}).exitCode, 0);
+        inRegistryOf(ws, c.set);
+        const std::string registry = bytesOf(ws.registryFile());
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"acquire", (ws.music() / "a.wav").string()}, {"show"}, {"status"}}) {
+            SCOPED_TRACE(args[0]);
+            const RunResult r = ws.kadrel(args);
+            EXPECT_NE(r.exitCode, 0) << r.describe();
+            EXPECT_NE(r.err.find("\"Location\" setting"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(bytesOf(ws.registryFile()) == registry) << "the registry changed";
+        EXPECT_FALSE(fs::exists(ws.databaseFile()));
+        EXPECT_FALSE(fs::exists(ws.root() / "lib"));
+        EXPECT_FALSE(fs::exists(fs::current_path() / "lib" / "QDAT_1.qdb"));
+    }
+}
+
+}  // namespace
