@@ -9,10 +9,12 @@
 #include "host/cli/Commands.h"
 #include "host/cli/Export.h"
 #include "host/cli/FileWalker.h"
+#include "host/cli/ItemKeys.h"
 #include "host/cli/Library.h"
 #include "host/cli/PathOrder.h"
 #include "host/cli/report/Page.h"
 #include "host/cli/TempoRange.h"
+#include "host/cli/TerminalText.h"
 
 namespace kadrel {
 
@@ -88,10 +90,10 @@ int runReport(const ReportOptions& o) {
         };
         for (const std::string& named : o.names) {
             bool found = false;
-            // A named file is looked up by its absolute path, a key as given; a folder
-            // (or a folder that is gone, whose items are then all missing) stands for
-            // every item under it.
-            const std::string key = isFile(named) ? absolutePath(named) : named;
+            // A named file is looked up by its absolute path, a key as given, a file that
+            // is gone as show finds it; a folder (or a folder that is gone, whose items
+            // are then all missing) stands for every item under it.
+            const std::string key = itemKeyFor(library, named);
             const std::string prefix = isFile(named) ? std::string() : folderPrefix(named);
             for (std::size_t n = 0; n < stored.size(); ++n) {
                 const std::string& k = stored[n].key;
@@ -101,7 +103,7 @@ int runReport(const ReportOptions& o) {
                 }
             }
             if (!found) {
-                std::fprintf(stderr, "%s: %s\n", named.c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
+                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
                 status = ExitFailed;
             }
         }

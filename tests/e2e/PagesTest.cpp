@@ -420,6 +420,13 @@ TEST_F(PagesTest, ReportOfNamedItemsAndFolders) {
     for (const json& row : d.results[1]) shown.push_back(row[0]);
     EXPECT_EQ(shown, (std::vector<std::string>{keyOf("01 Kick.mp3"), keyOf("02 Slow.flac"), keyOf("10 Fast.wav"),
                                                keyOf("01 Noise.wav")}));
+    // A deleted file named by a relative path, as show finds it.
+    const fs::path before = fs::current_path();
+    fs::current_path(ws.music());
+    const RunResult relative = ws.kadrel({"report", "-o", (ws.root() / "gone.html").string(), "Album B/gone.wav"});
+    fs::current_path(before);
+    EXPECT_EQ(relative.exitCode, 0) << relative.describe();
+    EXPECT_EQ(relative.out, (ws.root() / "gone.html").string() + ": 1 item\n");
     const RunResult unknown = ws.kadrel({"report", "-o", (ws.root() / "none.html").string(), "/nowhere/at/all.mp3"});
     EXPECT_EQ(unknown.exitCode, 1) << unknown.describe();
     EXPECT_FALSE(linesWith(unknown.errLines(), "/nowhere/at/all.mp3: not in the library").empty()) << unknown.err;
