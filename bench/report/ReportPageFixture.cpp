@@ -22,24 +22,41 @@ int main(int argc, char** argv) {
     model.generated = "2026-12-24 12:00:00";
     std::mt19937 random(19);
     std::uniform_int_distribution<int> tempo(73, 145), percent(0, 99);
+    // Records and entries of the length kadrel writes for such items.
+    model.csvHeader = "key,tempo,stored_tempo,settled,hand_set,confidence,last_acquired,last_acquired_iso,artist,title,duration,tag,file\r\n";
+    model.m3uHeader = "#EXTM3U\n";
     for (long n = 0; n < count; ++n) {
         ReportItem i;
         const long artist = n / 120, album = (n / 12) % 10, track = n % 12 + 1;
         i.path = "/home/someone/Music/Artist " + std::to_string(artist) + "/Album " + std::to_string(album) + "/" +
                  std::to_string(track) + " Song number " + std::to_string(n) + ".flac";
+        std::string artistName, title;
         if (percent(random) < 80) {
-            i.artist = "Artist " + std::to_string(artist);
-            i.title = "Song number " + std::to_string(n);
+            artistName = "Artist " + std::to_string(artist);
+            title = "Song number " + std::to_string(n);
+            i.name = artistName + " \u2013 " + title;
         }
-        i.duration = 120 + percent(random) * 3;
+        const int seconds = 120 + percent(random) * 3;
         const bool settled = percent(random) < 93;
         i.settled = settled;
         if (settled) i.tempo = tempo(random);
-        i.confidence = settled ? 30 + percent(random) : percent(random) * 0.3;
+        i.tempoText = settled ? std::to_string(static_cast<int>(*i.tempo)) : "not settled";
+        i.confidence = (settled ? 30 + percent(random) : percent(random) * 0.3) / 130;
+        char confidence[16];
+        std::snprintf(confidence, sizeof confidence, "%.2f", *i.confidence);
+        i.confidenceText = confidence;
         i.handSet = percent(random) < 3;
         i.missing = percent(random) < 2;
-        if (percent(random) < 30 && i.tempo) i.tag = static_cast<int>(*i.tempo);
+        if (percent(random) < 30 && i.tempo) {
+            i.tag = std::to_string(static_cast<int>(*i.tempo));
+            i.tagNumber = *i.tempo;
+        }
         i.acquired = "2026-12-2" + std::to_string(n % 4) + " 1" + std::to_string(n % 10) + ":00:00";
+        i.csv = i.path + "," + (settled ? i.tempoText : "") + "," + (settled ? i.tempoText : "-1") + "," + (settled ? "yes" : "no") +
+                "," + (i.handSet ? "yes" : "no") + "," + i.confidenceText + "," + *i.acquired + "," + *i.acquired + "+00:00," +
+                artistName + "," + title + "," + std::to_string(seconds) + ".000," + i.tag.value_or("") + "," +
+                (i.missing ? "missing" : "present") + "\r\n";
+        if (!i.missing) i.m3u = "#EXTINF:" + std::to_string(seconds) + "," + (i.name.empty() ? i.path.substr(i.path.rfind('/') + 1) : i.name) + "\n" + i.path + "\n";
         model.items.push_back(std::move(i));
     }
     try {

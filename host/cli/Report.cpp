@@ -7,23 +7,20 @@
 #include <sys/stat.h>
 
 #include "host/cli/Commands.h"
+#include "host/cli/Export.h"
 #include "host/cli/FileWalker.h"
+#include "host/cli/ItemKeys.h"
 #include "host/cli/Library.h"
 #include "host/cli/PathOrder.h"
 #include "host/cli/report/Page.h"
-#include "host/cli/report/TrackFacts.h"
-#include "host/cli/tags/BpmTags.h"
+#include "host/cli/TempoRange.h"
+#include "host/cli/TerminalText.h"
 
 namespace kadrel {
 
 namespace {
 
 using report::ReportItem;
-
-bool exists(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0;
-}
 
 bool isFolder(const std::string& p) {
     struct stat st{};
@@ -35,32 +32,25 @@ bool isFile(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-nlohmann::json tagOf(const std::string& path) {
-    if (!isFile(path)) return nullptr;
-    const BpmTagReading t = readBpmTag(path);
-    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return nullptr;
-    if (t.value.state == BpmTagState::Number) return t.value.bpm;
-    return t.value.text;
-}
-
-// One stored item as a row of the page: everything the library and the file say
-// about it. The one place that decides what a row shows.
-ReportItem itemFor(const StoredTrack& t) {
+// One stored item as a row of the page, by the rules `show` lists and exports it by.
+ReportItem itemFor(const StoredTrack& t, const std::optional<TempoRange>& range) {
+    ListedItem listed = listedItem(t, true, range);
+    readFileOf(listed);
     ReportItem i;
     i.path = t.key;
-    i.missing = !exists(t.key);
-    if (t.tempo) {
-        i.settled = *t.tempo >= 0;
-        if (*t.tempo >= 0) i.tempo = *t.tempo;
-    }
+    i.name = displayName(listed.info);
+    if (hasTempo(listed)) i.tempo = listed.shownTempo;
+    i.tempoText = tempoText(listed);
+    i.confidence = t.confidence;
+    i.confidenceText = confidenceText(t);
+    if (t.tempo) i.settled = !t.isUnsettled();
+    i.handSet = t.isHandSet();
+    i.missing = listed.file == FileState::Missing;
+    i.tag = listed.tag;
+    if (listed.tag) i.tagNumber = tagNumber(*listed.tag);
     if (t.acquired) i.acquired = formatDate(*t.acquired);
-    if (!i.missing) {
-        i.tag = tagOf(t.key);
-        const report::TrackFacts facts = report::readTrackFacts(t.key);
-        i.artist = facts.artist;
-        i.title = facts.title;
-        i.duration = facts.duration;
-    }
+    i.csv = csvLine(listed);
+    if (std::optional<PlaylistEntry> entry = playlistEntryOf(listed)) i.m3u = m3uEntry(*entry);
     return i;
 }
 
@@ -84,6 +74,7 @@ std::string now() {
 int runReport(const ReportOptions& o) {
     // Read first: a page without its charting library is not worth making.
     const std::string chart = report::chartJsScript();
+    const std::optional<TempoRange> range = effectiveRange("");
 
     Library library(false);
     std::vector<StoredTrack> stored = library.all();
@@ -99,10 +90,10 @@ int runReport(const ReportOptions& o) {
         };
         for (const std::string& named : o.names) {
             bool found = false;
-            // A named file is looked up by its absolute path, a key as given; a folder
-            // (or a folder that is gone, whose items are then all missing) stands for
-            // every item under it.
-            const std::string key = isFile(named) ? absolutePath(named) : named;
+            // A named file is looked up by its absolute path, a key as given, a file that
+            // is gone as show finds it; a folder (or a folder that is gone, whose items
+            // are then all missing) stands for every item under it.
+            const std::string key = itemKeyFor(library, named);
             const std::string prefix = isFile(named) ? std::string() : folderPrefix(named);
             for (std::size_t n = 0; n < stored.size(); ++n) {
                 const std::string& k = stored[n].key;
@@ -112,7 +103,7 @@ int runReport(const ReportOptions& o) {
                 }
             }
             if (!found) {
-                std::fprintf(stderr, "%s: %s\n", named.c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
+                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
                 status = ExitFailed;
             }
         }
@@ -123,7 +114,10 @@ int runReport(const ReportOptions& o) {
     report::ReportModel model;
     model.database = library.path();
     model.generated = now();
-    for (const StoredTrack& t : chosen) model.items.push_back(itemFor(t));
+    if (range) model.range = report::ReportRange{range->low(), range->high(), range->text()};
+    model.csvHeader = csvHeaderLine();
+    model.m3uHeader = kM3uHeader;
+    for (const StoredTrack& t : chosen) model.items.push_back(itemFor(t, range));
 
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-") std::printf("%s: %zu item%s\n", o.output.c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");

@@ -20,7 +20,6 @@
 #include "host/cli/TerminalText.h"
 #include "host/cli/TempoRange.h"
 #include "host/cli/TrackInfo.h"
-#include "host/cli/tags/BpmTags.h"
 
 using nlohmann::json;
 
@@ -33,52 +32,7 @@ bool isFolder(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// One item as shown: what is stored, the tempo in the user's range, and what the
-// file says of itself.
-struct Row {
-    StoredTrack stored;
-    bool inLibrary = true;
-    FileState file = FileState::Unknown;
-    std::optional<double> shownTempo;   // mapped into the range; absent or -1 as stored
-    TrackInfo info;
-    std::optional<std::string> tag;     // the BPM tag's text, when the file has one
-};
-
-// The BPM tag's text as a number, when it is one ("119", "128.50").
-std::optional<double> tagNumber(const std::string& text) {
-    const char* begin = text.c_str();
-    while (*begin == ' ') ++begin;
-    if (*begin < '0' || *begin > '9') return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    while (end && *end == ' ') ++end;
-    if (end == nullptr || *end != 0 || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-std::optional<std::string> tagOf(const std::string& key) {
-    BpmTagReading t = readBpmTag(key);
-    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return std::nullopt;
-    return t.value.text.empty() ? std::to_string(t.value.bpm) : t.value.text;
-}
-
-Row makeRow(const StoredTrack& stored, bool inLibrary, const std::optional<TempoRange>& range) {
-    Row row;
-    row.stored = stored;
-    row.inLibrary = inLibrary;
-    row.file = fileStateOf(stored.key);
-    if (stored.tempo) row.shownTempo = range ? range->map(*stored.tempo) : *stored.tempo;
-    return row;
-}
-
-// What the file says of itself; read only for the rows that are shown.
-void readFile(Row& row) {
-    if (row.file != FileState::Present) return;
-    row.info = readTrackInfo(row.stored.key);
-    row.tag = tagOf(row.stored.key);
-}
-
-bool settledTempo(const Row& r) { return r.shownTempo && *r.shownTempo > 0; }
+using Row = ListedItem;
 
 // The items the user named, in the order named, each once; `status` becomes
 // ExitFailed for a name that matches nothing.
@@ -142,7 +96,7 @@ bool wanted(const Row& r, const ShowOptions& o, const std::optional<std::pair<do
     if (o.handSet && !r.stored.isHandSet()) return false;
     if (o.missing && r.file != FileState::Missing) return false;
     if (tempo) {
-        if (!settledTempo(r)) return false;
+        if (!hasTempo(r)) return false;
         if (*r.shownTempo < tempo->first || *r.shownTempo > tempo->second) return false;
     }
     return true;
@@ -154,7 +108,7 @@ void sortRows(std::vector<Row>& rows, const std::string& order) {
         std::stable_sort(rows.begin(), rows.end(), byPath);
     } else if (order == "tempo") {
         std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-            const bool ha = settledTempo(a), hb = settledTempo(b);
+            const bool ha = hasTempo(a), hb = hasTempo(b);
             if (ha != hb) return ha;  // tracks without a tempo last
             if (ha && *a.shownTempo != *b.shownTempo) return *a.shownTempo < *b.shownTempo;
             return byPath(a, b);
@@ -167,19 +121,6 @@ void sortRows(std::vector<Row>& rows, const std::string& order) {
             return byPath(a, b);
         });
     }
-}
-
-std::string tempoText(const Row& r) {
-    if (!r.shownTempo) return "-";
-    if (*r.shownTempo < 0) return "not settled";
-    return tempoNumberText(*r.shownTempo);
-}
-
-std::string confidenceText(const StoredTrack& t) {
-    if (!t.confidence) return "-";
-    char b[16];
-    std::snprintf(b, sizeof b, "%.2f", *t.confidence);
-    return b;
 }
 
 std::string marks(const Row& r) {
@@ -213,7 +154,7 @@ json rowJson(const Row& r) {
     j["confidence"] = t.confidence ? json(*t.confidence) : json(nullptr);
     j["lastAcquireDate"] = t.acquired ? json(formatDate(*t.acquired)) : json(nullptr);
     j["lastAcquireDateIso"] = t.acquired ? json(formatIsoDate(*t.acquired)) : json(nullptr);
-    j["file"] = r.file == FileState::Present ? "present" : r.file == FileState::Missing ? "missing" : "unknown";
+    j["file"] = fileStateText(r.file);
     j["artist"] = r.info.artist.empty() ? json(nullptr) : json(r.info.artist);
     j["title"] = r.info.title.empty() ? json(nullptr) : json(r.info.title);
     j["duration"] = r.info.seconds ? json(*r.info.seconds) : json(nullptr);
@@ -242,41 +183,18 @@ void printTable(const std::vector<Row>& rows) {
     }
 }
 
-std::string numberField(const std::optional<double>& v) { return v ? tempoNumberText(*v) : std::string(); }
-
 void printCsv(const std::vector<Row>& rows) {
-    std::string out = csvRecord({"key", "tempo", "stored_tempo", "settled", "hand_set", "confidence", "last_acquired",
-                                 "last_acquired_iso", "artist", "title", "duration", "tag", "file"}) +
-                      "\r\n";
-    for (const Row& r : rows) {
-        const StoredTrack& t = r.stored;
-        const std::string settled = !t.tempo ? "" : t.isUnsettled() ? "no" : "yes";
-        std::string duration;
-        if (r.info.seconds) {
-            char b[32];
-            std::snprintf(b, sizeof b, "%.3f", *r.info.seconds);
-            duration = b;
-        }
-        out += csvRecord({t.key, settledTempo(r) ? numberField(r.shownTempo) : std::string(), numberField(t.tempo), settled,
-                          t.isHandSet() ? "yes" : "no", t.confidence ? confidenceText(t) : std::string(),
-                          t.acquired ? formatDate(*t.acquired) : std::string(),
-                          t.acquired ? formatIsoDate(*t.acquired) : std::string(), r.info.artist, r.info.title, duration,
-                          r.tag.value_or(""),
-                          r.file == FileState::Present ? "present" : r.file == FileState::Missing ? "missing" : "unknown"}) +
-               "\r\n";
-    }
+    std::string out = csvHeaderLine();
+    for (const Row& r : rows) out += csvLine(r);
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 int printM3u(const std::vector<Row>& rows) {
     std::vector<PlaylistEntry> entries;
     for (const Row& r : rows) {
-        if (r.file != FileState::Present) {
-            std::fprintf(stderr, "%s: left out of the playlist (%s)\n", printable(r.stored.key).c_str(),
-                         r.file == FileState::Missing ? "the file is gone" : "not a file path");
-            continue;
-        }
-        entries.push_back({r.stored.key, displayName(r.info), r.info.seconds});
+        std::string why;
+        if (std::optional<PlaylistEntry> e = playlistEntryOf(r, &why)) entries.push_back(std::move(*e));
+        else std::fprintf(stderr, "%s: left out of the playlist (%s)\n", printable(r.stored.key).c_str(), why.c_str());
     }
     std::vector<std::string> skipped;
     const std::string text = m3uPlaylist(entries, &skipped);
@@ -305,9 +223,9 @@ int runShow(const ShowOptions& o) {
     const std::vector<StoredTrack> picked = pick(library, o.keys, format == "json", status, notFound);
     std::vector<Row> rows;
     for (const StoredTrack& t : picked) {
-        Row r = makeRow(t, true, range);
+        Row r = listedItem(t, true, range);
         if (!wanted(r, o, tempoFilter)) continue;
-        readFile(r);
+        readFileOf(r);
         rows.push_back(std::move(r));
     }
     if (!o.sort.empty() || o.keys.empty()) sortRows(rows, o.sort);
@@ -316,8 +234,8 @@ int runShow(const ShowOptions& o) {
         json out = json::array();
         for (const Row& r : rows) out.push_back(rowJson(r));
         for (const StoredTrack& t : notFound) {
-            Row r = makeRow(t, false, range);
-            readFile(r);
+            Row r = listedItem(t, false, range);
+            readFileOf(r);
             out.push_back(rowJson(r));
         }
         std::printf("%s\n", jsonText(out, 2).c_str());

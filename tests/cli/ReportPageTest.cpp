@@ -36,7 +36,9 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
     for (const std::string& name : kAwkwardNames) {
         ReportItem i;
         i.path = name;
-        i.artist = name;
+        i.name = name;
+        i.csv = name + ",120\r\n";  // the downloads carry the names too
+        i.m3u = "#EXTINF:-1," + name + "\n" + name + "\n";
         model.items.push_back(i);
     }
     const std::string page = reportPage(model, "/*chart*/");
@@ -44,7 +46,9 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
     ASSERT_EQ(data["items"].size(), kAwkwardNames.size());
     for (std::size_t n = 0; n < kAwkwardNames.size(); ++n) {
         EXPECT_EQ(data["items"][n]["path"], kAwkwardNames[n]);
-        EXPECT_EQ(data["items"][n]["artist"], kAwkwardNames[n]);
+        EXPECT_EQ(data["items"][n]["name"], kAwkwardNames[n]);
+        EXPECT_EQ(data["items"][n]["csv"], kAwkwardNames[n] + ",120\r\n");
+        EXPECT_EQ(data["items"][n]["m3u"], "#EXTINF:-1," + kAwkwardNames[n] + "\n" + kAwkwardNames[n] + "\n");
     }
     // The charting library went in once, where the template has it, and nowhere else.
     EXPECT_EQ(page.find("/*chart*/"), page.rfind("/*chart*/"));

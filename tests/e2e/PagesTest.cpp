@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -143,6 +146,31 @@ protected:
         throw std::runtime_error("no item " + name);
     }
 
+    // The library as its user has worked on it: a track at 87 BPM added, the tempo of
+    // the one that never settled set by hand, a confidence stored for the kick (as
+    // acquire stores it, in the host's own attribute) and the tempo range 90-180.
+    void workOnTheLibrary() {
+        const fs::path low = ws.music() / "Album C" / "01 Low.wav";
+        fs::create_directories(low.parent_path());
+        writeDrumLoop(low, {87, 10, 44100, 2, 16});
+        RunResult r = ws.kadrel({"acquire", low.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        r = ws.kadrel({"set", "100", keyOf("01 Noise.wav")});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        r = runProgram({"sqlite3", ws.databaseFile().string(),
+                        "INSERT OR IGNORE INTO attributes(key, display_name, type_code, flags)"
+                        " VALUES ('Kadrel_Confidence', 'Kadrel_Confidence', 5, 0);"
+                        " INSERT OR REPLACE INTO item_values(item_id, attribute_key, vt, value, payload)"
+                        " SELECT id, 'Kadrel_Confidence', 5, 0.6, 4603579539098121011 FROM items WHERE key = '" +
+                            keyOf("01 Kick.mp3") + "';"},
+                       ws.environment());
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        r = ws.kadrel({"config", "range", "90-180"});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        stored = ws.stored();
+        ASSERT_EQ(stored.at(low.string()).tempo, 87.0) << "the 87 BPM loop was measured otherwise";
+    }
+
     Workspace ws;
     std::map<std::string, StoredItem> stored;
 };
@@ -259,55 +287,139 @@ TEST_F(PagesTest, DownloadsAreThePlaylistAndTableOfTheVisibleRows) {
         std::snprintf(b, sizeof b, fetchLink.c_str(), which);
         return eval(b);
     };
+    const json note = eval("(() => { const n = document.getElementById('m3u-note'); return n.hidden ? null : n.textContent; })()");
     DRIVE_OR_SKIP(d, ws, page,
                   {{{"wait", "document.body.dataset.ready === 'yes'"}},
                    fetchOf("csv"),
                    fetchOf("m3u"),
+                   note,
                    {{"type", "#filter-text"}, {"text", "album a"}},
-                   fetchOf("m3u")},
+                   fetchOf("m3u"),
+                   note},
                   "downloads");
     EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
-    const std::string csv = d.results[1], m3u = d.results[2], filtered = d.results[4];
+    const std::string csv = d.results[1], m3u = d.results[2], filtered = d.results[5];
 
     // The CSV reads back: a header and one record per item, with the awkward
     // artist (a comma) and title (quotes) intact.
     const auto records = parseCsv(csv);
     ASSERT_EQ(records.size(), stored.size() + 1) << csv;
-    EXPECT_EQ(records[0][0], "path");
+    const std::vector<std::string>& header = records[0];
+    auto column = [&](const std::string& name) {
+        const auto at = std::find(header.begin(), header.end(), name);
+        if (at == header.end()) throw std::runtime_error("no column " + name + " in " + csv);
+        return static_cast<std::size_t>(at - header.begin());
+    };
+    EXPECT_EQ(header[0], "key");
     for (std::size_t n = 1; n < records.size(); ++n) {
-        ASSERT_EQ(records[n].size(), records[0].size()) << csv;
+        ASSERT_EQ(records[n].size(), header.size()) << csv;
         EXPECT_TRUE(stored.count(records[n][0])) << records[n][0];
     }
-    EXPECT_EQ(records[1][1], "Ann, Arbor");
-    EXPECT_EQ(records[1][2], "Kick \"Loud\"");
+    EXPECT_EQ(records[1][0], keyOf("01 Kick.mp3"));
+    EXPECT_EQ(records[1][column("artist")], "Ann, Arbor");
+    EXPECT_EQ(records[1][column("title")], "Kick \"Loud\"");
 
-    // The playlist: #EXTM3U, then an #EXTINF with the length and name before each path.
+    // The playlist: #EXTM3U, then an #EXTINF with the length and name before each path
+    // of a file that is there; the deleted one is left out, and the page says so.
     const std::vector<std::string> lines = splitLines(m3u);
-    ASSERT_EQ(lines.size(), 1 + 2 * stored.size()) << m3u;
+    ASSERT_EQ(lines.size(), 1 + 2 * (stored.size() - 1)) << m3u;
     EXPECT_EQ(lines[0], "#EXTM3U");
     for (std::size_t n = 1; n < lines.size(); n += 2) {
         EXPECT_EQ(lines[n].rfind("#EXTINF:", 0), 0u) << lines[n];
         EXPECT_TRUE(stored.count(lines[n + 1])) << lines[n + 1];
+        EXPECT_TRUE(fs::exists(lines[n + 1])) << lines[n + 1];
     }
     EXPECT_EQ(lines[1], "#EXTINF:10,Ann, Arbor \u2013 Kick \"Loud\"");
+    EXPECT_EQ(d.results[3], "(leaves out 1 row: file gone or not a path)");
     EXPECT_EQ(splitLines(filtered).size(), 1u + 2 * 3) << "the playlist is not the filtered rows: " << filtered;
+    EXPECT_EQ(d.results[6], nullptr);
 }
 
-// The page's downloads are byte for byte what `kadrel show --format` writes.
+// The page's downloads are byte for byte what `kadrel show --format` writes: for the
+// library as acquired and as its user has worked on it, in the table's own order and
+// sorted by tempo.
 TEST_F(PagesTest, DownloadsEqualWhatShowExports) {
-    const RunResult showCsv = ws.kadrel({"show", "--format", "csv"});
-    const RunResult showM3u = ws.kadrel({"show", "--format", "m3u"});
-    if (showCsv.exitCode == 2 || showM3u.exitCode == 2)
-        GTEST_SKIP() << "this kadrel's show has no --format csv|m3u to compare with: " << showCsv.err;
-    ASSERT_EQ(showCsv.exitCode, 0) << showCsv.describe();
-    ASSERT_EQ(showM3u.exitCode, 0) << showM3u.describe();
+    const std::string sortByTempo = "(() => { document.querySelector('th[data-key=tempo]').click(); return true; })()";
+    auto compare = [&](const std::string& label, const json& before, std::vector<std::string> showArgs) {
+        SCOPED_TRACE(label);
+        std::vector<std::string> csvArgs = {"show", "--format", "csv"}, m3uArgs = {"show", "--format", "m3u"};
+        csvArgs.insert(csvArgs.end(), showArgs.begin(), showArgs.end());
+        m3uArgs.insert(m3uArgs.end(), showArgs.begin(), showArgs.end());
+        const RunResult showCsv = ws.kadrel(csvArgs), showM3u = ws.kadrel(m3uArgs);
+        ASSERT_EQ(showCsv.exitCode, 0) << showCsv.describe();
+        ASSERT_EQ(showM3u.exitCode, 0) << showM3u.describe();
+        DRIVE_OR_SKIP(d, ws, report(),
+                      {{{"wait", "document.body.dataset.ready === 'yes'"}},
+                       before,
+                       eval("fetch(document.getElementById('download-csv').href).then(r => r.text())"),
+                       eval("fetch(document.getElementById('download-m3u').href).then(r => r.text())")},
+                      "show");
+        EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
+        EXPECT_EQ(d.results[2], showCsv.out);
+        EXPECT_EQ(d.results[3], showM3u.out);
+    };
+    compare("as acquired", eval("true"), {});
+    compare("as acquired, by tempo", eval(sortByTempo), {"--sort", "tempo"});
+    workOnTheLibrary();
+    if (HasFatalFailure()) return;
+    compare("worked on", eval("true"), {});
+    compare("worked on, by tempo", eval(sortByTempo), {"--sort", "tempo"});
+}
+
+// What the page shows of a hand-set tempo, a stored confidence, the settled flag and
+// the user's tempo range: the same as show, in the table and in the histogram.
+TEST_F(PagesTest, ReportShowsHandSetConfidenceSettledAndTheTempoRange) {
+    workOnTheLibrary();
+    if (HasFatalFailure()) return;
+    const std::string low = (ws.music() / "Album C" / "01 Low.wav").string();
+    const std::string clickBar174 =
+        "(() => { const c = kadrelReport.chart, i = c.data.labels.indexOf(174), bar = c.getDatasetMeta(0).data[i];"
+        " const r = c.canvas.getBoundingClientRect(); return {x: r.left + bar.x, y: r.top + (bar.y + bar.base) / 2}; })()";
     DRIVE_OR_SKIP(d, ws, report(),
                   {{{"wait", "document.body.dataset.ready === 'yes'"}},
-                   eval("fetch(document.getElementById('download-csv').href).then(r => r.text())"),
-                   eval("fetch(document.getElementById('download-m3u').href).then(r => r.text())")},
-                  "show");
-    EXPECT_EQ(d.results[1], showCsv.out);
-    EXPECT_EQ(d.results[2], showM3u.out);
+                   eval(kRows),
+                   eval("['items', 'tempo', 'unsettled', 'handset', 'missing'].map(k => document.getElementById('count-' + k).textContent)"),
+                   eval("(() => { const c = kadrelReport.chart.data; return {first: c.labels[0], last: c.labels[c.labels.length - 1],"
+                        " at87: c.labels.indexOf(87), at174: c.datasets[0].data[c.labels.indexOf(174)]}; })()"),
+                   {{"click", clickBar174}},
+                   eval("[...document.querySelectorAll('#rows td.path')].map(c => c.textContent)"),
+                   eval("document.getElementById('generated').textContent")},
+                  "wired");
+    EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
+
+    // Columns: path, name, tempo, confidence, settled, hand-set, missing, tag, acquired.
+    std::map<std::string, json> rows;
+    for (const json& row : d.results[1]) rows[row[0].get<std::string>()] = row;
+    ASSERT_EQ(rows.size(), stored.size());
+    // The confidence acquire stored, as show gives it ("-" where none is stored).
+    std::map<std::string, std::string> confidence;
+    for (const json& item : json::parse(ws.kadrel({"show", "--json"}).out)) {
+        char text[32] = "-";
+        if (item.at("confidence").is_number()) std::snprintf(text, sizeof text, "%.2f", item.at("confidence").get<double>());
+        confidence[item.at("key").get<std::string>()] = text;
+    }
+    struct Expected {
+        std::string key, tempo, confidence, settled, handSet;
+    };
+    for (const Expected& e : std::vector<Expected>{
+             {low, "174", confidence.at(low), "yes", "no"},                                   // 87 in the range 90-180
+             {keyOf("02 Slow.flac"), "96", confidence.at(keyOf("02 Slow.flac")), "yes", "no"},  // already in it
+             {keyOf("01 Kick.mp3"), "120", "0.60", "yes", "no"},                               // the confidence written in
+             {keyOf("01 Noise.wav"), "100", confidence.at(keyOf("01 Noise.wav")), "no", "yes"},  // set by hand; never settled
+         }) {
+        SCOPED_TRACE(e.key);
+        const json& row = rows.at(e.key);
+        EXPECT_EQ(row[2], e.tempo);
+        EXPECT_EQ(row[3], e.confidence);
+        EXPECT_EQ(row[4], e.settled);
+        EXPECT_EQ(row[5], e.handSet);
+    }
+    EXPECT_EQ(d.results[2], json({"7", "7", "1", "1", "1"}));  // items, with a tempo, not settled, hand-set, missing
+
+    // The histogram spans the range, with the 87 in the bin of 174.
+    EXPECT_EQ(d.results[3], json({{"first", 90}, {"last", 180}, {"at87", -1}, {"at174", 1}}));
+    EXPECT_EQ(d.results[5], json({low}));
+    EXPECT_NE(d.results[6].get<std::string>().find("tempos shown in 90-180 BPM"), std::string::npos) << d.results[6];
 }
 
 TEST_F(PagesTest, ReportOfNamedItemsAndFolders) {
@@ -317,6 +429,13 @@ TEST_F(PagesTest, ReportOfNamedItemsAndFolders) {
     for (const json& row : d.results[1]) shown.push_back(row[0]);
     EXPECT_EQ(shown, (std::vector<std::string>{keyOf("01 Kick.mp3"), keyOf("02 Slow.flac"), keyOf("10 Fast.wav"),
                                                keyOf("01 Noise.wav")}));
+    // A deleted file named by a relative path, as show finds it.
+    const fs::path before = fs::current_path();
+    fs::current_path(ws.music());
+    const RunResult relative = ws.kadrel({"report", "-o", (ws.root() / "gone.html").string(), "Album B/gone.wav"});
+    fs::current_path(before);
+    EXPECT_EQ(relative.exitCode, 0) << relative.describe();
+    EXPECT_EQ(relative.out, (ws.root() / "gone.html").string() + ": 1 item\n");
     const RunResult unknown = ws.kadrel({"report", "-o", (ws.root() / "none.html").string(), "/nowhere/at/all.mp3"});
     EXPECT_EQ(unknown.exitCode, 1) << unknown.describe();
     EXPECT_FALSE(linesWith(unknown.errLines(), "/nowhere/at/all.mp3: not in the library").empty()) << unknown.err;

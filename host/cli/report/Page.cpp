@@ -123,23 +123,31 @@ std::string scriptJson(const json& value) {
 json toJson(const ReportItem& i) {
     auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
     return {{"path", i.path},
-            {"artist", opt(i.artist)},
-            {"title", opt(i.title)},
-            {"duration", opt(i.duration)},
+            {"name", i.name},
             {"tempo", opt(i.tempo)},
+            {"tempoText", i.tempoText},
             {"confidence", opt(i.confidence)},
+            {"confidenceText", i.confidenceText},
             {"settled", opt(i.settled)},
             {"handSet", i.handSet},
             {"missing", i.missing},
-            {"tag", i.tag},
-            {"acquired", opt(i.acquired)}};
+            {"tag", opt(i.tag)},
+            {"tagNumber", opt(i.tagNumber)},
+            {"acquired", opt(i.acquired)},
+            {"csv", i.csv},
+            {"m3u", opt(i.m3u)}};
 }
 
 std::string reportPage(const ReportModel& model, const std::string& chartScript) {
     json items = json::array();
     for (const ReportItem& i : model.items) items.push_back(toJson(i));
-    json data = {{"database", model.database}, {"generated", model.generated}, {"items", std::move(items)}};
-    data["range"] = model.range ? json::array({model.range->first, model.range->second}) : json(nullptr);
+    json data = {{"database", model.database},
+                 {"generated", model.generated},
+                 {"csvHeader", model.csvHeader},
+                 {"m3uHeader", model.m3uHeader},
+                 {"items", std::move(items)}};
+    data["range"] = model.range ? json{{"low", model.range->low}, {"high", model.range->high}, {"text", model.range->text}}
+                                : json(nullptr);
     const std::string dataText = scriptJson(data);
     const std::string rows = RowsScript;
     return fill(ReportPageTemplate, {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}, {"KADREL_COMMON_JS", &rows}});

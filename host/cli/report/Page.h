@@ -19,25 +19,38 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One row of the library report.
+// One row of the library report. The texts are made by the rules `kadrel show`
+// follows, so the page shows and exports what show prints.
 struct ReportItem {
     std::string path;                   // the item key (a file's absolute path)
-    std::optional<std::string> artist;  // from the file's tags
-    std::optional<std::string> title;
-    std::optional<double> duration;     // seconds, from the file
-    std::optional<double> tempo;        // as shown (after the user's tempo range); empty when not settled
-    std::optional<double> confidence;
+    std::string name;                   // "Artist – Title" as lists show it; empty without a title tag
+    std::optional<double> tempo;        // as shown (in the user's tempo range); empty without a settled tempo
+    std::string tempoText;              // the table's text: "120", "72.5", "not settled" or "-"
+    std::optional<double> confidence;   // as stored
+    std::string confidenceText;         // "0.87", or "-" when none is stored
     std::optional<bool> settled;        // empty when the library does not say
     bool handSet = false;
     bool missing = false;               // the file is gone
-    nlohmann::json tag;                 // the file's BPM tag: a number, its text, or null
+    std::optional<std::string> tag;     // the file's BPM tag, as text
+    std::optional<double> tagNumber;    // its value, where the text is a number
     std::optional<std::string> acquired;  // "YYYY-MM-DD HH:MM:SS"
+    std::string csv;                    // the item's CSV record, with its line end
+    std::optional<std::string> m3u;     // its playlist entry (two lines); empty when a playlist leaves it out
+};
+
+// The user's tempo range: the octave the tempos are shown in.
+struct ReportRange {
+    double low = 0;
+    double high = 0;
+    std::string text;  // "90-180"
 };
 
 struct ReportModel {
-    std::string database;                      // the database file, for the heading
-    std::string generated;                     // when the page was made
-    std::optional<std::pair<int, int>> range;  // the user's tempo range, when one is set
+    std::string database;              // the database file, for the heading
+    std::string generated;             // when the page was made
+    std::optional<ReportRange> range;  // when one is set
+    std::string csvHeader;             // the CSV download's first record, with its line end
+    std::string m3uHeader;             // the playlist download's first line
     std::vector<ReportItem> items;
 };
 
