@@ -8,6 +8,7 @@
 #include "host/cli/decode/ContainerHeader.h"
 #include "host/cli/decode/FfmpegLog.h"
 #include "host/cli/decode/FileSource.h"
+#include "host/cli/decode/KnownContainer.h"
 #include "host/cli/decode/PcmConverter.h"
 
 extern "C" {
@@ -65,6 +66,7 @@ struct AudioDecoder::Impl {
     std::int64_t declaredFrames = -1;  // length the container declares, in output frames; -1 unknown
     bool exactLength = false;          // the declared length is exact (integer PCM)
     std::int64_t heldFrames = -1;      // what a WAV that declares more can hold; -1 unknown
+    bool headerOnly = false;           // the stream is described by the container's header alone
     std::uint64_t endFrame = 0;        // where the audio ended, for the report
 
     bool open = false;
@@ -83,6 +85,7 @@ struct AudioDecoder::Impl {
 
     std::optional<std::string> openFile(const std::string& path);
     std::optional<std::string> openContainer(const std::string& path);
+    bool openKnown(const std::string& path, const AVInputFormat& known);
     std::string whyUnreadable(const AVInputFormat& detected, int score) const;
     std::optional<std::string> openStream();
     void decodeByContainerWidth();
@@ -111,6 +114,14 @@ std::optional<std::string> AudioDecoder::Impl::openFile(const std::string& path)
     FfmpegLog::install();
     FfmpegLog::clear();
     if (auto why = source.open(path)) return why;
+    if (const AVInputFormat* known = knownContainer(path, source)) {
+        if (openKnown(path, *known)) return std::nullopt;
+        // Whatever went wrong, the file is opened again the full way, which
+        // also gives the reason.
+        close();
+        FfmpegLog::clear();
+        if (auto why = source.open(path)) return why;
+    }
     if (auto why = openContainer(path)) return why;
     if (auto why = openStream()) return why;
     if (auto why = openCodec()) return why;
@@ -139,6 +150,33 @@ std::optional<std::string> AudioDecoder::Impl::openContainer(const std::string& 
     }
     if (avformat_find_stream_info(container, nullptr) < 0) return whyUnreadable(*detected, probed);
     return std::nullopt;
+}
+
+// The quick way in, for a file whose name and first bytes name the same
+// container with a header that describes the stream in full (see
+// KnownContainer.h): no content probe, and no reading ahead for stream
+// information the header already gave. False when anything on the way fails;
+// the caller then starts again the full way.
+bool AudioDecoder::Impl::openKnown(const std::string& path, const AVInputFormat& known) {
+    container = avformat_alloc_context();
+    if (container == nullptr || !source.attachTo(*container)) return false;
+    // FFmpeg would hold back the first packets of a PCM stream in WAV and run
+    // every format's content test over them, in case they carry compressed
+    // audio (MPEG audio, S/PDIF) instead; the header's word is taken here.
+    AVDictionary* options = nullptr;
+    if (std::string_view(known.name) == "wav" && av_dict_set(&options, "max_probe_packets", "0", 0) < 0) return false;
+    const int opened = avformat_open_input(&container, path.c_str(), &known, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        container = nullptr;  // FFmpeg has freed the context
+        return false;
+    }
+    headerOnly = headerDescribesStreams(*container);
+    if (!headerOnly && avformat_find_stream_info(container, nullptr) < 0) return false;
+    if (openStream() || openCodec() || primeFirstFrame()) return false;
+    fillFormat();
+    open = true;
+    return true;
 }
 
 // A file FFmpeg took for `detected` but could not read. When only its name
@@ -272,8 +310,9 @@ void AudioDecoder::Impl::fillFormat() {
 // bits of an extensible format rather than by the bytes each frame takes).
 void AudioDecoder::Impl::declareLength() {
     exactLength = av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
+    // A header-only opening has only the header's durations, none estimated.
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
-        container->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
+        (headerOnly || container->duration_estimation_method == AVFMT_DURATION_FROM_STREAM))
         declaredFrames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, converter.sampleRate()});
     if (!exactLength || std::string_view(container->iformat->name) != "wav") return;
     const std::optional<WavHeader> header = readWavHeader(source);
@@ -284,11 +323,14 @@ void AudioDecoder::Impl::declareLength() {
     const std::uint64_t claimed = *header->dataSize / frameBytes;
     constexpr auto Largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     const auto frames = static_cast<std::int64_t>(std::min(claimed, Largest));
-    // Where FFmpeg agrees, its duration stays as it gave it.
-    if (frames != declaredFrames) format.durationSeconds = static_cast<double>(frames) / converter.sampleRate();
-    declaredFrames = frames;
     const auto held = static_cast<std::uint64_t>(std::max<std::int64_t>(source.size() - header->dataOffset, 0));
-    if (*header->dataSize > held) heldFrames = static_cast<std::int64_t>(held / frameBytes);
+    const bool beyondTheFile = *header->dataSize > held;
+    // Where FFmpeg agrees on a file that holds its data, its duration stays as
+    // it gave it.
+    if (frames != declaredFrames || beyondTheFile)
+        format.durationSeconds = static_cast<double>(frames) / converter.sampleRate();
+    declaredFrames = frames;
+    if (beyondTheFile) heldFrames = static_cast<std::int64_t>(held / frameBytes);
 }
 
 void AudioDecoder::Impl::close() {
@@ -301,7 +343,7 @@ void AudioDecoder::Impl::close() {
     stream = nullptr;
     format = PcmFormat{};
     declaredFrames = heldFrames = -1;
-    exactLength = false;
+    exactLength = headerOnly = false;
     open = draining = inputDone = ended = truncated = stopped = false;
     error.reset();
     delivered = damagedPackets = endFrame = 0;
