@@ -153,18 +153,23 @@ bool runOnce(ModuleHost& host, const std::string& path, bool whole, Costs& c) {
     c.decode = cpuMs() - t;
     pcm.resize(got * format.channels);
     const auto rate = static_cast<float>(format.sampleRate);
-    t = cpuMs();
-    {
-        Chain chain(false);
-        chain.push(pcm, format.channels, rate, piece);
-    }
-    c.analysis = cpuMs() - t;
-    t = cpuMs();
-    {
-        Chain chain(true);
-        chain.push(pcm, format.channels, rate, piece);
-    }
-    c.tracker = cpuMs() - t - c.analysis;
+    // Each chain three times, the fastest run counting: the tracker's share
+    // is a small difference of two larger figures.
+    const auto chainMs = [&](bool withTracker) {
+        double best = 0;
+        for (int r = 0; r < 3; ++r) {
+            const double start = cpuMs();
+            {
+                Chain chain(withTracker);
+                chain.push(pcm, format.channels, rate, piece);
+            }
+            const double spent = cpuMs() - start;
+            best = r == 0 ? spent : std::min(best, spent);
+        }
+        return best;
+    };
+    c.analysis = chainMs(false);
+    c.tracker = chainMs(true) - c.analysis;
     return true;
 }
 
