@@ -1,5 +1,6 @@
-// Speed of the real FFT and of the analysis of one block through the chain
-// Adapter1 -> BPMPlugin{Input -> Analysis}.
+// Speed of the real FFT, of the analysis of one block through the chain
+// Adapter1 -> BPMPlugin{Input -> Analysis}, and of the same block through the
+// whole chain with the beat tracker.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,13 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "analysis/AnalysisNode.h"
 #include "analysis/AnalysisTables.h"
 #include "analysis/RealFft.h"
 #include "graph/AdapterNode.h"
 #include "graph/BufferPool.h"
 #include "graph/GraphLock.h"
-#include "graph/InputNode.h"
 #include "filter/TempoChain.h"
 
 namespace {
@@ -73,5 +72,36 @@ void BM_AnalysisStepOfOneBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_AnalysisStepOfOneBlock);
+
+// The same push through the whole chain as the tempo filter builds it,
+// Adapter1 -> BPMPlugin{Input -> Analysis -> BeatTracker}: the step plus its
+// tracking (two frames, and a tempo estimate every 86 frames). The counter
+// realtime is seconds of 44.1 kHz audio per second of CPU.
+void BM_StepWithTracking(benchmark::State& state) {
+    TempoChain chain = BuildTempoChain();
+    AdapterNode* adapter = chain.adapter.get();
+
+    // A 120 BPM click over noise, so the tracker has beats to find.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> noise(-3000, 3000);
+    std::vector<std::int16_t> pcm(2 * 1024 * 43);
+    for (std::size_t f = 0; f < pcm.size() / 2; ++f) {
+        const bool click = f % 22050 < 400;
+        const auto v = static_cast<std::int16_t>(noise(random) + (click ? 20000 : 0));
+        pcm[2 * f] = v;
+        pcm[2 * f + 1] = v;
+    }
+    std::size_t block = 0;
+    for (auto _ : state) {
+        adapter->setChannelCount(2);
+        adapter->setSampleRate(44100.0f);
+        adapter->pushPcm16(pcm.data() + 2 * 1024 * block, 1024);
+        block = (block + 1) % 43;
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1024.0 / 44100.0,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepWithTracking);
 
 }  // namespace

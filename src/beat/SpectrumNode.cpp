@@ -1,6 +1,14 @@
 #include "beat/SpectrumNode.h"
 
+#include <cstring>
 #include <new>
+
+namespace {
+
+// Four lanes of single floats; each lane does what the scalar code does.
+typedef float Lanes __attribute__((vector_size(16)));
+
+}  // namespace
 
 SpectrumNode::SpectrumNode(const char* name)
     : ProcessingNode(name, 1, FrameStream, 1, FrameStream),
@@ -62,6 +70,17 @@ void SpectrumNode::computePowerSpectrum() {
     const float* x = frame;
     float* power = powerSpectrum.data();
     power[0] = x[0] * x[0];
-    for (std::uint32_t k = 1; k < half; ++k) power[k] = x[k] * x[k] + x[n - k] * x[n - k];
+    std::uint32_t k = 1;
+    // Four bins at a time: the imaginary parts lie backwards from the end.
+    for (; k + 3 < half; k += 4) {
+        Lanes re;
+        Lanes im;
+        std::memcpy(&re, x + k, sizeof re);
+        std::memcpy(&im, x + n - k - 3, sizeof im);
+        im = __builtin_shufflevector(im, im, 3, 2, 1, 0);
+        const Lanes p = re * re + im * im;
+        std::memcpy(power + k, &p, sizeof p);
+    }
+    for (; k < half; ++k) power[k] = x[k] * x[k] + x[n - k] * x[n - k];
     power[half] = x[half] * x[half];
 }

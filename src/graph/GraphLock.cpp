@@ -2,6 +2,7 @@
 
 #include "graph/BufferPool.h"
 
+#include <atomic>
 #include <type_traits>
 
 namespace {
@@ -13,7 +14,9 @@ namespace {
 struct GraphResources {
     std::int32_t uses = 0;
     GraphLock* lock = nullptr;
-    BufferPool* pool = nullptr;
+    // Also read without the mutex (theBufferPool, provideBufferPool once it
+    // exists): a block's every step asks for it.
+    std::atomic<BufferPool*> pool = nullptr;
 };
 
 // Both are constant-initialised and have no destructor to run, so a node or
@@ -55,8 +58,7 @@ void releaseGraphResources() {
         return;
     }
     // The last user is gone: the pool (with its blocks and tables), then the lock.
-    delete state.pool;
-    state.pool = nullptr;
+    delete state.pool.exchange(nullptr);
     delete state.lock;
     state.lock = nullptr;
 }
@@ -71,16 +73,20 @@ bool graphLockExists() {
     return resources().lock != nullptr;
 }
 
-BufferPool* theBufferPool() {
-    std::lock_guard<std::mutex> guard(useMutex());
-    return resources().pool;
-}
+// Reading the pointer needs no mutex: it is created and destroyed only under
+// the mutex, and destroyed only once no use is left, which a caller holding a
+// use cannot see; a caller without a use gets what the mutex gave it before,
+// a pointer that is only as good as the moment it was read.
+BufferPool* theBufferPool() { return resources().pool.load(std::memory_order_acquire); }
 
 BufferPool* provideBufferPool() {
-    std::lock_guard<std::mutex> guard(useMutex());
     GraphResources& state = resources();
-    if (state.pool == nullptr && state.uses > 0) {
-        state.pool = new BufferPool;
+    if (BufferPool* pool = state.pool.load(std::memory_order_acquire)) {
+        return pool;
     }
-    return state.pool;
+    std::lock_guard<std::mutex> guard(useMutex());
+    if (state.pool.load(std::memory_order_relaxed) == nullptr && state.uses > 0) {
+        state.pool.store(new BufferPool, std::memory_order_release);
+    }
+    return state.pool.load(std::memory_order_relaxed);
 }

@@ -72,8 +72,9 @@ OutputPort* ProcessingNode::outputPort(std::uint16_t index) {
 NodeStatus ProcessingNode::run() {
     GraphLockHolder hold;
     NodeStatus status = StatusBlocked;
-    if (isBlocked() == 0) {
-        updateFormats();
+    // Inside this hold: the checks run without entering the lock once more.
+    if (blockedHeld() == 0) {
+        updateFormatsHeld();
         for (auto& output : outputs) {
             output->acquireBlock();
         }
@@ -125,6 +126,10 @@ NodeStatus ProcessingNode::trigger() {
 
 void ProcessingNode::updateFormats() {
     GraphLockHolder hold;
+    updateFormatsHeld();
+}
+
+void ProcessingNode::updateFormatsHeld() {
     inputFormatChangedBits = 0;
     outputFormatChangedBits = 0;
     for (auto& input : inputs) {
@@ -159,6 +164,10 @@ void ProcessingNode::updateFormats() {
 
 std::int32_t ProcessingNode::isBlocked() {
     GraphLockHolder hold;
+    return blockedHeld();
+}
+
+std::int32_t ProcessingNode::blockedHeld() {
     for (auto& input : inputs) {
         if (input->isWaiting() != 0) {
             return 1;

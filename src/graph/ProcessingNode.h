@@ -55,7 +55,9 @@ public:
     // The step cycle: unless blocked, pull formats, acquire output blocks,
     // process, and settle the ports by the result; then, if notifyReaders is
     // set, trigger the readers (also when blocked). Returns StatusOk,
-    // StatusNoData or StatusBlocked. [streaming thread]
+    // StatusNoData or StatusBlocked. The blocked check and the format pass
+    // are this class's own (isBlocked and updateFormats without their second
+    // entry into the lock). [streaming thread]
     virtual NodeStatus run();
     // StatusOk at once while this node is triggering its own readers (breaks
     // cycles); otherwise run(). [streaming thread, graph lock held]
@@ -108,6 +110,9 @@ public:
     std::vector<std::unique_ptr<OutputPort>> outputs; // outputs[i] has index i
 
 private:
+    // The bodies of updateFormats and isBlocked. [graph lock held]
+    void updateFormatsHeld();
+    std::int32_t blockedHeld();
     void settlePorts(NodeStatus status);
     void notifyAllReaders();
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -12,16 +13,39 @@ constexpr float Pcm16Scale = 3.0517578125e-05f; // 2^-15
 constexpr std::uint32_t MaxCapacity = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
 // Runs one copy of n samples from ring position `start`, wrapping once at the
-// end of the ring: op(ringSample, k) for k = 0 .. n-1.
-template <typename Op>
-void forEachRingSample(float* ring, std::uint32_t capacity, std::int32_t start, std::int32_t n, Op op) {
+// end of the ring: span(ringSamples, k0, count) covers samples k0 .. k0+count-1
+// of the copy, which lie side by side in the ring.
+template <typename Span>
+void forEachRingSpan(float* ring, std::uint32_t capacity, std::int32_t start, std::int32_t n, Span span) {
     const std::int32_t size = static_cast<std::int32_t>(capacity);
     const std::int32_t first = std::min(n, size - start);
-    for (std::int32_t k = 0; k < first; ++k) {
-        op(ring[start + k], k);
+    if (first > 0) {
+        span(ring + start, 0, first);
     }
-    for (std::int32_t k = first; k < n; ++k) {
-        op(ring[k - first], k);
+    if (n > first) {
+        span(ring, std::max(first, 0), n - std::max(first, 0));
+    }
+}
+
+// Calls body(j, k, at) for j = 0 .. count-1, with k = k0 + j the sample's
+// place in the copy and at = k * stride, with the usual strides fixed at
+// compile time so that the loops can run in vector lanes (each sample still
+// gets exactly its own operations).
+template <typename Body>
+void forEachStrided(std::int32_t k0, std::int32_t count, std::uint16_t stride, Body body) {
+    const auto run = [&](auto fixedStride) {
+        const std::size_t step = fixedStride;
+        for (std::int32_t j = 0; j < count; ++j) {
+            body(j, k0 + j, static_cast<std::size_t>(k0 + j) * step);
+        }
+    };
+    switch (stride) {
+    case 1: run(std::integral_constant<std::size_t, 1>{}); break;
+    case 2: run(std::integral_constant<std::size_t, 2>{}); break;
+    default:
+        for (std::int32_t j = 0; j < count; ++j) {
+            body(j, k0 + j, static_cast<std::size_t>(k0 + j) * stride);
+        }
     }
 }
 
@@ -132,9 +156,12 @@ void SampleQueue::readSamples(float* destination, std::int32_t n, std::uint16_t 
     if (ring == nullptr || readers.empty() || destination == nullptr) {
         return;
     }
-    forEachRingSample(ring, capacity, readers[0].position, n, [&](float& sample, std::int32_t k) {
-        const std::size_t at = static_cast<std::size_t>(k) * stride;
-        destination[at] = window != nullptr ? sample * window[k] : sample;
+    forEachRingSpan(ring, capacity, readers[0].position, n, [&](const float* samples, std::int32_t k0, std::int32_t count) {
+        if (window != nullptr) {
+            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) { destination[at] = samples[j] * window[k]; });
+        } else {
+            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t, std::size_t at) { destination[at] = samples[j]; });
+        }
     });
 }
 
@@ -143,9 +170,12 @@ void SampleQueue::writeSamples(const float* source, std::int32_t n, std::uint16_
     if (ring == nullptr || source == nullptr) {
         return;
     }
-    forEachRingSample(ring, capacity, writer.position, n, [&](float& sample, std::int32_t k) {
-        const float value = source[static_cast<std::size_t>(k) * stride];
-        sample = window != nullptr ? value * window[k] : value;
+    forEachRingSpan(ring, capacity, writer.position, n, [&](float* samples, std::int32_t k0, std::int32_t count) {
+        if (window != nullptr) {
+            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) { samples[j] = source[at] * window[k]; });
+        } else {
+            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t, std::size_t at) { samples[j] = source[at]; });
+        }
     });
 }
 
@@ -155,9 +185,15 @@ void SampleQueue::writePcm16(const std::int16_t* source, std::int32_t n, std::ui
     if (ring == nullptr || source == nullptr) {
         return;
     }
-    forEachRingSample(ring, capacity, writer.position, n, [&](float& sample, std::int32_t k) {
-        const float value = static_cast<float>(source[static_cast<std::size_t>(k) * stride]);
-        sample = (window != nullptr ? value * window[k] : value) * Pcm16Scale;
+    forEachRingSpan(ring, capacity, writer.position, n, [&](float* samples, std::int32_t k0, std::int32_t count) {
+        if (window != nullptr) {
+            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) {
+                samples[j] = static_cast<float>(source[at]) * window[k] * Pcm16Scale;
+            });
+        } else {
+            forEachStrided(k0, count, stride,
+                           [&](std::int32_t j, std::int32_t, std::size_t at) { samples[j] = static_cast<float>(source[at]) * Pcm16Scale; });
+        }
     });
 }
 
@@ -167,8 +203,11 @@ void SampleQueue::accumulateSamples(const float* source, std::int32_t n, std::ui
     if (ring == nullptr || source == nullptr) {
         return;
     }
-    forEachRingSample(ring, capacity, writer.position, n, [&](float& sample, std::int32_t k) {
-        const float value = source[static_cast<std::size_t>(k) * stride];
-        sample += window != nullptr ? value * window[k] : value;
+    forEachRingSpan(ring, capacity, writer.position, n, [&](float* samples, std::int32_t k0, std::int32_t count) {
+        if (window != nullptr) {
+            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) { samples[j] += source[at] * window[k]; });
+        } else {
+            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t, std::size_t at) { samples[j] += source[at]; });
+        }
     });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "graph/SampleQueue.h"
@@ -180,6 +181,61 @@ TEST(SampleQueue, CopiesBeyondTheRingOrChannelsDoNothing) {
     queue.readSamples(out.data(), 2, 1, nullptr);
     EXPECT_EQ(out[0], Guard);
     EXPECT_TRUE(out.guardsIntact());
+}
+
+} // namespace
+
+namespace {
+
+// Every copy against a model that does one sample at a time, from every ring
+// position (so every wrap point), for strides 1, 2 and 3, with and without a
+// window: the values must agree exactly and nothing past the copy may change.
+TEST(SampleQueue, EveryCopyMatchesTheOneSampleModelAtEveryWrapPoint) {
+    constexpr std::uint32_t Capacity = 37;
+    constexpr std::int32_t N = 29;
+    std::vector<float> window(N), source(3 * N + 3);
+    std::vector<std::int16_t> pcm(3 * N + 3);
+    for (std::int32_t k = 0; k < N; ++k) window[k] = 0.1f + 0.37f * static_cast<float>(k % 5);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        source[i] = 0.013f * static_cast<float>(i * i % 61) - 0.3f;
+        pcm[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 65536) - 32768);
+    }
+    for (std::uint16_t stride : {1, 2, 3}) {
+        for (const float* w : {static_cast<const float*>(nullptr), static_cast<const float*>(window.data())}) {
+            for (std::int32_t start = 0; start < static_cast<std::int32_t>(Capacity); ++start) {
+                SampleQueue queue(1);
+                queue.resize(1, Capacity);
+                std::vector<float> model(Capacity);
+                for (std::uint32_t i = 0; i < Capacity; ++i) model[i] = queue.rings[0][i] = 0.5f * static_cast<float>(i);
+                queue.advanceWrite(start);
+                queue.advanceRead(start);
+                const auto at = [&](std::int32_t k) { return static_cast<std::size_t>((start + k) % Capacity); };
+                const auto weight = [&](float v, std::int32_t k) { return w != nullptr ? v * w[k] : v; };
+                const std::string where = "stride " + std::to_string(stride) + (w ? " windowed" : "") +
+                                          ", start " + std::to_string(start);
+
+                queue.writeSamples(source.data(), N, stride, w);
+                for (std::int32_t k = 0; k < N; ++k) model[at(k)] = weight(source[k * stride], k);
+                EXPECT_EQ(queue.rings[0], model) << "writeSamples, " << where;
+
+                queue.accumulateSamples(source.data() + 1, N, stride, w);
+                for (std::int32_t k = 0; k < N; ++k) model[at(k)] += weight(source[1 + k * stride], k);
+                EXPECT_EQ(queue.rings[0], model) << "accumulateSamples, " << where;
+
+                GuardedBuffer out(N * stride);
+                queue.readSamples(out.data(), N, stride, w);
+                EXPECT_TRUE(out.guardsIntact()) << where;
+                for (std::int32_t k = 0; k < N; ++k)
+                    ASSERT_EQ(out[static_cast<std::size_t>(k) * stride], weight(model[at(k)], k))
+                        << "readSamples, " << where << ", k " << k;
+
+                queue.writePcm16(pcm.data(), N, stride, w);
+                for (std::int32_t k = 0; k < N; ++k)
+                    model[at(k)] = weight(static_cast<float>(pcm[k * stride]), k) * 3.0517578125e-05f;
+                EXPECT_EQ(queue.rings[0], model) << "writePcm16, " << where;
+            }
+        }
+    }
 }
 
 } // namespace

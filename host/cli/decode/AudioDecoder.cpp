@@ -8,6 +8,7 @@
 #include "host/cli/decode/ContainerHeader.h"
 #include "host/cli/decode/FfmpegLog.h"
 #include "host/cli/decode/FileSource.h"
+#include "host/cli/decode/KnownContainer.h"
 #include "host/cli/decode/PcmConverter.h"
 
 extern "C" {
@@ -65,6 +66,7 @@ struct AudioDecoder::Impl {
     std::int64_t declaredFrames = -1;  // length the container declares, in output frames; -1 unknown
     bool exactLength = false;          // the declared length is exact (integer PCM)
     std::int64_t heldFrames = -1;      // what a WAV that declares more can hold; -1 unknown
+    bool headerOnly = false;           // the stream is described by the container's header alone
     std::uint64_t endFrame = 0;        // where the audio ended, for the report
 
     bool open = false;
@@ -83,8 +85,10 @@ struct AudioDecoder::Impl {
 
     std::optional<std::string> openFile(const std::string& path);
     std::optional<std::string> openContainer(const std::string& path);
+    bool openKnown(const std::string& path, const AVInputFormat& known);
     std::string whyUnreadable(const AVInputFormat& detected, int score) const;
     std::optional<std::string> openStream();
+    void decodeByContainerWidth();
     std::optional<std::string> openCodec();
     std::optional<std::string> primeFirstFrame();
     std::optional<std::string> checkShape(int channels, int sampleRate) const;
@@ -110,6 +114,14 @@ std::optional<std::string> AudioDecoder::Impl::openFile(const std::string& path)
     FfmpegLog::install();
     FfmpegLog::clear();
     if (auto why = source.open(path)) return why;
+    if (const AVInputFormat* known = knownContainer(path, source)) {
+        if (openKnown(path, *known)) return std::nullopt;
+        // Whatever went wrong, the file is opened again the full way, which
+        // also gives the reason.
+        close();
+        FfmpegLog::clear();
+        if (auto why = source.open(path)) return why;
+    }
     if (auto why = openContainer(path)) return why;
     if (auto why = openStream()) return why;
     if (auto why = openCodec()) return why;
@@ -140,6 +152,33 @@ std::optional<std::string> AudioDecoder::Impl::openContainer(const std::string& 
     return std::nullopt;
 }
 
+// The quick way in, for a file whose name and first bytes name the same
+// container with a header that describes the stream in full (see
+// KnownContainer.h): no content probe, and no reading ahead for stream
+// information the header already gave. False when anything on the way fails;
+// the caller then starts again the full way.
+bool AudioDecoder::Impl::openKnown(const std::string& path, const AVInputFormat& known) {
+    container = avformat_alloc_context();
+    if (container == nullptr || !source.attachTo(*container)) return false;
+    // FFmpeg would hold back the first packets of a PCM stream in WAV and run
+    // every format's content test over them, in case they carry compressed
+    // audio (MPEG audio, S/PDIF) instead; the header's word is taken here.
+    AVDictionary* options = nullptr;
+    if (std::string_view(known.name) == "wav" && av_dict_set(&options, "max_probe_packets", "0", 0) < 0) return false;
+    const int opened = avformat_open_input(&container, path.c_str(), &known, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        container = nullptr;  // FFmpeg has freed the context
+        return false;
+    }
+    headerOnly = headerDescribesStreams(*container);
+    if (!headerOnly && avformat_find_stream_info(container, nullptr) < 0) return false;
+    if (openStream() || openCodec() || primeFirstFrame()) return false;
+    fillFormat();
+    open = true;
+    return true;
+}
+
 // A file FFmpeg took for `detected` but could not read. When only its name
 // suggested the format (a probe score no better than an extension match) and
 // its first bytes announce no audio container, it is no audio file at all.
@@ -159,6 +198,7 @@ std::optional<std::string> AudioDecoder::Impl::openStream() {
     }
     if (index < 0) return whyNoUsableStream();
     stream = container->streams[index];
+    decodeByContainerWidth();
     for (unsigned i = 0; i < container->nb_streams; ++i)
         if (static_cast<int>(i) != index) container->streams[i]->discard = AVDISCARD_ALL;
     const AVCodecParameters* parameters = stream->codecpar;
@@ -167,6 +207,29 @@ std::optional<std::string> AudioDecoder::Impl::openStream() {
     if (codec == nullptr) return "out of memory";
     if (avcodec_parameters_to_context(codec, parameters) < 0) return "out of memory";
     return std::nullopt;
+}
+
+// A WAV whose extensible format carries fewer valid bits than each sample
+// takes (24 in 32, say) is given to a decoder FFmpeg picks by the valid bits,
+// which turns the audio into noise. Such samples are decoded at the width they take
+// in the file: the unused low bits are zero, so the values come out right.
+void AudioDecoder::Impl::decodeByContainerWidth() {
+    if (std::string_view(container->iformat->name) != "wav") return;
+    const std::optional<WavHeader> header = readWavHeader(source);
+    if (!header || !header->hasFormat || header->validBits >= header->bitsPerSample) return;
+    AVCodecParameters* parameters = stream->codecpar;
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (header->formatTag == 1 && header->bitsPerSample == 16) id = AV_CODEC_ID_PCM_S16LE;
+    if (header->formatTag == 1 && header->bitsPerSample == 24) id = AV_CODEC_ID_PCM_S24LE;
+    if (header->formatTag == 1 && header->bitsPerSample == 32) id = AV_CODEC_ID_PCM_S32LE;
+    if (header->formatTag == 3 && header->bitsPerSample == 32) id = AV_CODEC_ID_PCM_F32LE;
+    if (header->formatTag == 3 && header->bitsPerSample == 64) id = AV_CODEC_ID_PCM_F64LE;
+    if (id == AV_CODEC_ID_NONE || id == parameters->codec_id) return;
+    const AVCodec* byWidth = avcodec_find_decoder(id);
+    if (byWidth == nullptr) return;
+    parameters->codec_id = id;
+    parameters->bits_per_coded_sample = header->bitsPerSample;
+    decoder = byWidth;
 }
 
 std::optional<std::string> AudioDecoder::Impl::checkShape(int channels, int sampleRate) const {
@@ -240,22 +303,34 @@ void AudioDecoder::Impl::fillFormat() {
 }
 
 // The length the file declares, against which its end tells truncation. A
-// length FFmpeg only estimated (from the bit rate) declares nothing. FFmpeg
-// estimates a WAV whose data chunk runs past the end of the file, so there the
-// chunk's own claim is the declared length.
+// length FFmpeg only estimated (from the bit rate) declares nothing. For
+// integer or float PCM in a WAV file the header's own data size declares the
+// length (FFmpeg's own figure can be off: it estimates a data chunk that runs
+// past the end of the file, takes no ds64 size, and sizes frames by the valid
+// bits of an extensible format rather than by the bytes each frame takes).
 void AudioDecoder::Impl::declareLength() {
     exactLength = av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
+    // A header-only opening has only the header's durations, none estimated.
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
-        container->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
+        (headerOnly || container->duration_estimation_method == AVFMT_DURATION_FROM_STREAM))
         declaredFrames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, converter.sampleRate()});
-    const int bytesPerFrame =
-        av_get_exact_bits_per_sample(stream->codecpar->codec_id) * stream->codecpar->ch_layout.nb_channels / 8;
-    if (!exactLength || bytesPerFrame <= 0 || std::string_view(container->iformat->name) != "wav") return;
-    if (auto chunk = findWavDataChunk(source); chunk && chunk->offset + chunk->size > source.size()) {
-        declaredFrames = chunk->size / bytesPerFrame;
-        format.durationSeconds = static_cast<double>(declaredFrames) / converter.sampleRate();
-        heldFrames = (static_cast<std::int64_t>(source.size()) - chunk->offset) / bytesPerFrame;
-    }
+    if (!exactLength || std::string_view(container->iformat->name) != "wav") return;
+    const std::optional<WavHeader> header = readWavHeader(source);
+    if (!header || !header->dataSize || !header->hasFormat || header->blockAlign == 0 ||
+        (header->formatTag != 1 && header->formatTag != 3))
+        return;
+    const std::uint64_t frameBytes = header->blockAlign;
+    const std::uint64_t claimed = *header->dataSize / frameBytes;
+    constexpr auto Largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const auto frames = static_cast<std::int64_t>(std::min(claimed, Largest));
+    const auto held = static_cast<std::uint64_t>(std::max<std::int64_t>(source.size() - header->dataOffset, 0));
+    const bool beyondTheFile = *header->dataSize > held;
+    // Where FFmpeg agrees on a file that holds its data, its duration stays as
+    // it gave it.
+    if (frames != declaredFrames || beyondTheFile)
+        format.durationSeconds = static_cast<double>(frames) / converter.sampleRate();
+    declaredFrames = frames;
+    if (beyondTheFile) heldFrames = static_cast<std::int64_t>(held / frameBytes);
 }
 
 void AudioDecoder::Impl::close() {
@@ -268,7 +343,7 @@ void AudioDecoder::Impl::close() {
     stream = nullptr;
     format = PcmFormat{};
     declaredFrames = heldFrames = -1;
-    exactLength = false;
+    exactLength = headerOnly = false;
     open = draining = inputDone = ended = truncated = stopped = false;
     error.reset();
     delivered = damagedPackets = endFrame = 0;

@@ -30,17 +30,6 @@ constexpr std::string_view OtherExtensions[] = {
 constexpr std::int64_t HeaderProbeSize = 256 * 1024;
 constexpr std::int64_t HeaderAnalyzeMicroseconds = 500 * 1000;
 
-std::string lowerExtension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot <= nameStart || dot + 1 == path.size()) return {};
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return extension;
-}
-
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], const std::string& extension) {
     return std::find(std::begin(list), std::end(list), extension) != std::end(list);
@@ -82,6 +71,17 @@ bool headerDeclaresAudio(FileSource& source, const AVInputFormat* format) {
 }
 
 }  // namespace
+
+std::string lowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart || dot + 1 == path.size()) return {};
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return extension;
+}
 
 ExtensionKind classifyExtension(const std::string& path) {
     const std::string extension = lowerExtension(path);

@@ -17,6 +17,10 @@ namespace kadrel {
 
 enum class ExtensionKind { Audio, NotAudio, Unknown };
 
+// The file name's extension in lower case (ASCII letters only), without the
+// dot; empty when the name has none.
+std::string lowerExtension(const std::string& path);
+
 // What the file name's extension (case-insensitive) says; Unknown when the
 // name has none or one that is on neither list.
 ExtensionKind classifyExtension(const std::string& path);

@@ -23,6 +23,16 @@ constexpr Signature Signatures[] = {
     {4, "ftyp", 4, "mp4"},   {0, "\x1A\x45\xDF\xA3", 4, "matroska"},
 };
 
+std::uint16_t littleEndian16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint64_t littleEndian64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
 std::uint32_t littleEndian32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -39,21 +49,54 @@ std::optional<std::string> signatureKind(const FileSource& source) {
     return std::nullopt;
 }
 
-std::optional<WavDataChunk> findWavDataChunk(const FileSource& source) {
+std::optional<WavHeader> readWavHeader(const FileSource& source) {
     std::uint8_t riff[12] = {};
-    if (source.readAt(0, riff, sizeof riff) != sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (source.readAt(0, riff, sizeof riff) != sizeof riff || std::memcmp(riff + 8, "WAVE", 4) != 0) return std::nullopt;
+    WavHeader header;
+    if (std::memcmp(riff, "RF64", 4) == 0)
+        header.rf64 = true;
+    else if (std::memcmp(riff, "RIFF", 4) != 0)
         return std::nullopt;
+    std::optional<std::uint64_t> ds64DataSize;
     std::int64_t offset = sizeof riff;
     for (int i = 0; i < MaxWavChunks && offset + 8 <= source.size(); ++i) {
         std::uint8_t chunk[8] = {};
         if (source.readAt(offset, chunk, sizeof chunk) != sizeof chunk) return std::nullopt;
         const std::uint32_t size = littleEndian32(chunk + 4);
+        const std::int64_t body = offset + 8;
         if (std::memcmp(chunk, "data", 4) == 0) {
-            if (size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
-            return WavDataChunk{offset + 8, size};
+            header.dataOffset = body;
+            if (header.rf64 && size == 0xFFFFFFFFu)
+                header.dataSize = ds64DataSize;
+            else if (size != 0 && !(size == 0xFFFFFFFFu && !header.rf64))
+                header.dataSize = size;
+            if (header.dataSize == std::uint64_t{0}) header.dataSize.reset();
+            return header;
         }
-        offset += 8 + static_cast<std::int64_t>(size) + (size & 1u);  // chunks are padded to even sizes
+        if (header.rf64 && i == 0 && std::memcmp(chunk, "ds64", 4) == 0) {
+            std::uint8_t sizes[16] = {};  // RIFF size, then data size
+            if (size >= sizeof sizes && source.readAt(body, sizes, sizeof sizes) == sizeof sizes)
+                ds64DataSize = littleEndian64(sizes + 8);
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+            std::uint8_t fmt[40] = {};
+            const std::size_t wanted = size >= 40 ? 40 : 16;
+            if (source.readAt(body, fmt, wanted) != static_cast<long>(wanted)) return std::nullopt;
+            header.hasFormat = true;
+            header.formatTag = littleEndian16(fmt);
+            header.channels = littleEndian16(fmt + 2);
+            header.sampleRate = littleEndian32(fmt + 4);
+            header.blockAlign = littleEndian16(fmt + 12);
+            header.bitsPerSample = littleEndian16(fmt + 14);
+            header.validBits = header.bitsPerSample;
+            // WAVE_FORMAT_EXTENSIBLE: valid bits at 18, the sub-format's tag
+            // in the first two bytes of its GUID at 24.
+            if (header.formatTag == 0xFFFE && wanted == 40 && littleEndian16(fmt + 16) >= 22) {
+                header.validBits = littleEndian16(fmt + 18);
+                header.formatTag = littleEndian16(fmt + 24);
+            }
+        }
+        offset = body + static_cast<std::int64_t>(size) + (size & 1u);  // chunks are padded to even sizes
     }
     return std::nullopt;
 }

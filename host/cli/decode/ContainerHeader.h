@@ -22,14 +22,24 @@ class FileSource;
 // "flac", "ogg", "mp3", "mp4", "matroska"), or empty when it announces none.
 std::optional<std::string> signatureKind(const FileSource& source);
 
-// The data chunk of a RIFF WAVE file: where its bytes start and how many the
-// header claims. Empty for other files, when there is no data chunk, and for
-// the sizes 0 and 0xFFFFFFFF, which writers of unfinished files use for
-// "unknown".
-struct WavDataChunk {
-    std::int64_t offset = 0;
-    std::uint32_t size = 0;
+// What a RIFF or RF64 WAVE file's own header says: its sample format (the fmt
+// chunk; for WAVE_FORMAT_EXTENSIBLE the tag is the sub-format's) and where its
+// data chunk starts and how many bytes that claims. An RF64 file's data size
+// comes from its ds64 chunk. A data size of 0, or 0xFFFFFFFF in a RIFF file,
+// is what writers of unfinished files use for "unknown": dataSize is then
+// empty. Empty as a whole for other files and when there is no data chunk.
+struct WavHeader {
+    bool rf64 = false;
+    bool hasFormat = false;          // a fmt chunk came before the data chunk
+    std::uint16_t formatTag = 0;     // 1 integer PCM, 3 IEEE float, ...
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t blockAlign = 0;    // bytes per frame
+    std::uint16_t bitsPerSample = 0; // bits each sample takes in the file
+    std::uint16_t validBits = 0;     // bits of it that carry the sample (extensible), else bitsPerSample
+    std::int64_t dataOffset = 0;
+    std::optional<std::uint64_t> dataSize;
 };
-std::optional<WavDataChunk> findWavDataChunk(const FileSource& source);
+std::optional<WavHeader> readWavHeader(const FileSource& source);
 
 }  // namespace kadrel
