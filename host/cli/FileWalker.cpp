@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/cli/FileKinds.h"
 #include "host/cli/PathOrder.h"
 
 namespace kadrel {
@@ -45,11 +46,6 @@ std::string currentFolder() {
         buffer.resize(buffer.size() * 2);
     }
     return buffer.data();
-}
-
-bool isFolder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string realPath(const std::string& path) {

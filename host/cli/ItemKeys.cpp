@@ -3,16 +3,12 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "host/cli/FileKinds.h"
 #include "host/cli/FileWalker.h"
 
 namespace kadrel {
 
 namespace {
-
-bool isFile(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 

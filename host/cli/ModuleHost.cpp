@@ -9,6 +9,7 @@
 #include "contract/KadrelIdentity.h"
 #include "contract/MetadataAcquirer.h"
 #include "contract/NVDiagnostics.h"
+#include "host/cli/FileKinds.h"
 #include "platform/com/GuidString.h"
 #include "platform/dshow/DShowTypes.h"
 #include "platform/win/Registry.h"
@@ -59,11 +60,6 @@ std::string registryProblem() {
     if (r == ERROR_SUCCESS) RegCloseKey(key);
     if (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND) return {};
     return RegistryLastErrorMessage();
-}
-
-bool isFile(const std::string& p) {
-    struct stat st{};
-    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void* openModule(const std::string& path) {

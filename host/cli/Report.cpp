@@ -8,6 +8,7 @@
 
 #include "host/cli/Commands.h"
 #include "host/cli/Export.h"
+#include "host/cli/FileKinds.h"
 #include "host/cli/FileWalker.h"
 #include "host/cli/ItemKeys.h"
 #include "host/cli/Library.h"
@@ -21,16 +22,6 @@ namespace kadrel {
 namespace {
 
 using report::ReportItem;
-
-bool isFolder(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isFile(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // One stored item as a row of the page, by the rules `show` lists and exports it by.
 ReportItem itemFor(const StoredTrack& t, const std::optional<TempoRange>& range) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "host/cli/Commands.h"
+#include "host/cli/FileKinds.h"
 #include "host/cli/HostAttributes.h"
 #include "host/cli/ItemKeys.h"
 #include "host/cli/Library.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr double kLowestHandTempo = 20;
 constexpr double kHighestHandTempo = 400;
-
-bool isFile(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool isFolder(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool sane(double tempo) { return tempo >= kLowestHandTempo && tempo <= kHighestHandTempo; }
 

@@ -12,6 +12,7 @@
 
 #include "host/cli/Commands.h"
 #include "host/cli/Export.h"
+#include "host/cli/FileKinds.h"
 #include "host/cli/FileWalker.h"
 #include "host/cli/ItemKeys.h"
 #include "host/cli/JsonText.h"
@@ -26,11 +27,6 @@ using nlohmann::json;
 namespace kadrel {
 
 namespace {
-
-bool isFolder(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 using Row = ListedItem;
 

@@ -8,17 +8,13 @@
 #include <sys/stat.h>
 
 #include "host/cli/Commands.h"
+#include "host/cli/FileKinds.h"
 #include "host/cli/SampleFramesOption.h"
 #include "host/cli/TerminalText.h"
 
 namespace {
 
 using namespace kadrel;
-
-bool isFolder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The command names, for messages.
 std::string commandList(const CLI::App& app) {
