@@ -14,7 +14,7 @@ thread_local RegistryTransaction* current = nullptr;
 
 RegistryTransaction::RegistryTransaction() : file_(RegistryFilePath()), outer_(current) {
     BeginRegistryCall();
-    if (outer_ != nullptr && outer_->file_ == file_ && outer_->result_ == ERROR_SUCCESS) {
+    if (joined(file_) != nullptr) {
         result_ = ERROR_SUCCESS;
     } else {
         db_ = std::make_unique<RegistryDatabase>(file_);
