@@ -10,8 +10,17 @@ function(kadrel_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+    PROPERTIES TIMEOUT 300
     EXTRA_ARGS --gtest_brief=1)
+  # The labels are given once the tests are known, by a script CTest reads after the
+  # discovered list: passed through PROPERTIES above, a list of labels is split into
+  # separate arguments and every label after the first is lost.
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_script}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
 
 # Adds every sub-folder of the calling folder that has a CMakeLists.txt.

@@ -113,8 +113,9 @@ void registerModule(const std::string& path, bool registering) {
     const HRESULT hr = fn();
     ::dlclose(h);
     if (FAILED(hr)) {
-        std::string why = RegistryLastErrorMessage();
-        if (why.empty()) why = registryProblem();
+        // This thread's last registry reason belongs to this program's own earlier calls,
+        // not to the module's, so it is not asked.
+        std::string why = registryProblem();
         if (why.empty() && hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))
             why = "access denied by the registry file " + RegistryFilePath();
         throw ModuleError(std::string(registering ? "registering " : "unregistering ") + path + " failed (" + hex(hr) +

@@ -8,6 +8,7 @@
 #include "platform/com/GuidString.h"
 #include "platform/win/Modules.h"
 #include "platform/win/Registry.h"
+#include "platform/win/RegistryTransaction.h"
 
 namespace {
 
@@ -149,14 +150,9 @@ LONG DeleteKeyTree(HKEY root, const char* path) {
     return r == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : r;
 }
 
-HRESULT AMovieDllRegisterServer2(BOOL registering) {
-    char modulePath[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(g_hInst, modulePath, sizeof modulePath);
-    if (length == 0 || length >= sizeof modulePath) {
-        const DWORD error = GetLastError();
-        return HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILENAME_EXCED_RANGE);
-    }
+namespace {
 
+HRESULT registerRows(BOOL registering, const char* modulePath) {
     HRESULT hr = S_OK;
     if (registering) {
         for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)
@@ -183,5 +179,27 @@ HRESULT AMovieDllRegisterServer2(BOOL registering) {
             hr = HRESULT_FROM_WIN32(static_cast<DWORD>(DeleteKeyTree(HKEY_CLASSES_ROOT, key.c_str())));
         }
     }
+    return hr;
+}
+
+}  // namespace
+
+HRESULT AMovieDllRegisterServer2(BOOL registering) {
+    char modulePath[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(g_hInst, modulePath, sizeof modulePath);
+    if (length == 0 || length >= sizeof modulePath) {
+        const DWORD error = GetLastError();
+        return HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILENAME_EXCED_RANGE);
+    }
+
+    // The filter entries are deleted and written again on every registration, key by key;
+    // as one transaction, a registration running at the same time in another process waits
+    // for this one instead of deleting keys under it, and a host reading the registry sees
+    // the old entries or the new ones, never a half-written or half-deleted set.
+    RegistryTransaction transaction;
+    if (transaction.result() != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(static_cast<DWORD>(transaction.result()));
+    HRESULT hr = registerRows(registering, modulePath);
+    if (SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(static_cast<DWORD>(transaction.commit()));
     return hr;
 }

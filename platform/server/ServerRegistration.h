@@ -10,6 +10,9 @@
 // "ThreadingModel" = "Both", then (re)adds each filter's mapper entry; unregistering
 // removes the mapper entries, then the class keys with all their subkeys. A missing
 // entry is not an error. Returns the result of the last step taken.
+// All of it is one registry transaction (platform/win/RegistryTransaction.h): readers
+// see the entries before or after, and concurrent registrations take turns; on a failure
+// nothing of it is kept.
 HRESULT AMovieDllRegisterServer2(BOOL registering);
 
 // The framework's filter mapper: where filters are listed with their merit, pins

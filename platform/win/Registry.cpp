@@ -1,5 +1,6 @@
 // The registry calls: argument rules and handle bookkeeping here, storage in
-// RegistryDatabase. Each call is one transaction on the registry file.
+// RegistryDatabase. Each call is one transaction on the registry file, or a part of the
+// calling thread's RegistryTransaction.
 #include "platform/win/Registry.h"
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "platform/win/RegistryDatabase.h"
 #include "platform/win/RegistryFailure.h"
 #include "platform/win/RegistryHandles.h"
+#include "platform/win/RegistryTransaction.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ void copyValue(DWORD type, const std::string& data, LPBYTE out) {
 }
 
 // The part every call on an existing key shares: resolve the handle, open its registry
-// file and make sure the key is still there.
+// file (or join the thread's transaction on it) and make sure the key is still there.
 class KeyCall {
 public:
     KeyCall(HKEY key, Mode mode) {
@@ -63,8 +65,14 @@ public:
             result_ = code(ERROR_INVALID_HANDLE);
             return;
         }
-        db_.emplace(key_.file);
-        result_ = db_->open(mode);
+        db_ = RegistryTransaction::joined(key_.file);
+        if (db_ != nullptr) {
+            if (!db_->transactionOpen()) result_ = db_->lostTransaction();
+        } else {
+            own_.emplace(key_.file);
+            db_ = &*own_;
+            result_ = db_->open(mode);
+        }
         bool exists = false;
         if (result_ == kOk) result_ = db_->keyExists(key_.id, &exists);
         if (result_ == kOk && !exists) result_ = code(ERROR_KEY_DELETED);
@@ -74,10 +82,13 @@ public:
     RegistryDatabase& db() { return *db_; }
     const OpenKey& key() const { return key_; }
     bool allows(REGSAM rights) const { return (key_.access & rights) == rights; }
+    // Ends a call that succeeded: its own transaction commits; a joined one goes on.
+    LONG commit() { return own_ ? own_->commit() : kOk; }
 
 private:
     OpenKey key_;
-    std::optional<RegistryDatabase> db_;
+    std::optional<RegistryDatabase> own_;
+    RegistryDatabase* db_ = nullptr;
     LONG result_ = kOk;
 };
 
@@ -110,7 +121,7 @@ LSTATUS openOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, bool 
     std::int64_t id = 0;
     bool created = false;
     LONG status = walk(call.db(), call.key().id, parts, create, &id, &created);
-    if (status == kOk) status = call.db().commit();
+    if (status == kOk) status = call.commit();
     if (status != kOk) return status;
     *result = RegistryHandles::instance().add({call.key().file, id, access});
     if (disposition != nullptr) {
@@ -158,7 +169,7 @@ LSTATUS setValue(HKEY key, LPCSTR valueName, DWORD type, const BYTE* data, DWORD
     if (call.result() != kOk) return call.result();
     if (!call.allows(KEY_SET_VALUE)) return code(ERROR_ACCESS_DENIED);
     const LONG result = call.db().setValue(call.key().id, valueNameOf(valueName), type, bytes);
-    return result != kOk ? result : call.db().commit();
+    return result != kOk ? result : call.commit();
 }
 
 // Copies an enumerated name into a caller's buffer of *size characters.
@@ -214,7 +225,7 @@ LSTATUS deleteValue(HKEY key, LPCSTR valueName) {
     if (call.result() != kOk) return call.result();
     if (!call.allows(KEY_SET_VALUE)) return code(ERROR_ACCESS_DENIED);
     const LONG result = call.db().deleteValue(call.key().id, valueNameOf(valueName));
-    return result != kOk ? result : call.db().commit();
+    return result != kOk ? result : call.commit();
 }
 
 LSTATUS deleteKey(HKEY key, LPCSTR subKey) {
@@ -228,7 +239,7 @@ LSTATUS deleteKey(HKEY key, LPCSTR subKey) {
     if (result == kOk) result = call.db().hasChildren(target, &children);
     if (result == kOk && children) result = code(ERROR_ACCESS_DENIED);
     if (result == kOk) result = call.db().deleteKey(target);
-    return result != kOk ? result : call.db().commit();
+    return result != kOk ? result : call.commit();
 }
 
 LSTATUS deleteTree(HKEY key, LPCSTR subKey) {
@@ -242,7 +253,7 @@ LSTATUS deleteTree(HKEY key, LPCSTR subKey) {
     }
     if (result == kOk) result = call.db().deleteBelow(target);
     if (result == kOk && !keepTarget) result = call.db().deleteKey(target);
-    return result != kOk ? result : call.db().commit();
+    return result != kOk ? result : call.commit();
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // (default ~/.config/kadrel/registry.db). Every call opens the file, does its work in one
 // transaction (writes take the write lock at once, waiting up to ten seconds for another
 // process) and closes it again, so any number of threads and processes may use it at
-// the same time. Reading from a registry whose file does not exist yet finds only the
+// the same time. A RegistryTransaction (platform/win/RegistryTransaction.h) makes a
+// series of calls one change instead. Reading from a registry whose file does not exist yet finds only the
 // empty roots; the first write creates the folder and the file. The file's tables are
 // described in platform/win/RegistryDatabase.h (the sqlite3 shell can read them).
 //

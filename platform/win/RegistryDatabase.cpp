@@ -169,6 +169,16 @@ LONG RegistryDatabase::commit() {
     return result;
 }
 
+bool RegistryDatabase::transactionOpen() const {
+    return inTransaction_ && db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+LONG RegistryDatabase::lostTransaction() {
+    inTransaction_ = false;
+    return failFile(ERROR_REGISTRY_IO_FAILED,
+                    "an earlier failure undid the changes made together with this one");
+}
+
 LONG RegistryDatabase::keyExists(std::int64_t id, bool* exists) {
     if (empty_) {
         *exists = isRoot(id);

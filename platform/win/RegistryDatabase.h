@@ -41,6 +41,11 @@ public:
     // Reading a file that does not exist yet succeeds and sees only the empty roots.
     LONG open(Mode mode);
     LONG commit();
+    // Whether the transaction begun by open() is still open: the file ends it on its own
+    // after some failures (a full disk, a failed write), undoing everything in it.
+    bool transactionOpen() const;
+    // The failure to report for a transaction the file has ended on its own.
+    LONG lostTransaction();
 
     static bool isRoot(std::int64_t id) { return id == ClassesRootId || id == CurrentUserId; }
 
