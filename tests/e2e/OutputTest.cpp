@@ -5,11 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-// g++ 12 takes std::regex's own state copies for uninitialised in sanitizer builds (a
-// false positive inside the standard library), which would fail every -Werror build.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <regex>
 #include <sys/stat.h>
 
