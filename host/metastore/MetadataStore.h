@@ -111,6 +111,15 @@ struct IMetadataStoreMaintenance : IUnknown {
     // item not renamed, or by an earlier new key).
     virtual std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
                                      const char* const* newKeys) = 0;
+    // A batch: every write from BeginBatch to CommitBatch is one transaction, durable at
+    // CommitBatch and undone whole by RollbackBatch (or by Close, or the object's end,
+    // without a commit). BeginBatch takes the write lock at once and waits for it like
+    // any write; the other methods work as usual inside the batch, each call still all
+    // or nothing. METASTORE_E_FAILED for a BeginBatch inside a batch or a commit or
+    // rollback outside one; METASTORE_E_NOT_OPEN.
+    virtual std::int32_t BeginBatch() = 0;
+    virtual std::int32_t CommitBatch() = 0;
+    virtual std::int32_t RollbackBatch() = 0;
 
 protected:
     ~IMetadataStoreMaintenance() = default;
@@ -169,6 +178,9 @@ public:
     std::int32_t Checkpoint() override;
     std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
                              const char* const* newKeys) override;
+    std::int32_t BeginBatch() override;
+    std::int32_t CommitBatch() override;
+    std::int32_t RollbackBatch() override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }
