@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     ImportOptions import;
     auto* im = app.add_subcommand("import", "Store the results of acquire --json --no-store (from other machines) in the library database");
     im->add_option("files", import.files, "Result files, one JSON object per line")->required();
-    im->add_option("--path-map", import.pathMaps, "OLD=NEW: keys and paths under folder OLD are taken as under NEW (repeatable)");
+    im->add_option("--path-map", import.pathMaps, "OLD=NEW: keys and paths under folder OLD are taken as under NEW (repeatable)")
+        ->allow_extra_args(false);
 
     ShowOptions show;
     auto* sh = app.add_subcommand("show", "Show what the library database holds for tracks");
