@@ -38,7 +38,7 @@ start() {
   done
   [ "$(id -u)" -eq 0 ] || skip "the daemons need root here (munged and slurmd run as root with a private configuration)"
   export PATH="/usr/sbin:$PATH"
-  mkdir -p "$d"/{munge,state,spool,log}
+  mkdir -p "$d"/{munge,state,spool,log} "$d/spool/$(hostname -s)"
   chmod 0700 "$d/munge"
   dd if=/dev/urandom of="$d/munge/munge.key" bs=1024 count=1 status=none
   chmod 0400 "$d/munge/munge.key"
@@ -46,8 +46,10 @@ start() {
     --pid-file="$d/munge/munged.pid" --log-file="$d/log/munged.log" --seed-file="$d/munge/munged.seed" \
     >"$d/log/munged.out" 2>&1 || skip "munged will not start: $(tail -n 3 "$d/log/munged.out" "$d/log/munged.log" 2>/dev/null | tr '\n' ' ')"
 
-  local cpus host ctl_port node_port
+  local cpus memory host ctl_port node_port
   cpus=$(nproc)
+  # Nine tenths of the memory, in MiB: slurmd refuses a node with less than configured.
+  memory=$(awk '/^MemTotal:/ { printf "%d", $2 / 1024 * 0.9 }' /proc/meminfo)
   host=$(hostname -s)
   ctl_port=$(free_port)
   node_port=$(free_port)
@@ -83,7 +85,7 @@ InactiveLimit=0
 MinJobAge=300
 KillWait=5
 Waittime=0
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=test Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
   export SLURM_CONF="$d/slurm.conf"
