@@ -186,6 +186,28 @@ TEST_F(ShardsTest, ImportSkipsChangedAndHandSetItemsAndReportsBadLinesKeepingThe
     EXPECT_EQ(ws.integrityCheck(), "ok");
 }
 
+// A file whose writes fail part way keeps nothing; the next file is imported all the
+// same. The failure: a library in which the confidence attribute holds other values.
+TEST_F(ShardsTest, ImportKeepsNothingOfAFileWhoseWritesFail) {
+    const std::vector<std::string> files = measureShards(1, {ws.music().string()});
+    std::vector<json> lines = jsonLines(tool({"cat", files[0]}).out);
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(ws.kadrel({"import", "/dev/null"}).exitCode, 0);  // makes the database
+    ASSERT_EQ(tool({"sqlite3", ws.databaseFile().string(),
+                    "INSERT INTO attributes VALUES ('Kadrel_Confidence', 'Kadrel_Confidence', 6, 0)"}).exitCode, 0);
+    lines[0].erase("confidence");
+    lines[2].erase("confidence");
+    writeText(ws.root() / "first.jsonl", lines[0].dump() + "\n" + lines[1].dump() + "\n");
+    writeText(ws.root() / "second.jsonl", lines[2].dump() + "\n");
+    const RunResult r = ws.kadrel({"import", (ws.root() / "first.jsonl").string(), (ws.root() / "second.jsonl").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(linesWith(r.errLines(), "first.jsonl: nothing of it was imported").size(), 1u) << r.err;
+    EXPECT_NE(r.out.find("imported 1 result;"), std::string::npos) << r.out;
+    const std::map<std::string, StoredItem> stored = ws.stored();
+    EXPECT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.count(lines[2].at("key").get<std::string>()), 1u);
+}
+
 TEST_F(ShardsTest, PathMapFindsTheMusicUnderItsNewFolder) {
     const std::vector<std::string> files = measureShards(2, {ws.music().string()});
     const fs::path moved = ws.root() / "mounted" / "music";
