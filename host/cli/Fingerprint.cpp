@@ -36,11 +36,16 @@ std::string hex(std::uint64_t v) {
 }  // namespace
 
 std::optional<FileFingerprint> fingerprintOf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe in a list must not hang the batch.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st{};
     std::optional<FileFingerprint> out;
-    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        // errno says why
+    } else if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
         const auto size = static_cast<std::uint64_t>(st.st_size);
         // The whole file when it is no longer than both ends together.
         const bool whole = size <= 2 * kFingerprintEdgeBytes;

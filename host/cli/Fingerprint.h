@@ -34,7 +34,8 @@ struct PortableFingerprint {
 inline constexpr std::size_t kFingerprintEdgeBytes = 64 * 1024;
 
 // The fingerprint of the file at `path` together with its identity taken with the
-// same open file; empty (errno set) when it cannot be read.
+// same open file; empty (errno set) when it cannot be read or is no regular file
+// (EISDIR for a folder, EINVAL for anything else).
 struct FileFingerprint {
     FileIdentity identity;
     PortableFingerprint portable;

@@ -28,6 +28,13 @@ void fail(nlohmann::json& reply, const std::string& why) {
     reply["error"] = why;
 }
 
+std::string fileProblem(int error) {
+    if (error == EISDIR) return "is a directory";
+    if (error == EINVAL) return "not a regular file";
+    if (error == ENOENT) return "no such file (it was removed after the batch began)";
+    return std::string("cannot read the file: ") + std::strerror(error);
+}
+
 // The local time now as the commit takes it.
 bool commitDate(DATE& out) {
     SYSTEMTIME now;
@@ -41,7 +48,7 @@ void measureOnly(ModuleHost& module, const MeasureRequest& r, nlohmann::json& re
     // Taken before the decoder opens the file and compared after playing: the result
     // must describe the content the fingerprint names.
     const std::optional<FileFingerprint> before = fingerprintOf(r.path);
-    if (!before) return fail(reply, std::string("cannot read the file: ") + std::strerror(errno));
+    if (!before) return fail(reply, fileProblem(errno));
     AudioDecoder decoder;
     if (auto why = decoder.open(r.path)) return fail(reply, *why);
     const PcmFormat& f = decoder.format();
