@@ -32,7 +32,9 @@
 //
 // The file is kept in WAL mode; every write is one transaction that takes the write lock
 // at once (BEGIN IMMEDIATE) and waits up to ten seconds for another process that holds
-// it, so several hosts can write one database at the same time. Keys are bound as
+// it, so several hosts can write one database at the same time; inside a host's batch
+// (IMetadataStoreMaintenance::BeginBatch) each write is a savepoint of the batch's one
+// transaction, which holds the write lock until it ends. Keys are bound as
 // parameters, never spliced into SQL, and are stored exactly as given.
 //
 // Results: 0 (or 20, 21 from Open) for success, else one of the METASTORE_E_* codes
