@@ -28,8 +28,10 @@
 #include "host/cli/Interrupt.h"
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
+#include "host/cli/MeasureOnly.h"
 #include "host/cli/ModuleHost.h"
 #include "host/cli/Progress.h"
+#include "host/cli/RequestList.h"
 #include "host/cli/TerminalText.h"
 #include "host/cli/TempoRange.h"
 #include "host/cli/TrackPlayer.h"
@@ -76,25 +78,14 @@ struct TrackRequest {
     bool wholeTracks = false;
     bool retryUnsettled = false;
     std::string range;  // the tags' tempo range, "LO-HI"; empty: the stored tempo
+    bool noStore = false;  // measure only (MeasureOnly.h)
 };
 
 json requestJson(const TrackRequest& r) {
     return {{"path", r.path}, {"key", r.key}, {"module", r.modulePath}, {"force", r.force},
             {"sampleFrames", r.sampleFrames}, {"writeTags", r.writeTags}, {"forceTags", r.forceTags},
-            {"wholeTracks", r.wholeTracks}, {"retryUnsettled", r.retryUnsettled}, {"range", r.range}};
-}
-
-// Once the module's filter says its tempo has settled it analyses nothing more,
-// and the rest of the track would be decoded for nothing: playback stops there.
-// The question is asked on the streaming thread before each media sample is
-// read, so it follows the sample the filter last handled. A filter without the
-// progress interface (another build registered) is played to the end.
-PlayWatch untilSettled(IKadrelProgress* progress) {
-    if (progress == nullptr) return {};
-    return PlayWatch{[progress] {
-        KadrelProgress now{};
-        return SUCCEEDED(progress->GetProgress(&now)) && now.settled != 0;
-    }};
+            {"wholeTracks", r.wholeTracks}, {"retryUnsettled", r.retryUnsettled}, {"range", r.range},
+            {"noStore", r.noStore}};
 }
 
 // The worker's side: one track, start to end. Every failure becomes a reason.
@@ -113,9 +104,15 @@ public:
         r.wholeTracks = request.at("wholeTracks").get<bool>();
         r.retryUnsettled = request.at("retryUnsettled").get<bool>();
         r.range = request.at("range").get<std::string>();
+        r.noStore = request.at("noStore").get<bool>();
         json reply = {{"path", r.path}, {"key", r.key}};
         try {
-            acquire(r, reply);
+            if (r.noStore) {
+                if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
+                measureOnly(*host_, {r.path, r.key, r.sampleFrames, r.wholeTracks}, reply);
+            } else {
+                acquire(r, reply);
+            }
         } catch (const std::exception& e) {
             reply["status"] = statusName(TrackStatus::Failed);
             reply["error"] = e.what();
@@ -410,7 +407,13 @@ int runAcquire(const AcquireOptions& o) {
         std::fprintf(stderr, "kadrel acquire: %s\n", e.what());
         return ExitUsage;
     }
-    WalkResult walk = collectTracks(o.paths, looksLikeAudio);
+    WalkResult walk;
+    try {
+        walk = collectRequested(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kadrel acquire: %s\n", e.what());
+        return ExitUsage;
+    }
     Totals totals;
     printWalkNotes(walk, json_);
     for (const WalkProblem& p : walk.problems) {
@@ -424,15 +427,18 @@ int runAcquire(const AcquireOptions& o) {
         return walk.problems.empty() ? ExitOk : ExitFailed;
     }
 
-    const std::string modulePath = ensureRegistered([](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", m.c_str()); });
+    const auto say = [](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", m.c_str()); };
+    const std::string modulePath = o.noStore ? moduleWithoutRegistering() : ensureRegistered(say);
     // The database is created once here, so that workers meet a ready file and the
     // user hears about an unwritable library before any track is played.
-    { Library ready(true); }
+    if (!o.noStore) {
+        Library ready(true);
+    }
 
     std::vector<std::string> requests;
     for (const std::string& path : walk.tracks) {
         TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags,
-                       o.wholeTracks, o.retryUnsettled, range && o.writeTags ? range->text() : std::string()};
+                       o.wholeTracks, o.retryUnsettled, range && o.writeTags ? range->text() : std::string(), o.noStore};
         requests.push_back(packMessage(requestJson(r)));
     }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -493,7 +499,7 @@ int runAcquire(const AcquireOptions& o) {
     for (const auto& [index, r] : waiting) emit(r);
     progress.finish();
     pool.finish();
-    checkpointLibrary();
+    if (!o.noStore) checkpointLibrary();
 
     const double elapsed = secondsSince(start);
     if (locked) {

@@ -24,6 +24,15 @@ struct AcquireOptions {
     bool retryUnsettled = false;   // measure only the tracks stored as not settled
     bool quiet = false;            // print the summary and errors only
     std::string range;             // "LO-HI" for the tags, in place of the saved range
+    std::string shard;             // "K/N": only the tracks of shard K of N (RequestList.h)
+    std::string fromList;          // a file naming the tracks, in place of `paths`
+    bool nul = false;              // the list's names end in NUL bytes, not newlines
+    bool noStore = false;          // measure and print only (MeasureOnly.h)
+};
+
+struct ImportOptions {
+    std::vector<std::string> files;     // result lines of acquire --json --no-store
+    std::vector<std::string> pathMaps;  // "OLD=NEW" (PathMap.h)
 };
 
 struct ShowOptions {
@@ -88,6 +97,7 @@ int runSet(const SetOptions& options);
 int runConfig(const ConfigOptions& options);
 int runPrune(const PruneOptions& options);
 int runRelocate(const RelocateOptions& options);
+int runImport(const ImportOptions& options);
 
 // An error message as printed, with what to do added when it says that the registry
 // file is damaged: it can be moved aside, and `kadrel register` then starts a new one.

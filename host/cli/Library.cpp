@@ -240,6 +240,10 @@ bool Library::checkpoint() {
 
 void Library::setAcquired(const std::string& key, DATE when) {
     if (!store_) throw LibraryError("the library database is not open");
+    std::int32_t found = 0;
+    if (store_->HasAttribute(kDateKey, &found) != 0) throw LibraryError(reason("cannot read the library database"));
+    if (!found && store_->AddAttribute(kDateKey, kDateKey, AcquireDateAttributeType, 0) != 0)
+        throw LibraryError(reason("cannot write the library database"));
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_DATE;
@@ -255,7 +259,7 @@ void Library::ensureNumberAttribute(const char* key) {
     if (store_->HasAttribute(key, &found) != 0) throw LibraryError(reason("cannot read the library database"));
     if (found) return;
     const bool isTempo = tempoAttributeKey() == key;
-    if (store_->AddAttribute(key, isTempo ? "Tempo" : key, METASTORE_TYPE_DOUBLE, 0) != 0)
+    if (store_->AddAttribute(key, isTempo ? TempoAttributeName : key, isTempo ? TempoAttributeType : METASTORE_TYPE_DOUBLE, 0) != 0)
         throw LibraryError(reason("cannot write the library database"));
 }
 
@@ -294,6 +298,29 @@ void Library::rename(const std::vector<std::pair<std::string, std::string>>& mov
     const std::int32_t r = upkeep->RenameItems(static_cast<std::uint32_t>(moves.size()), from.data(), to.data());
     upkeep->Release();
     if (r != 0) throw LibraryError(reason("cannot move the items in the library database (none was moved)"));
+}
+
+void Library::batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what) {
+    if (!store_) throw LibraryError("the library database is not open");
+    void* raw = nullptr;
+    if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
+        throw LibraryError("the metadata store cannot write in batches");
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    const std::int32_t r = (upkeep->*step)();
+    upkeep->Release();
+    if (r != 0) throw LibraryError(reason(what));
+}
+
+void Library::beginBatch() { batchStep(&IMetadataStoreMaintenance::BeginBatch, "cannot write the library database"); }
+
+void Library::commitBatch() { batchStep(&IMetadataStoreMaintenance::CommitBatch, "cannot write the library database"); }
+
+void Library::rollbackBatch() noexcept {
+    try {
+        batchStep(&IMetadataStoreMaintenance::RollbackBatch, "cannot undo the batch");
+    } catch (const LibraryError&) {
+        // Closing the database undoes it all the same.
+    }
 }
 
 std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path) {

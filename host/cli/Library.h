@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contract/IMetadataStore.h"
+#include "host/metastore/MetadataStore.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win/Variant.h"
 
@@ -74,7 +75,8 @@ public:
     void setIntegers(const std::string& key, const std::vector<std::pair<std::string, std::int64_t>>& values);
     // All of `names` for an item, or empty when any of them is missing.
     std::optional<std::vector<std::int64_t>> integers(const std::string& key, const std::vector<std::string>& names);
-    // Sets "Last_Acquire_Date" of an item that holds a tempo.
+    // Sets "Last_Acquire_Date" of an item that holds a tempo, creating the attribute as the
+    // plug-in does where the database lacks it.
     void setAcquired(const std::string& key, DATE when);
     // Stores double values for an item in one transaction, creating each attribute the
     // database lacks ("Tempo" as the plug-in creates it; the host's own by their keys).
@@ -85,8 +87,17 @@ public:
     // transaction: all move or none. Refuses (LibraryError) when a new key is taken.
     void rename(const std::vector<std::pair<std::string, std::string>>& moves);
 
+    // Every write from beginBatch() to commitBatch() is one transaction: durable at
+    // commitBatch(), undone whole by rollbackBatch() or when the library closes
+    // first. Throw LibraryError.
+    void beginBatch();
+    void commitBatch();
+    void rollbackBatch() noexcept;
+
 private:
     std::string reason(const char* what) const;
+    // One of the maintenance interface's batch calls; throws with `what` on failure.
+    void batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what);
     StoredTrack read(const std::string& key);
     void ensureNumberAttribute(const char* key);
 

@@ -51,6 +51,16 @@ bool unknownCommand(const CLI::App& app, int argc, char** argv) {
     return true;
 }
 
+// Where acquire's tracks come from: paths or a list, and what goes with either.
+const char* acquireSourceProblem(const AcquireOptions& a) {
+    if (a.fromList.empty() && a.paths.empty()) return "acquire needs audio files or folders, or --from-list FILE";
+    if (!a.fromList.empty() && !a.paths.empty()) return "--from-list names the tracks; give no paths with it";
+    if (a.nul && a.fromList.empty()) return "--null goes with --from-list";
+    if (a.noStore && (a.writeTags || a.retryUnsettled || a.force))
+        return "--no-store measures without the library: --write-tags, --retry-unsettled and --force need it";
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +73,7 @@ int main(int argc, char** argv) {
 
     AcquireOptions acquire;
     auto* acq = app.add_subcommand("acquire", "Measure the tempo of audio files and store it in the library database");
-    acq->add_option("paths", acquire.paths, "Audio files and folders (folders are searched recursively)")->required();
+    acq->add_option("paths", acquire.paths, "Audio files and folders (folders are searched recursively)");
     acq->add_option("-j,--jobs", acquire.jobs, "Worker processes (default: one per core)")->check(CLI::Range(1u, 1024u));
     acq->add_flag("-f,--force", acquire.force, "Acquire tracks again even when the stored tempo is current");
     acq->add_flag("--json", acquire.json, "Print one JSON object per track");
@@ -76,6 +86,17 @@ int main(int argc, char** argv) {
     acq->add_flag("--retry-unsettled", acquire.retryUnsettled, "Measure again only the tracks stored as not settled");
     acq->add_flag("-q,--quiet", acquire.quiet, "Print only the summary and errors");
     acq->add_option("--range", acquire.range, "With --write-tags: the tempo range LO-HI for the tags (in place of the saved one)");
+    acq->add_option("--shard", acquire.shard, "Only the tracks of shard K of N (K from 0 to N-1), split by a hash of the item key");
+    acq->add_option("--from-list", acquire.fromList, "Take the tracks from this file, one path per line (-: standard input), instead of PATHS");
+    acq->add_flag("--null", acquire.nul, "With --from-list: the paths are separated by NUL bytes, not newlines");
+    acq->add_flag("--no-store", acquire.noStore,
+                  "Measure and print only: no library database is read, created or written (with --json, for kadrel import)");
+
+    ImportOptions import;
+    auto* im = app.add_subcommand("import", "Store the results of acquire --json --no-store (from other machines) in the library database");
+    im->add_option("files", import.files, "Result files, one JSON object per line")->required();
+    im->add_option("--path-map", import.pathMaps, "OLD=NEW: keys and paths under folder OLD are taken as under NEW (repeatable)")
+        ->allow_extra_args(false);
 
     ShowOptions show;
     auto* sh = app.add_subcommand("show", "Show what the library database holds for tracks");
@@ -149,6 +170,10 @@ int main(int argc, char** argv) {
 
     try {
         if (*acq) {
+            if (auto why = acquireSourceProblem(acquire)) {
+                std::fprintf(stderr, "kadrel: %s\n", why);
+                return ExitUsage;
+            }
             if (!acquire.key.empty() && acquire.paths.size() != 1) {
                 std::fprintf(stderr, "kadrel: --key names the item of a single file; %zu paths were given\n", acquire.paths.size());
                 return ExitUsage;
@@ -171,6 +196,7 @@ int main(int argc, char** argv) {
         if (*cf) return runConfig(config);
         if (*pr) return runPrune(prune);
         if (*rl) return runRelocate(relocate);
+        if (*im) return runImport(import);
         if (*sh) return runShow(show);
         if (*an) {
             if (analyze.plot == "-") {  // standard output carries analyze's own lines

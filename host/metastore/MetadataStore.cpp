@@ -452,6 +452,35 @@ std::int32_t MetadataStore::GetAttributeInfo(const char* key, char* displayName,
     });
 }
 
+std::int32_t MetadataStore::BeginBatch() {
+    return guarded("cannot begin a batch", [&] {
+        requireOpen();
+        if (sqlite3_get_autocommit(db_) == 0) throw Failure(METASTORE_E_FAILED, "a batch is open already");
+        metastore::execute(db_, "BEGIN IMMEDIATE");
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::CommitBatch() {
+    return guarded("cannot commit the batch", [&] {
+        requireOpen();
+        if (sqlite3_get_autocommit(db_) != 0) throw Failure(METASTORE_E_FAILED, "no batch is open");
+        metastore::execute(db_, "COMMIT");
+        itemKeysValid_ = false;
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::RollbackBatch() {
+    return guarded("cannot roll the batch back", [&] {
+        requireOpen();
+        if (sqlite3_get_autocommit(db_) != 0) throw Failure(METASTORE_E_FAILED, "no batch is open");
+        metastore::execute(db_, "ROLLBACK");
+        itemKeysValid_ = false;
+        return 0;
+    });
+}
+
 const char* MetadataStore::GetLastErrorMessage() { return lastError_.c_str(); }
 
 std::int32_t MetadataStore::Checkpoint() {

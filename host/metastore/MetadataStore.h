@@ -32,7 +32,9 @@
 //
 // The file is kept in WAL mode; every write is one transaction that takes the write lock
 // at once (BEGIN IMMEDIATE) and waits up to ten seconds for another process that holds
-// it, so several hosts can write one database at the same time. Keys are bound as
+// it, so several hosts can write one database at the same time; inside a host's batch
+// (IMetadataStoreMaintenance::BeginBatch) each write is a savepoint of the batch's one
+// transaction, which holds the write lock until it ends. Keys are bound as
 // parameters, never spliced into SQL, and are stored exactly as given.
 //
 // Results: 0 (or 20, 21 from Open) for success, else one of the METASTORE_E_* codes
@@ -111,6 +113,15 @@ struct IMetadataStoreMaintenance : IUnknown {
     // item not renamed, or by an earlier new key).
     virtual std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
                                      const char* const* newKeys) = 0;
+    // A batch: every write from BeginBatch to CommitBatch is one transaction, durable at
+    // CommitBatch and undone whole by RollbackBatch (or by Close, or the object's end,
+    // without a commit). BeginBatch takes the write lock at once and waits for it like
+    // any write; the other methods work as usual inside the batch, each call still all
+    // or nothing. METASTORE_E_FAILED for a BeginBatch inside a batch or a commit or
+    // rollback outside one; METASTORE_E_NOT_OPEN.
+    virtual std::int32_t BeginBatch() = 0;
+    virtual std::int32_t CommitBatch() = 0;
+    virtual std::int32_t RollbackBatch() = 0;
 
 protected:
     ~IMetadataStoreMaintenance() = default;
@@ -169,6 +180,9 @@ public:
     std::int32_t Checkpoint() override;
     std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
                              const char* const* newKeys) override;
+    std::int32_t BeginBatch() override;
+    std::int32_t CommitBatch() override;
+    std::int32_t RollbackBatch() override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }

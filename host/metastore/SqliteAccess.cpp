@@ -108,16 +108,24 @@ void executeWaiting(sqlite3* db, const char* sql, int timeoutMs) {
     }
 }
 
-Transaction::Transaction(sqlite3* db, bool write) : db_(db) {
-    execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+Transaction::Transaction(sqlite3* db, bool write) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+    if (nested_) execute(db, "SAVEPOINT kadrel_step");
+    else execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {
-    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!open_) return;
+    if (nested_) {
+        // Undoes this step only; the enclosing transaction goes on.
+        sqlite3_exec(db_, "ROLLBACK TO kadrel_step", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "RELEASE kadrel_step", nullptr, nullptr, nullptr);
+    } else {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 void Transaction::commit() {
-    execute(db_, "COMMIT");
+    execute(db_, nested_ ? "RELEASE kadrel_step" : "COMMIT");
     open_ = false;
 }
 

@@ -73,6 +73,10 @@ void executeWaiting(sqlite3* db, const char* sql, int timeoutMs);
 // concurrent writer waits for the busy timeout rather than failing half-way; a read
 // transaction (write = false) only fixes the snapshot it reads. ROLLBACK on destruction
 // unless commit() ran.
+// One write, atomic: BEGIN IMMEDIATE … COMMIT, or rolled back when the object goes
+// without commit(). Inside a transaction that is already open (a host's batch) it is a
+// savepoint instead: a failed step is undone alone, and what it wrote becomes durable
+// only with the enclosing COMMIT.
 class Transaction {
 public:
     explicit Transaction(sqlite3* db, bool write = true);
@@ -84,6 +88,7 @@ public:
 
 private:
     sqlite3* db_;
+    bool nested_;
     bool open_ = true;
 };
 

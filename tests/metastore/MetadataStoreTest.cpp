@@ -443,6 +443,61 @@ TEST_F(OpenStore, RenamedItemsKeepEveryValueAndAnyFailureRenamesNone) {
     upkeep->Release();
 }
 
+// A host's batch: one transaction over many calls, seen by other hosts only once
+// committed, undone whole by a rollback or a close; a call refused inside it is undone
+// alone.
+TEST_F(OpenStore, BatchIsOneTransactionAndARefusedStepInsideItIsUndoneAlone) {
+    void* raw = nullptr;
+    ASSERT_EQ(store->QueryInterface(IID_IMetadataStoreMaintenance, &raw), S_OK);
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    StorePtr other = makeStore();
+    ASSERT_EQ(other->Open(folder.file("QDAT_1.qdb").c_str(), 1), METASTORE_OPENED);
+    const auto seenByOther = [&](const char* item) {
+        VARIANT value{};
+        VARIANT* slots[] = {&value};
+        const char* keys[] = {kTempo};
+        EXPECT_EQ(other->GetAttributeValues(item, 1, keys, slots), 0);
+        return value.vt == VT_R8 ? value.dblVal : -99.0;
+    };
+
+    ASSERT_EQ(put("/music/c.flac", kTempo, number(90.0)), 0);
+    ASSERT_EQ(upkeep->BeginBatch(), 0) << MetadataStoreLastError(store.get());
+    EXPECT_EQ(upkeep->BeginBatch(), METASTORE_E_FAILED);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(120.0)), 0);
+    ASSERT_EQ(store->AddAttribute("Kadrel_Extra", "Kadrel_Extra", METASTORE_TYPE_DOUBLE, 0), 0);
+    ASSERT_EQ(put("/music/b.flac", "Kadrel_Extra", number(1.0)), 0);
+    // The first rename would go through, the second is refused: neither stays.
+    const char* from[] = {"/music/a.flac", "/music/b.flac"};
+    const char* to[] = {"/music/x.flac", "/music/c.flac"};
+    EXPECT_EQ(upkeep->RenameItems(2, from, to), METASTORE_E_EXISTS);
+    EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, 120.0);
+    EXPECT_EQ(seenByOther("/music/a.flac"), -99.0);
+    ASSERT_EQ(upkeep->CommitBatch(), 0) << MetadataStoreLastError(store.get());
+    EXPECT_EQ(seenByOther("/music/a.flac"), 120.0);
+    EXPECT_EQ(itemKeys(), (std::vector<std::string>{"/music/a.flac", "/music/b.flac", "/music/c.flac"}));
+
+    ASSERT_EQ(upkeep->BeginBatch(), 0);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(60.0)), 0);
+    ASSERT_EQ(store->DeleteItem("/music/b.flac"), 0);
+    ASSERT_EQ(upkeep->RollbackBatch(), 0);
+    EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, 120.0);
+    EXPECT_EQ(itemKeys().size(), 3u);
+
+    // Closed with a batch open: nothing of it is kept.
+    ASSERT_EQ(upkeep->BeginBatch(), 0);
+    ASSERT_EQ(put("/music/d.flac", kTempo, number(77.0)), 0);
+    ASSERT_EQ(store->Close(), 0);
+    EXPECT_EQ(seenByOther("/music/d.flac"), -99.0);
+    ASSERT_EQ(store->Open(folder.file("QDAT_1.qdb").c_str(), 1), METASTORE_OPENED);
+    EXPECT_EQ(get("/music/d.flac", kTempo).vt, VT_EMPTY);
+
+    EXPECT_EQ(upkeep->CommitBatch(), METASTORE_E_FAILED);
+    EXPECT_EQ(upkeep->RollbackBatch(), METASTORE_E_FAILED);
+    ASSERT_EQ(store->Close(), 0);
+    EXPECT_EQ(upkeep->BeginBatch(), METASTORE_E_NOT_OPEN);
+    upkeep->Release();
+}
+
 TEST_F(OpenStore, ItemListFollowsWhatOtherHostsWrite) {
     ASSERT_EQ(put("/music/b.flac", kTempo, number(1.0)), 0);
     EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/b.flac"});

@@ -1,0 +1,87 @@
+// What import reads: result lines and path mappings.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "host/cli/PathMap.h"
+#include "host/cli/ResultLine.h"
+
+namespace {
+
+using namespace kadrel;
+
+TEST(PathMap, RewritesWholeLeadingComponentsLongestFirst) {
+    PathMap map;
+    map.add("/mnt/a=/srv/music");
+    map.add("/mnt/a/live/=/srv/live");
+    map.add("/old=/");
+    struct Case {
+        const char* key;
+        const char* mapped;
+    } cases[] = {
+        {"/mnt/a/x.flac", "/srv/music/x.flac"},
+        {"/mnt/a", "/srv/music"},
+        {"/mnt/ab/x.flac", "/mnt/ab/x.flac"},        // not under /mnt/a
+        {"/mnt/a/live/1.flac", "/srv/live/1.flac"},  // the longer map wins
+        {"/mnt/a/lively.flac", "/srv/music/lively.flac"},
+        {"/old/y.mp3", "/y.mp3"},
+        {"/elsewhere/z.mp3", "/elsewhere/z.mp3"},
+        {"relative/mnt/a/q", "relative/mnt/a/q"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(map.apply(c.key), c.mapped) << c.key;
+
+    PathMap root;
+    root.add("/=/cluster/");
+    EXPECT_EQ(root.apply("/m/x.flac"), "/cluster/m/x.flac");
+
+    PathMap refused;
+    for (const char* bad : {"", "=", "/a", "/a=", "=/b"}) EXPECT_THROW(refused.add(bad), std::invalid_argument) << bad;
+    // Split at the first "=": a new folder may hold one.
+    refused.add("/a=/b=c");
+    EXPECT_EQ(refused.apply("/a/x"), "/b=c/x");
+}
+
+std::string line(const std::string& tempo, const std::string& extra = "") {
+    return R"({"path":"/m/a.flac","key":"/m/a.flac","status":"measured","tempo":)" + tempo +
+           R"(,"settled":true,"confidence":0.5,"date":46380.5,"fingerprint":{"device":1,"inode":2,"size":3,)"
+           R"("modifiedNs":4,"changedNs":5,"contentHash":"00112233445566ff"})" +
+           extra + "}";
+}
+
+TEST(ResultLine, ReadsWhatACommitWouldStore) {
+    const std::optional<MeasuredResult> r = readResultLine(line("128.0"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->key, "/m/a.flac");
+    EXPECT_EQ(r->tempo, 128.0);
+    EXPECT_EQ(r->date, 46380.5);
+    EXPECT_EQ(r->confidence, 0.5);
+    EXPECT_EQ(r->fingerprint, (PortableFingerprint{3, 4, "00112233445566ff"}));
+    EXPECT_EQ(readResultLine(line("-1"))->tempo, -1.0);
+    // Lines of tracks that were not measured are well formed, and carry no result.
+    EXPECT_FALSE(readResultLine(R"({"path":"/m/b.flac","status":"failed","error":"damaged"})"));
+    EXPECT_FALSE(readResultLine(R"({"path":"/m/l","status":"ignored","reason":"loop"})"));
+}
+
+TEST(ResultLine, RefusesLinesNoCommitWouldHaveWritten) {
+    const std::string good = line("128.0");
+    const std::string refused[] = {
+        good.substr(0, good.size() / 2),  // cut off
+        "",
+        "[1,2]",
+        R"({"status":"measured"})",
+        line("128.5"),    // not cut toward zero
+        line("0"),        // a commit stores -1 for no tempo
+        line("\"128\""),
+        line("1e300"),
+        line("120", R"(,"confidence":"high")"),
+        R"({"path":"/m/a.flac","key":"","status":"measured","tempo":120,"date":46380.5,"fingerprint":{}})",
+        R"({"path":"/m/a.flac","key":"/m/a.flac","status":"measured","tempo":120,"date":-3,"fingerprint":{"size":3,"modifiedNs":4,"contentHash":"00112233445566ff"}})",
+        R"({"path":"/m/a.flac","key":"/m/a.flac","status":"measured","tempo":120,"date":46380.5,"fingerprint":{"size":3,"modifiedNs":4}})",
+        R"({"path":"/m/a.flac","key":"/m/a.flac","status":"measured","tempo":120,"date":46380.5,"fingerprint":{"size":-3,"modifiedNs":4,"contentHash":"00112233445566ff"}})",
+        R"({"status":"failed"})",
+    };
+    for (const std::string& l : refused) EXPECT_THROW(readResultLine(l), std::invalid_argument) << l;
+}
+
+}  // namespace
