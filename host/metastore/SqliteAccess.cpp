@@ -61,14 +61,16 @@ namespace {
 // The statements of one kept connection that no Statement holds now, by SQL text.
 using FreeStatements = std::map<std::string, std::vector<std::unique_ptr<SqliteStatement>>, std::less<>>;
 
+// Never destroyed: a store closed by another static object's destructor at exit still
+// finds the table.
 std::mutex& keptMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::unordered_map<sqlite3*, FreeStatements>& keptConnections() {
-    static std::unordered_map<sqlite3*, FreeStatements> kept;
-    return kept;
+    static auto* kept = new std::unordered_map<sqlite3*, FreeStatements>;
+    return *kept;
 }
 
 std::unique_ptr<SqliteStatement> takeKept(sqlite3* db, std::string_view sql) {

@@ -38,14 +38,15 @@ struct Entry {
     std::string value;
 };
 
+// Never destroyed: a module may read a setting from another static object's destructor.
 std::mutex& cacheMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::map<Key, Entry>& entries() {
-    static std::map<Key, Entry> kept;
-    return kept;
+    static auto* kept = new std::map<Key, Entry>;
+    return *kept;
 }
 
 Key keyOf(HKEY root, const char* subkey, const char* name) {
