@@ -232,7 +232,10 @@ sqlite3* MetadataStore::openDatabase() const {
 }
 
 void MetadataStore::closeDatabase() {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    if (db_ != nullptr) {
+        metastore::dropStatements(db_);
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
     path_.clear();
     itemKeys_.clear();
@@ -248,6 +251,7 @@ std::int32_t MetadataStore::Open(const char* path, std::int32_t mode) {
         path_ = path;
         try {
             db_ = openDatabase();
+            metastore::keepStatements(db_);
             return metastore::prepareLayout(db_);
         } catch (const Failure& failure) {
             closeDatabase();

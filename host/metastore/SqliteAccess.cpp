@@ -4,6 +4,12 @@
 
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/metastore/MetadataStore.h"
 
@@ -50,19 +56,82 @@ void failSqlite(sqlite3* db, int sqliteResult, const std::string& action) {
     throw Failure(resultFromSqlite(sqliteResult), action + ": " + sqliteReason(db, sqliteResult));
 }
 
-Statement::Statement(sqlite3* db, const char* sql) : db_(db), statement_(db, sql) {
-    if (statement_.status() != SQLITE_OK) failSqlite(db, statement_.status(), "cannot read the database");
+namespace {
+
+// The statements of one kept connection that no Statement holds now, by SQL text.
+using FreeStatements = std::map<std::string, std::vector<std::unique_ptr<SqliteStatement>>, std::less<>>;
+
+// Never destroyed: a store closed by another static object's destructor at exit still
+// finds the table.
+std::mutex& keptMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+std::unordered_map<sqlite3*, FreeStatements>& keptConnections() {
+    static auto* kept = new std::unordered_map<sqlite3*, FreeStatements>;
+    return *kept;
+}
+
+std::unique_ptr<SqliteStatement> takeKept(sqlite3* db, std::string_view sql) {
+    std::lock_guard<std::mutex> lock(keptMutex());
+    const auto connection = keptConnections().find(db);
+    if (connection == keptConnections().end()) return nullptr;
+    const auto found = connection->second.find(sql);
+    if (found == connection->second.end() || found->second.empty()) return nullptr;
+    std::unique_ptr<SqliteStatement> statement = std::move(found->second.back());
+    found->second.pop_back();
+    return statement;
+}
+
+// False when the connection is not kept (the statement is then finalized).
+bool giveBack(sqlite3* db, const char* sql, std::unique_ptr<SqliteStatement>& statement) {
+    std::lock_guard<std::mutex> lock(keptMutex());
+    const auto connection = keptConnections().find(db);
+    if (connection == keptConnections().end()) return false;
+    auto found = connection->second.find(std::string_view(sql));
+    if (found == connection->second.end()) found = connection->second.emplace(sql, 0).first;
+    found->second.push_back(std::move(statement));
+    return true;
+}
+
+}  // namespace
+
+void keepStatements(sqlite3* db) {
+    std::lock_guard<std::mutex> lock(keptMutex());
+    keptConnections()[db];
+}
+
+void dropStatements(sqlite3* db) {
+    FreeStatements statements;  // finalized after the lock is let go
+    std::lock_guard<std::mutex> lock(keptMutex());
+    const auto connection = keptConnections().find(db);
+    if (connection == keptConnections().end()) return;
+    statements = std::move(connection->second);
+    keptConnections().erase(connection);
+}
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db), sql_(sql), statement_(takeKept(db, sql)) {
+    if (statement_) return;
+    statement_ = std::make_unique<SqliteStatement>(db, sql);
+    if (statement_->status() != SQLITE_OK) failSqlite(db, statement_->status(), "cannot read the database");
+}
+
+Statement::~Statement() {
+    // Reset before it is kept: a statement left on a row would hold its read snapshot.
+    statement_->reset();
+    if (statement_->status() == SQLITE_OK) giveBack(db_, sql_, statement_);
 }
 
 Statement& Statement::bindText(int index, const std::string& text) {
     if (text.size() > static_cast<std::size_t>(INT_MAX))
         throw Failure(METASTORE_E_INVALID_ARGUMENT, "a key or name is too long");
-    return checkBind(statement_.bindText(index, text));
+    return checkBind(statement_->bindText(index, text));
 }
 
-Statement& Statement::bindInteger(int index, std::int64_t value) { return checkBind(statement_.bind(index, value)); }
+Statement& Statement::bindInteger(int index, std::int64_t value) { return checkBind(statement_->bind(index, value)); }
 
-Statement& Statement::bindDouble(int index, double value) { return checkBind(statement_.bindDouble(index, value)); }
+Statement& Statement::bindDouble(int index, double value) { return checkBind(statement_->bindDouble(index, value)); }
 
 Statement& Statement::checkBind(int result) {
     if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
@@ -70,7 +139,7 @@ Statement& Statement::checkBind(int result) {
 }
 
 bool Statement::step() {
-    const int result = statement_.step();
+    const int result = statement_->step();
     if (result == SQLITE_ROW) return true;
     if (result == SQLITE_DONE) return false;
     failSqlite(db_, sqlite3_extended_errcode(db_), "database access failed");
@@ -82,15 +151,15 @@ void Statement::run() {
     reset();
 }
 
-void Statement::reset() { statement_.reset(); }
+void Statement::reset() { statement_->reset(); }
 
-bool Statement::isNull(int column) const { return statement_.isNull(column); }
+bool Statement::isNull(int column) const { return statement_->isNull(column); }
 
-std::int64_t Statement::integer(int column) const { return statement_.integer(column); }
+std::int64_t Statement::integer(int column) const { return statement_->integer(column); }
 
-double Statement::real(int column) const { return statement_.real(column); }
+double Statement::real(int column) const { return statement_->real(column); }
 
-std::string Statement::text(int column) const { return statement_.text(column); }
+std::string Statement::text(int column) const { return statement_->text(column); }
 
 void execute(sqlite3* db, const char* sql) {
     const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -33,10 +34,21 @@ std::int32_t resultFromSqlite(int sqliteResult);
 // operating system's reason where SQLite has one.
 [[noreturn]] void failSqlite(sqlite3* db, int sqliteResult, const std::string& action);
 
+// Prepared statements kept for reuse on one connection, from keepStatements(db) until
+// dropStatements(db), which must run before the connection is closed. A statement of the
+// same SQL text made on a kept connection takes a kept one, reset, instead of preparing
+// the text again, and goes back when it goes out of scope: a store that writes the same
+// few statements for every track then parses none of them twice, and holds the write
+// lock for less time. [any thread]: the table of kept connections has a lock of its own;
+// a connection's statements are used by one thread at a time, like the connection.
+void keepStatements(sqlite3* db);
+void dropStatements(sqlite3* db);
+
 // One prepared statement. Parameters are numbered from 1, columns from 0.
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql);
+    ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -59,7 +71,8 @@ private:
     Statement& checkBind(int result);
 
     sqlite3* db_;
-    SqliteStatement statement_;
+    const char* sql_;
+    std::unique_ptr<SqliteStatement> statement_;
 };
 
 // Runs SQL without parameters (pragmas, schema statements, transaction control).

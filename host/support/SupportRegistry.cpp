@@ -2,10 +2,14 @@
 #include "host/support/SupportRegistry.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "contract/NVDiagnostics.h"
+#include "host/support/RegistryValueCache.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
+#include "platform/win/RegistryFailure.h"
 
 tagNVINTRFCRESULT SupportResultFromRegistry(LONG error) {
     switch (static_cast<DWORD>(error)) {
@@ -54,11 +58,31 @@ NVINTRFC_API tagNVINTRFCRESULT NVGetRegistryStringValueData(HKEY root, const cha
                                                             const char* valueName, char* buffer,
                                                             DWORD bufferSize, DWORD* size) {
     if (!SupportAcceptsRoot(root) || subkey == nullptr) return NVINTRFC_INVALID_ARGUMENT;
+    // A module reads the same setting on every commit; while the registry file is
+    // unchanged, the answer is the one read before (host/support/RegistryValueCache.h).
+    // Taken before the read, so that a write meanwhile makes the kept value stale.
+    const std::optional<support::RegistryFileStamp> stamp = support::StampRegistryFile(RegistryFilePath());
+    if (stamp) {
+        if (const std::optional<std::string> kept = support::FindCachedString(root, subkey, valueName, *stamp)) {
+            BeginRegistryCall();  // a call that succeeds leaves no reason behind
+            const auto length = static_cast<DWORD>(kept->size() + 1);
+            if (size != nullptr) *size = length;
+            if (buffer == nullptr || length > bufferSize) return NVINTRFC_BUFFER_TOO_SMALL;
+            std::memcpy(buffer, kept->data(), kept->size());
+            buffer[kept->size()] = '\0';
+            return NVINTRFC_OK;
+        }
+    }
     HKEY key = nullptr;
     const LONG opened = RegOpenKeyExA(root, subkey, 0, KEY_QUERY_VALUE, &key);
     if (opened != ERROR_SUCCESS) return SupportResultFromRegistry(opened);
-    const tagNVINTRFCRESULT result = SupportReadString(key, valueName, buffer, bufferSize, size);
+    constexpr DWORD unset = 0xFFFFFFFF;  // the read tells no size on some failures
+    DWORD length = unset;
+    const tagNVINTRFCRESULT result = SupportReadString(key, valueName, buffer, bufferSize, &length);
     RegCloseKey(key);
+    if (size != nullptr && length != unset) *size = length;
+    if (result == NVINTRFC_OK && stamp && length != unset && length >= 1)
+        support::KeepCachedString(root, subkey, valueName, *stamp, std::string(buffer, length - 1));
     return result;
 }
 

@@ -511,6 +511,41 @@ TEST_F(OpenStore, ItemListFollowsWhatOtherHostsWrite) {
     EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/a.flac"});
 }
 
+// A store reuses its statements from one call to the next; none of them may keep a
+// read snapshot open between calls, or the store would read old values and a
+// checkpoint could not empty the write-ahead log.
+TEST_F(OpenStore, StatementsKeptBetweenCallsHoldNoSnapshot) {
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(1.0)), 0);
+    StorePtr other = makeStore();
+    ASSERT_EQ(other->Open(folder.file("QDAT_1.qdb").c_str(), 1), METASTORE_OPENED);
+    const char* keys[] = {kTempo};
+    for (const double stored : {2.0, 3.0, 4.0}) {
+        EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, stored - 1.0);
+        std::int32_t found = 0;
+        ASSERT_EQ(store->HasAttribute(kTempo, &found), 0);
+        EXPECT_EQ(itemKeys(), std::vector<std::string>{"/music/a.flac"});
+        const VARIANT value = number(stored);
+        ASSERT_EQ(other->SetAttributeValues("/music/a.flac", 1, keys, &value, 1), 0);
+        EXPECT_EQ(queryText(folder.file("QDAT_1.qdb"), "PRAGMA wal_checkpoint(TRUNCATE)"), "0")
+            << "a reader still holds the log after storing " << stored;
+    }
+    EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, 4.0);
+}
+
+// Each connection has statements of its own: two stores on two files, used in turns,
+// each read their own file.
+TEST_F(OpenStore, StoresOnTwoFilesEachReadTheirOwn) {
+    StorePtr other = makeStore();
+    ASSERT_EQ(other->Open(folder.file("other.qdb").c_str(), 1), METASTORE_CREATED);
+    for (int round = 0; round < 3; ++round) {
+        for (IMetadataStore* s : {store.get(), other.get()}) {
+            std::int32_t found = -1;
+            ASSERT_EQ(s->HasAttribute(kTempo, &found), 0);
+            EXPECT_EQ(found, s == store.get() ? 1 : 0) << "round " << round;
+        }
+    }
+}
+
 TEST_F(OpenStore, ReadableViewShowsDatesAsText) {
     ASSERT_EQ(put("/music/a.flac", kDate, date(44999.631550925926)), 0);
     ASSERT_EQ(put("/music/old.flac", kDate, date(-1.25)), 0);

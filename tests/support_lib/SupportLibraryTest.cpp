@@ -1,9 +1,14 @@
 // The support library through its shared object, as a plug-in module or host links it.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -103,6 +108,104 @@ TEST_F(SupportLibraryTest, RegistryFailuresAreExplained) {
     std::vector<char> message(needed);
     ASSERT_EQ(NVGetLastRegistryError(message.data(), needed, &needed), NVINTRFC_OK);
     EXPECT_NE(std::string(message.data()).find(home.registryFile().string()), std::string::npos) << message.data();
+}
+
+std::string readLocation(tagNVINTRFCRESULT* result) {
+    char buffer[256] = {};
+    DWORD size = 0;
+    *result = NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Location", buffer, sizeof buffer, &size);
+    return *result == NVINTRFC_OK ? std::string(buffer, size - 1) : std::string();
+}
+
+void setLocationDirectly(const char* value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              static_cast<LONG>(ERROR_SUCCESS));
+    ASSERT_EQ(RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                             static_cast<DWORD>(std::strlen(value) + 1)),
+              static_cast<LONG>(ERROR_SUCCESS));
+    RegCloseKey(key);
+}
+
+// The library keeps what it has read while the registry file is unchanged; whatever
+// changes the file between two reads, by whichever route, the second read sees it.
+TEST_F(SupportLibraryTest, ReadsSeeEveryChangeMadeMeanwhile) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> change;
+        tagNVINTRFCRESULT result;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"another process writes it",
+         [](const fs::path&) {
+             const pid_t child = fork();
+             if (child == 0) {
+                 HKEY key = nullptr;
+                 const bool ok = RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS &&
+                                 RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>("/b"), 3) ==
+                                     ERROR_SUCCESS;
+                 _exit(ok ? 0 : 1);
+             }
+             int status = -1;
+             waitpid(child, &status, 0);
+             ASSERT_EQ(status, 0);
+         },
+         NVINTRFC_OK, "/b"},
+        {"a value of the same length, written past the library",
+         [](const fs::path&) { setLocationDirectly("/c"); }, NVINTRFC_OK, "/c"},
+        {"the value is deleted",
+         [](const fs::path&) {
+             HKEY key = nullptr;
+             ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_ALL_ACCESS, &key), static_cast<LONG>(ERROR_SUCCESS));
+             ASSERT_EQ(RegDeleteValueA(key, "Location"), static_cast<LONG>(ERROR_SUCCESS));
+             RegCloseKey(key);
+         },
+         NVINTRFC_NOT_FOUND, ""},
+        {"an older copy of the file is put back",
+         [](const fs::path& file) {
+             const fs::path copy = file.string() + ".old";
+             fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+             setLocationDirectly("/d");
+             tagNVINTRFCRESULT r{};
+             ASSERT_EQ(readLocation(&r), "/d");
+             fs::rename(copy, file);
+         },
+         NVINTRFC_OK, "/a"},
+        {"the file is damaged", [](const fs::path& file) { std::ofstream(file) << std::string(4096, 'Z'); },
+         NVINTRFC_REGISTRY_ERROR, ""},
+        {"the file is removed", [](const fs::path& file) { fs::remove(file); }, NVINTRFC_NOT_FOUND, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Location", "/a"), NVINTRFC_OK) << c.what;
+        tagNVINTRFCRESULT result{};
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(readLocation(&result), "/a") << c.what;
+        c.change(home.registryFile());
+        EXPECT_EQ(readLocation(&result), c.value) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        std::filesystem::remove(home.registryFile());
+    }
+}
+
+// A setting read before is answered without the registry database: a program holding
+// the registry's write lock does not hold up a module that asks for its library again.
+TEST_F(SupportLibraryTest, AnUnchangedSettingIsReadWithoutTheDatabase) {
+    ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Location", "/music/lib"), NVINTRFC_OK);
+    tagNVINTRFCRESULT result{};
+    ASSERT_EQ(readLocation(&result), "/music/lib");
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(home.registryFile().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Read through the database, this would wait for the lock until the registry gives up.
+    EXPECT_EQ(readLocation(&result), "/music/lib");
+    EXPECT_EQ(result, NVINTRFC_OK);
+    DWORD needed = 0;
+    EXPECT_EQ(NVGetLastRegistryError(nullptr, 0, &needed), NVINTRFC_BUFFER_TOO_SMALL);
+    EXPECT_EQ(needed, 1u) << "a read that succeeded leaves no reason behind";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
 }
 
 std::vector<NVCATALOGUEENTRY> members(const char* category) {
