@@ -18,6 +18,11 @@ std::string itemKeyFor(Library& library, const std::string& named) {
     return absolutePath(named);
 }
 
+std::string withoutTrailingSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 bool isUnder(const std::string& key, const std::string& folder) {
     std::string base = folder;
     while (base.size() > 1 && base.back() == '/') base.pop_back();

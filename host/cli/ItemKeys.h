@@ -20,6 +20,9 @@ std::string itemKeyFor(Library& library, const std::string& named);
 // ignored.
 bool isUnder(const std::string& key, const std::string& folder);
 
+// `folder` without trailing '/' ("/" itself stays "/").
+std::string withoutTrailingSlash(std::string folder);
+
 // The items whose keys lie under `folder`.
 std::vector<StoredTrack> itemsUnder(const std::vector<StoredTrack>& items, const std::string& folder);
 

@@ -6,15 +6,6 @@
 
 namespace kadrel {
 
-namespace {
-
-std::string withoutTrailingSlash(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
-
-}  // namespace
-
 void PathMap::add(const std::string& mapping) {
     const std::size_t eq = mapping.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == mapping.size())

@@ -12,15 +12,6 @@
 
 namespace kadrel {
 
-namespace {
-
-std::string withoutTrailingSlash(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
-
-}  // namespace
-
 int runRelocate(const RelocateOptions& o) {
     const std::string from = withoutTrailingSlash(o.from);
     const std::string to = withoutTrailingSlash(o.to);
