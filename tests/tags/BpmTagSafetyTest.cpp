@@ -2,6 +2,7 @@
 // for byte as it was, a failed write leaves nothing behind, and a written file
 // replaces the original whole, keeping its permissions, owner and links.
 #include "host/cli/tags/BpmTags.h"
+#include "tests/tags/FlacTrackFixture.h"
 #include "tests/tags/TagFixtures.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,7 @@ using tagtest::Cover;
 using tagtest::Finish;
 using tagtest::FormatCase;
 
-// FLAC: ffmpeg's own encoder, always there.
-const FormatCase kFlac{"Flac", "flac", AudioContainer::Flac, "flac", "-c:a flac", Cover::None, Finish::None};
+using tagtest::kFlac;
 
 struct stat statOf(const std::string& path) {
     struct stat st {};
@@ -30,24 +30,7 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
-class BpmTagSafety : public ::testing::Test {
-protected:
-    void SetUp() override {
-        path_ = folder_.file("track.flac");
-        ASSERT_TRUE(tagtest::makeTrack(kFlac, path_));
-        original_ = tagtest::fileBytes(path_);
-    }
-
-    // The file is exactly as made, and no temporary file was left in its folder.
-    void expectLeftAlone() {
-        EXPECT_EQ(tagtest::fileBytes(path_), original_);
-        EXPECT_TRUE(tagtest::leftoverTemporaries(folder_.path()).empty());
-    }
-
-    tagtest::TempFolder folder_;
-    std::string path_;
-    std::string original_;
-};
+using BpmTagSafety = tagtest::FlacTrackTest;
 
 TEST_F(BpmTagSafety, ReadOnlyFileFailsAndIsNotReplaced) {
     ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);

@@ -4,6 +4,7 @@
 // restores the modification time must not fool.
 #include "host/cli/tags/AtomicReplace.h"
 #include "host/cli/tags/BpmTags.h"
+#include "tests/tags/FlacTrackFixture.h"
 #include "tests/tags/TagFixtures.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ using tagtest::Cover;
 using tagtest::Finish;
 using tagtest::FormatCase;
 
-const FormatCase kFlac{"Flac", "flac", AudioContainer::Flac, "flac", "-c:a flac", Cover::None, Finish::None};
+using tagtest::kFlac;
 
 // A POSIX access ACL as the kernel keeps it in system.posix_acl_access: owner rw,
 // user 65534 rw, owning group r, mask rw, others r.
@@ -49,22 +50,7 @@ std::string attribute(const std::string& path, const char* name) {
     return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
 }
 
-class FileKeeping : public ::testing::Test {
-protected:
-    void SetUp() override {
-        path_ = folder_.file("track.flac");
-        ASSERT_TRUE(tagtest::makeTrack(kFlac, path_));
-        original_ = tagtest::fileBytes(path_);
-    }
-    void expectLeftAlone() {
-        EXPECT_EQ(tagtest::fileBytes(path_), original_);
-        EXPECT_TRUE(tagtest::leftoverTemporaries(folder_.path()).empty());
-    }
-
-    tagtest::TempFolder folder_;
-    std::string path_;
-    std::string original_;
-};
+using FileKeeping = tagtest::FlacTrackTest;
 
 TEST_F(FileKeeping, ExtendedAttributesAndAclAreKept) {
     const std::string acl = accessAcl();
