@@ -168,11 +168,11 @@ void printTable(const std::vector<Row>& rows) {
         if (n < width) text.append(width - n, ' ');
         return text;
     };
-    std::printf("%-11s %-4s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "LAST ACQUIRED", "TAG", "MARK",
+    std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "LAST ACQUIRED", "TAG", "MARK",
                 padded("TRACK", trackWidth).c_str(), "ITEM");
     for (const Row& r : rows) {
         const std::string name = displayName(r.info);
-        std::printf("%-11s %-4s %-19s %-7s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
+        std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
                     r.stored.acquired ? formatDate(*r.stored.acquired).c_str() : "-", printable(tagColumn(r)).c_str(),
                     marks(r).c_str(), padded(name.empty() ? "-" : printable(name), trackWidth).c_str(),
                     printable(r.stored.key).c_str());
