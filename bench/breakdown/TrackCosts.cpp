@@ -1,7 +1,7 @@
 // Where one track's CPU goes, phase by phase, for the tracks named on the
 // command line: the same steps an acquire worker takes (open the file, make a
 // filter of the module, play the track through it with the settle watcher
-// behind it until the tempo settles, commit, let the filter go), each timed on
+// settled, commit, let the filter go), each timed on
 // its own, and besides them the parts of playing: decoding what was played,
 // and the signal path's two nodes run over the same audio.
 //
