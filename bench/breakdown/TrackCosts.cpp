@@ -1,9 +1,9 @@
 // Where one track's CPU goes, phase by phase, for the tracks named on the
 // command line: the same steps an acquire worker takes (open the file, make a
-// filter of the module, play the track through it with the settle watcher
-// behind it until the tempo settles, commit, let the filter go), each timed on
-// its own, and besides them the parts of playing: decoding what was played,
-// and the signal path's two nodes run over the same audio.
+// filter of the module, play the track through it until the filter says the
+// tempo has settled, commit, let the filter go), each timed on its own, and
+// besides them the parts of playing: decoding what was played, and the signal
+// path's two nodes run over the same audio.
 //
 // Usage: track_costs [--repeat N] [--whole] FILE...
 //   --repeat N  runs per track; the smallest time of each phase counts (default 3)

@@ -1,7 +1,10 @@
 #include "analysis/AnalysisTables.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "graph/BufferPool.h"
 #include "graph/NodeStatus.h"
@@ -41,6 +44,40 @@ void fillSine(float* values, std::uint32_t count, std::uint32_t size) {
         values[j] = static_cast<float>(std::sin(static_cast<double>(j) * step));
 }
 
+// Values once computed, kept for the life of the process. The pool goes with
+// the last chain, and a host makes one chain per track, so without these every
+// track would compute the same tables again (some 500 long-double cosines for
+// one window). A table's values depend on nothing but its length and type (or
+// its size), so a copy is exactly what computing them again would give.
+struct KeptValues {
+    std::uint32_t length;
+    std::int32_t kind;  // the window type; 0 for a sine table
+    std::vector<float> values;
+};
+
+constinit std::mutex theKeptMutex;
+
+std::vector<KeptValues>& keptValues() {
+    static std::vector<KeptValues> kept;
+    return kept;
+}
+
+// Fills values[0, count) for (length, kind): from the kept copy when there is
+// one, else with fill, keeping what it computed.
+template <typename Fill>
+void fillKept(float* values, std::uint32_t count, std::uint32_t length, std::int32_t kind, Fill&& fill) {
+    std::lock_guard<std::mutex> guard(theKeptMutex);
+    std::vector<KeptValues>& kept = keptValues();
+    for (const KeptValues& k : kept) {
+        if (k.length == length && k.kind == kind && k.values.size() == count) {
+            std::memcpy(values, k.values.data(), count * sizeof(float));
+            return;
+        }
+    }
+    fill(values);
+    kept.push_back(KeptValues{length, kind, std::vector<float>(values, values + count)});
+}
+
 std::uint16_t findWindowTable(const BufferPool& pool, std::uint32_t length, std::int32_t type) {
     for (std::uint16_t i = 0; i < pool.windowTableCount(); ++i) {
         const WindowTable* table = pool.windowTableAt(i);
@@ -57,17 +94,19 @@ std::uint16_t findSineTable(const BufferPool& pool, std::uint32_t size) {
 
 std::uint16_t buildWindowTable(BufferPool& pool, std::uint32_t length, std::int32_t type) {
     auto table = std::make_unique<WindowTable>(length, type);
-    if (type == RaisedCosineWindow)
-        fillRaisedCosine(table->values, length);
-    else
-        fillGaussian(table->values, length);
+    fillKept(table->values, length, length, type, [&](float* values) {
+        if (type == RaisedCosineWindow)
+            fillRaisedCosine(values, length);
+        else
+            fillGaussian(values, length);
+    });
     return pool.appendWindowTable(std::move(table));
 }
 
 std::uint16_t buildSineTable(BufferPool& pool, std::uint32_t size) {
     const std::uint32_t count = sineValueCount(size);
     auto table = std::make_unique<SineTable>(size, count);
-    fillSine(table->values, count, size);
+    fillKept(table->values, count, size, 0, [&](float* values) { fillSine(values, count, size); });
     return pool.appendSineTable(std::move(table));
 }
 

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "analysis/AnalysisTables.h"
 #include "graph/BufferPool.h"
@@ -105,6 +107,61 @@ TEST_F(AnalysisTables, SineTablesPerSizeWithCosineView) {
     EXPECT_EQ(acquireSineTable(0, cosView, sinView), NoIndex);
     EXPECT_EQ(cosView, nullptr);
     EXPECT_EQ(sinView, nullptr);
+}
+
+
+// A host makes one chain per track, so each track gets a new pool: its tables
+// must hold the values the tables are described to have, and exactly those of
+// the first pool, whatever order they are asked for in.
+TEST(AnalysisTablesAcrossPools, LaterPoolsHoldTheSameValues) {
+    ASSERT_EQ(theBufferPool(), nullptr) << "a pool is left over from elsewhere";
+    struct Table {
+        std::uint32_t length;
+        std::int32_t type;  // 0: the sine table of transform size `length`
+    };
+    const std::vector<Table> tables = {
+        {300, RaisedCosineWindow}, {300, GaussianWindow}, {302, RaisedCosineWindow}, {1200, 0}, {600, 0}};
+    const double twoPi = 6.28318530717959;
+    const auto described = [&](const Table& t, std::uint32_t j) {
+        const double n = t.length;
+        if (t.type == RaisedCosineWindow) return 0.5 * (1.0 + std::cos(twoPi * (j + 1.0 - n / 2) / (n + 2)));
+        if (t.type == GaussianWindow) return std::exp(-13.89 * std::pow((j - n / 2) * 2 / n, 2));
+        return std::sin(twoPi * j / n);
+    };
+    const auto valuesOf = [](const Table& t) {
+        if (t.type == 0) {
+            const float* cosView = nullptr;
+            const float* sinView = nullptr;
+            const std::uint16_t index = acquireSineTable(t.length, cosView, sinView);
+            const SineTable* table = theBufferPool()->sineTableAt(index);
+            return std::vector<float>(table->values, table->values + table->valueCount);
+        }
+        const float* w = windowTableData(acquireWindowTable(t.length, t.type));
+        return std::vector<float>(w, w + t.length);
+    };
+    std::vector<std::vector<float>> first(tables.size());
+    for (int round = 0; round < 3; ++round) {
+        GraphLockHolder hold;
+        ASSERT_NE(provideBufferPool(), nullptr);
+        // Forwards, then backwards, then forwards again.
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            const std::size_t i = round == 1 ? tables.size() - 1 - k : k;
+            const Table& t = tables[i];
+            const std::vector<float> values = valuesOf(t);
+            ASSERT_FALSE(values.empty());
+            for (std::uint32_t j = 0; j < values.size(); ++j)
+                ASSERT_NEAR(values[j], described(t, j), 2e-6)
+                    << "round " << round << ", length " << t.length << ", type " << t.type << ", value " << j;
+            if (round == 0) {
+                first[i] = values;
+                continue;
+            }
+            ASSERT_EQ(values.size(), first[i].size());
+            EXPECT_EQ(std::memcmp(values.data(), first[i].data(), values.size() * sizeof(float)), 0)
+                << "round " << round << ", length " << t.length << ", type " << t.type;
+        }
+    }
+    EXPECT_EQ(theBufferPool(), nullptr);
 }
 
 }  // namespace
