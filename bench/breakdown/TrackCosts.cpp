@@ -26,6 +26,7 @@
 #include "contract/MetadataAcquirer.h"
 #include "filter/TempoChain.h"
 #include "host/cli/ModuleHost.h"
+#include "host/cli/ModuleTrack.h"
 #include "host/cli/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
 #include "platform/com/ComPtr.h"
@@ -94,14 +95,7 @@ bool runOnce(ModuleHost& host, const std::string& path, bool whole, Costs& c) {
     // Stop once settled, as acquire does: the module's filter says when.
     ComPtr<IKadrelProgress> progress;
     filter.As(IID_IKadrelProgress, &progress);
-    PlayWatch watch;
-    if (!whole && progress) {
-        IKadrelProgress* asked = progress.Get();
-        watch = PlayWatch{[asked] {
-            KadrelProgress now{};
-            return SUCCEEDED(asked->GetProgress(&now)) && now.settled != 0;
-        }};
-    }
+    const PlayWatch watch = whole ? PlayWatch{} : untilSettled(progress.Get());
     const PcmFormat format = decoder.format();
     const long piece = framesPerSample(format, 0);
     t = cpuMs();

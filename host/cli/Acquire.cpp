@@ -29,6 +29,7 @@
 #include "host/cli/JsonText.h"
 #include "host/cli/Library.h"
 #include "host/cli/MeasureOnly.h"
+#include "host/cli/ModuleTrack.h"
 #include "host/cli/ModuleHost.h"
 #include "host/cli/Progress.h"
 #include "host/cli/RequestList.h"
@@ -175,33 +176,12 @@ private:
         // Taken before the decoder opens the file, compared again before the commit.
         const std::optional<FileIdentity> opened = identityOf(r.path);
         if (!opened) return fail(reply, fileProblem(errno)), false;
-        AudioDecoder decoder;
-        if (auto why = decoder.open(r.path)) return fail(reply, *why), false;
-        const PcmFormat& f = decoder.format();
-        reply["sampleRate"] = f.sampleRate;
-        reply["channels"] = f.channels;
-        if (f.sampleRate < kLowestTimedRate) warn(reply, lowRateWarning(f.sampleRate));
-
+        ModuleTrack track;
+        if (auto why = track.openFile(r.path, reply)) return fail(reply, *why), false;
+        if (track.format().sampleRate < kLowestTimedRate) addWarning(reply, lowRateWarning(track.format().sampleRate));
         if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
-        ComPtr<IBaseFilter> filter = host_->createFilter();
-        ComPtr<IMetadataAcquirer> acquirer;
-        filter.As(IID_IMetadataAcquirer, &acquirer);
-        if (!acquirer) return fail(reply, "the module's filter offers no acquirer interface"), false;
-        if (!acquirer->SetProperty(ACQUIRER_PROPERTY_ITEM_KEY, r.key.c_str()))
-            return fail(reply, r.key.empty() ? "the item key is empty"
-                                             : "the item key is longer than the library accepts (259 bytes)"),
-                   false;
-
-        ComPtr<IKadrelProgress> progress;
-        filter.As(IID_IKadrelProgress, &progress);
-        PlayResult played =
-            playTrack(filter.Get(), decoder, r.sampleFrames, stopWhenSettled ? untilSettled(progress.Get()) : PlayWatch{});
-        reply["audioSeconds"] = played.audioSeconds;
-        // The track's length: what was played, or what the file declares when playback
-        // stopped before its end.
-        reply["trackSeconds"] = played.stoppedEarly ? f.durationSeconds.value_or(played.audioSeconds) : played.audioSeconds;
-        if (!played.ok) return fail(reply, played.error), false;
-        if (decoder.damaged()) warn(reply, decoder.damageReport());
+        if (auto why = track.makeFilter(*host_, r.key)) return fail(reply, *why), false;
+        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply)) return fail(reply, *why), false;
 
         // A file replaced or rewritten while it was played: the tempo may be the old
         // content's, or a mix. Nothing is committed (the filter goes unused), so the
@@ -213,8 +193,8 @@ private:
         // How sure the detector was when the tempo is committed: the host keeps it beside
         // the tempo (a module without the progress interface tells none).
         KadrelProgress now{};
-        if (progress && SUCCEEDED(progress->GetProgress(&now))) reply["confidence"] = now.confidence;
-        if (!acquirer->CommitMetadata()) {
+        if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) reply["confidence"] = now.confidence;
+        if (!track.acquirer()->CommitMetadata()) {
             const CommitFailure why = explainCommitFailure();
             if (why.locked) reply["libraryLocked"] = true;
             return fail(reply, why.reason), false;
@@ -250,19 +230,9 @@ private:
         return true;
     }
 
-    static std::string fileProblem(int error) {
-        if (error == ENOENT) return "no such file (it was removed after the batch began)";
-        return std::string("cannot read the file: ") + std::strerror(error);
-    }
-
     static std::string lowRateWarning(std::uint32_t rate) {
         return "a sample rate of " + std::to_string(rate) + " Hz is too low to time beats (below " +
                std::to_string(kLowestTimedRate) + " Hz); the tempo is not reliable";
-    }
-
-    static void warn(json& reply, const std::string& what) {
-        const std::string before = reply.value("warning", std::string());
-        reply["warning"] = before.empty() ? what : before + "; " + what;
     }
 
     // Writes a settled tempo into the file's tag. Tagging makes a new file, so its

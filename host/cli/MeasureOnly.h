@@ -7,17 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "contract/KadrelProgress.h"
 #include "host/cli/ModuleHost.h"
-#include "host/cli/TrackPlayer.h"
 
 namespace kadrel {
-
-// Playback stops once the module's filter says its tempo has settled: it analyses
-// nothing more, and the rest of the track would be decoded for nothing. The question
-// is asked on the streaming thread before each media sample is read. A filter without
-// the progress interface (another build registered) is played to the end.
-PlayWatch untilSettled(IKadrelProgress* progress);
 
 struct MeasureRequest {
     std::string path;
@@ -31,10 +23,6 @@ struct MeasureRequest {
 // moment would write it. A module without the progress interface cannot tell what a
 // commit would store: the track fails.
 void measureOnly(ModuleHost& module, const MeasureRequest& request, nlohmann::json& reply);
-
-}  // namespace kadrel
-
-namespace kadrel {
 
 // The module to measure with, found without writing the registry: the registered one
 // when its file is there, else the one installed beside this program.
