@@ -7,6 +7,17 @@
 # layers fails to build instead of working by accident. No target adds the source tree
 # as a whole.
 
+# TARGET and every target that links it see ROOT: INTERFACE for an interface
+# library, PUBLIC for all others.
+function(kadrel_use_include_root target root)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # kadrel_export_includes(TARGET SPELLING [FOLDER folder])
 # Exports FOLDER (default: the calling folder) as SPELLING to TARGET and every target
 # that links it. Interface libraries export INTERFACE, all others PUBLIC.
@@ -21,12 +32,7 @@ function(kadrel_export_includes target spelling)
   if(NOT EXISTS ${root}/${spelling})
     file(CREATE_LINK ${E_FOLDER} ${root}/${spelling} SYMBOLIC)
   endif()
-  get_target_property(kind ${target} TYPE)
-  if(kind STREQUAL "INTERFACE_LIBRARY")
-    target_include_directories(${target} INTERFACE ${root})
-  else()
-    target_include_directories(${target} PUBLIC ${root})
-  endif()
+  kadrel_use_include_root(${target} ${root})
 endfunction()
 
 # kadrel_test_includes(TARGET [PUBLIC])
@@ -41,12 +47,7 @@ function(kadrel_export_headers target spelling)
       file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${spelling}/${header} SYMBOLIC)
     endif()
   endforeach()
-  get_target_property(kind ${target} TYPE)
-  if(kind STREQUAL "INTERFACE_LIBRARY")
-    target_include_directories(${target} INTERFACE ${root})
-  else()
-    target_include_directories(${target} PUBLIC ${root})
-  endif()
+  kadrel_use_include_root(${target} ${root})
 endfunction()
 
 # The root that lets tests and benchmarks spell their own helpers "tests/..." (and
