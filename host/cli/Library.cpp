@@ -198,18 +198,13 @@ void Library::setIntegers(const std::string& key, const std::vector<std::pair<st
     std::vector<VARIANT> variants(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const char* name = values[i].first.c_str();
-        std::int32_t found = 0;
-        if (store_->HasAttribute(name, &found) != 0) throw LibraryError(reason("cannot read the library database"));
-        if (found == 0 && store_->AddAttribute(name, name, METASTORE_TYPE_INT64, 0) != 0)
-            throw LibraryError(reason("cannot write the library database"));
+        ensureAttribute(name, name, METASTORE_TYPE_INT64);
         keys.push_back(name);
         VariantInit(&variants[i]);
         variants[i].vt = VT_I8;
         variants[i].llVal = values[i].second;
     }
-    const std::int32_t r =
-        store_->SetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), variants.data(), 1);
-    if (r != 0) throw LibraryError(reason("cannot write the library database"));
+    writeValues(key, keys, variants);
 }
 
 std::optional<std::vector<std::int64_t>> Library::integers(const std::string& key, const std::vector<std::string>& names) {
@@ -240,27 +235,29 @@ bool Library::checkpoint() {
 
 void Library::setAcquired(const std::string& key, DATE when) {
     if (!store_) throw LibraryError("the library database is not open");
+    ensureAttribute(kDateKey, kDateKey, AcquireDateAttributeType);
+    std::vector<VARIANT> values(1);
+    VariantInit(&values[0]);
+    values[0].vt = VT_DATE;
+    values[0].date = when;
+    writeValues(key, {kDateKey}, values);
+}
+
+void Library::ensureAttribute(const char* key, const char* name, std::int32_t type) {
     std::int32_t found = 0;
-    if (store_->HasAttribute(kDateKey, &found) != 0) throw LibraryError(reason("cannot read the library database"));
-    if (!found && store_->AddAttribute(kDateKey, kDateKey, AcquireDateAttributeType, 0) != 0)
-        throw LibraryError(reason("cannot write the library database"));
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DATE;
-    v.date = when;
-    const char* keys[1] = {kDateKey};
-    const std::int32_t r = store_->SetAttributeValues(key.c_str(), 1, keys, &v, 1);
-    VariantClear(&v);
-    if (r != 0) throw LibraryError(reason("cannot write the library database"));
+    if (store_->HasAttribute(key, &found) != 0) throw LibraryError(reason("cannot read the library database"));
+    if (!found && store_->AddAttribute(key, name, type, 0) != 0) throw LibraryError(reason("cannot write the library database"));
 }
 
 void Library::ensureNumberAttribute(const char* key) {
-    std::int32_t found = 0;
-    if (store_->HasAttribute(key, &found) != 0) throw LibraryError(reason("cannot read the library database"));
-    if (found) return;
     const bool isTempo = tempoAttributeKey() == key;
-    if (store_->AddAttribute(key, isTempo ? TempoAttributeName : key, isTempo ? TempoAttributeType : METASTORE_TYPE_DOUBLE, 0) != 0)
-        throw LibraryError(reason("cannot write the library database"));
+    ensureAttribute(key, isTempo ? TempoAttributeName : key, isTempo ? TempoAttributeType : METASTORE_TYPE_DOUBLE);
+}
+
+void Library::writeValues(const std::string& key, const std::vector<const char*>& keys, const std::vector<VARIANT>& values) {
+    const std::int32_t r =
+        store_->SetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), values.data(), 1);
+    if (r != 0) throw LibraryError(reason("cannot write the library database"));
 }
 
 void Library::setNumbers(const std::string& key, const std::vector<NumberValue>& values) {
@@ -274,9 +271,7 @@ void Library::setNumbers(const std::string& key, const std::vector<NumberValue>&
         variants[i].vt = VT_R8;
         variants[i].dblVal = values[i].value;
     }
-    const std::int32_t r =
-        store_->SetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), variants.data(), 1);
-    if (r != 0) throw LibraryError(reason("cannot write the library database"));
+    writeValues(key, keys, variants);
 }
 
 void Library::remove(const std::string& key) {

@@ -99,7 +99,14 @@ private:
     // One of the maintenance interface's batch calls; throws with `what` on failure.
     void batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what);
     StoredTrack read(const std::string& key);
+    // Creates the attribute `key` (display name `name`, store type `type`) unless the
+    // library has it. Throws LibraryError.
+    void ensureAttribute(const char* key, const char* name, std::int32_t type);
+    // A double-valued attribute: "Tempo" with the module's own name and type, any other
+    // named by its key.
     void ensureNumberAttribute(const char* key);
+    // Stores values[i] under keys[i] for the item `key`, in one transaction.
+    void writeValues(const std::string& key, const std::vector<const char*>& keys, const std::vector<VARIANT>& values);
 
     std::string path_;
     ComPtr<IMetadataStore> store_;  // open while held; closed before its release
