@@ -1,5 +1,6 @@
 // What a playlist or a table shows of a track besides its tempo: artist, title and
-// length, read from the file's own tags and header (FFmpeg's reading of them).
+// length, read from the file's own tags and header
+// (FFmpeg's reading of them, through the decoder library).
 // Reads the container header only; nothing is decoded. [host thread]
 #pragma once
 

@@ -126,6 +126,37 @@ TEST(BadInputTest, FileThatVanishesMidBatchIsReportedAndTheRestStored) {
     EXPECT_FALSE(tempos.count(victim));
 }
 
+// An installation that lost the FFmpeg decoder library still reads plain WAV
+// files, which need no decoding, and says of every other file why it cannot.
+TEST(BadInputTest, WithoutTheFfmpegLibraryOnlyPlainWavFilesAreRead) {
+    Workspace ws;
+    const fs::path copy = ws.root() / "program";
+    fs::create_directories(copy);
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(kadrelProgram()).parent_path())) {
+        const std::string name = e.path().filename().string();
+        const bool loaded = name.ends_with(".ax") || name.ends_with(".CRL") || name.ends_with(".so");
+        if (e.is_regular_file() && (e.path() == kadrelProgram() || (loaded && name != "libkadrel_ffmpeg.so")))
+            fs::copy_file(e.path(), copy / name);
+    }
+    ws.useProgram(copy / fs::path(kadrelProgram()).filename());
+    const fs::path wav = ws.music() / "loop.wav";
+    const fs::path flac = ws.music() / "loop.flac";
+    writeDrumLoop(wav, {120, 10, 44100, 2, 16});
+    convert(wav, flac);
+    ASSERT_EQ(ws.kadrel({"register"}).exitCode, 0);
+
+    const RunResult r = ws.kadrel({"acquire", ws.music().string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    ASSERT_EQ(r.errLines().size(), 1u) << r.describe();
+    EXPECT_TRUE(r.errLines()[0].starts_with(flac.string() + ": cannot decode this file: cannot load the FFmpeg "
+                                                            "decoder library: "))
+        << r.describe();
+    EXPECT_NE(r.errLines()[0].find("libkadrel_ffmpeg.so"), std::string::npos) << r.describe();
+    const std::map<std::string, double> tempos = ws.storedTempos();
+    EXPECT_EQ(tempos.size(), 1u);
+    EXPECT_EQ(tempos.count(wav.string()), 1u);
+}
+
 // Names with spaces, quotes, a leading dash and bytes that are not UTF-8 are stored
 // under their exact bytes, whether walked or named.
 TEST(BadInputTest, AwkwardFileNamesWork) {

@@ -54,6 +54,8 @@ public:
     bool runUnprivileged();
     // The program the runs start: kadrelProgram(), or its copy once unprivileged.
     const fs::path& program() const { return program_; }
+    // Runs from then on start `program` instead (a copy made by the test).
+    void useProgram(const fs::path& program) { program_ = program; }
 
     // Runs `kadrel args...` and waits for it; `extra` ("NAME=value") entries are
     // added to the environment, replacing ones of the same name.

@@ -35,6 +35,11 @@
 // failure that stops decoding (a read error from the disk) ends the stream and
 // is kept in error().
 //
+// Plain 8- and 16-bit PCM WAV files are read directly (WavPcmReader.h); every
+// other file goes to FFmpeg, whose libraries are loaded the first time a file
+// needs them. When they cannot be loaded, open() says so:
+// "cannot decode this file: <why the FFmpeg decoder library cannot be loaded>".
+//
 // Memory: the file is streamed; the decoder holds one packet, one decoded
 // frame and, for converted audio, one conversion buffer, all reused.
 //
@@ -48,17 +53,9 @@
 #include <optional>
 #include <string>
 
-namespace kadrel {
+#include "host/cli/decode/DecoderEngine.h"
 
-// The PCM a decoder delivers.
-struct PcmFormat {
-    std::uint32_t sampleRate = 0;     // frames per second, > 0
-    std::uint16_t channels = 0;       // 1 … 65535
-    std::uint16_t bitsPerSample = 0;  // 8 or 16
-    std::uint16_t blockAlign = 0;     // bytes per frame: channels × bitsPerSample / 8
-                                      // (sampleRate × blockAlign fits in 32 bits)
-    std::optional<double> durationSeconds;  // the file's declared length, when it has one
-};
+namespace kadrel {
 
 class AudioDecoder {
 public:
@@ -111,7 +108,7 @@ public:
     std::string damageReport() const;
 
     // FFmpeg's names of the container format and the codec ("wav", "flac" …),
-    // for display; empty when not open.
+    // for display (the same for a WAV read directly); empty when not open.
     std::string containerName() const;
     std::string codecName() const;
 

@@ -13,13 +13,11 @@
 
 #include <string>
 
+#include "host/cli/decode/FileExtension.h"
+
 namespace kadrel {
 
 enum class ExtensionKind { Audio, NotAudio, Unknown };
-
-// The file name's extension in lower case (ASCII letters only), without the
-// dot; empty when the name has none.
-std::string lowerExtension(const std::string& path);
 
 // What the file name's extension (case-insensitive) says; Unknown when the
 // name has none or one that is on neither list.

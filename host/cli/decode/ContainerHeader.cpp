@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/cli/decode/FileSource.h"
+#include "host/cli/decode/PlainFile.h"
 
 namespace kadrel {
 namespace {
@@ -40,7 +40,7 @@ std::uint32_t littleEndian32(const std::uint8_t* p) {
 
 }  // namespace
 
-std::optional<std::string> signatureKind(const FileSource& source) {
+std::optional<std::string> signatureKind(const PlainFile& source) {
     std::uint8_t head[8] = {};
     const long got = source.readAt(0, head, sizeof head);
     for (const Signature& s : Signatures)
@@ -49,7 +49,7 @@ std::optional<std::string> signatureKind(const FileSource& source) {
     return std::nullopt;
 }
 
-std::optional<WavHeader> readWavHeader(const FileSource& source) {
+std::optional<WavHeader> readWavHeader(const PlainFile& source) {
     std::uint8_t riff[12] = {};
     if (source.readAt(0, riff, sizeof riff) != sizeof riff || std::memcmp(riff + 8, "WAVE", 4) != 0) return std::nullopt;
     WavHeader header;

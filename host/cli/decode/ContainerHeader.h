@@ -16,11 +16,11 @@
 
 namespace kadrel {
 
-class FileSource;
+class PlainFile;
 
 // The kind of audio container the file's signature announces ("wav", "aiff",
 // "flac", "ogg", "mp3", "mp4", "matroska"), or empty when it announces none.
-std::optional<std::string> signatureKind(const FileSource& source);
+std::optional<std::string> signatureKind(const PlainFile& source);
 
 // What a RIFF or RF64 WAVE file's own header says: its sample format (the fmt
 // chunk; for WAVE_FORMAT_EXTENSIBLE the tag is the sub-format's) and where its
@@ -40,6 +40,6 @@ struct WavHeader {
     std::int64_t dataOffset = 0;
     std::optional<std::uint64_t> dataSize;
 };
-std::optional<WavHeader> readWavHeader(const FileSource& source);
+std::optional<WavHeader> readWavHeader(const PlainFile& source);
 
 }  // namespace kadrel

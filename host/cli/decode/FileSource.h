@@ -15,12 +15,14 @@
 #include <optional>
 #include <string>
 
+#include "host/cli/decode/PlainFile.h"
+
 struct AVFormatContext;
 struct AVIOContext;
 
 namespace kadrel {
 
-class FileSource {
+class FileSource : public PlainFile {
 public:
     FileSource() = default;
     ~FileSource();
@@ -41,22 +43,12 @@ public:
     // are refused: a track is the one file it names.
     bool attachTo(AVFormatContext& container) const;
 
-    // Size in bytes as found when the file was opened.
-    std::int64_t size() const { return size_; }
-
-    // Reads up to `capacity` bytes at `offset` without moving the I/O context;
-    // returns the count read (short only at the end of the file), or -1 on a
-    // read error.
-    long readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity) const;
-
     void close();
 
 private:
     static int readPacket(void* opaque, std::uint8_t* buffer, int size);
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
 
-    int fd_ = -1;
-    std::int64_t size_ = 0;
     AVIOContext* io_ = nullptr;
 };
 

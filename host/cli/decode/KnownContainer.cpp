@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/cli/decode/AudioProbe.h"
+#include "host/cli/decode/FileExtension.h"
 #include "host/cli/decode/FileSource.h"
 
 extern "C" {

@@ -1,0 +1,22 @@
+// Finds and loads the FFmpeg decoder library (libkadrel_ffmpeg.so, in the
+// program's own folder) the first time a file needs it, and never before.
+//
+// Thread-safe: any thread may call these at any time ([host thread]); the
+// library is loaded once and stays loaded for the life of the process.
+#pragma once
+
+#include <string>
+
+#include "host/cli/decode/DecoderEngine.h"
+
+namespace kadrel {
+
+// The library, or null when it cannot be loaded; then `why` (when given)
+// holds the reason, the same one every time.
+const DecoderLibrary* ffmpegDecoderLibrary(std::string* why = nullptr);
+
+// The track's tags and declared length as the FFmpeg library reads them;
+// empty when the library or the file cannot be read.
+TrackTags readTrackTags(const std::string& path);
+
+}  // namespace kadrel

@@ -1,0 +1,105 @@
+// The FFmpeg decoder library: what the host reaches through DecoderLibrary.
+#include <string>
+
+#include "host/cli/decode/DecoderEngine.h"
+#include "host/cli/decode/FfmpegDecoder.h"
+#include "host/cli/decode/FfmpegLog.h"
+#include "host/cli/decode/FileSource.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+namespace kadrel {
+namespace {
+
+// Limits on the header read: small, because only the stream list is wanted.
+constexpr std::int64_t HeaderProbeSize = 256 * 1024;
+constexpr std::int64_t HeaderAnalyzeMicroseconds = 500 * 1000;
+
+// FFmpeg's content probe: it reads as far as it needs (past a large ID3 tag
+// with embedded cover art, say), which for most files is a few kilobytes.
+// The name is withheld so that only the bytes count.
+const AVInputFormat* matchContent(const FileSource& source) {
+    const AVInputFormat* format = nullptr;
+    const int score = av_probe_input_buffer2(source.io(), &format, "", nullptr, 0, 0);
+    return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
+}
+
+bool hasAudioStream(const AVFormatContext& container) {
+    for (unsigned i = 0; i < container.nb_streams; ++i)
+        if (container.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
+    return false;
+}
+
+bool headerDeclaresAudio(FileSource& source, const AVInputFormat* format) {
+    AVFormatContext* container = avformat_alloc_context();
+    if (container == nullptr) return false;
+    if (!source.attachTo(*container)) {
+        avformat_free_context(container);
+        return false;
+    }
+    container->probesize = HeaderProbeSize;
+    container->max_analyze_duration = HeaderAnalyzeMicroseconds;
+    if (avformat_open_input(&container, "", format, nullptr) < 0) return false;
+    bool audio = hasAudioStream(*container);
+    // Formats without a header (MPEG streams, for one) list their streams only
+    // once packets have been read.
+    if (!audio && (container->ctx_flags & AVFMTCTX_NOHEADER) != 0 &&
+        avformat_find_stream_info(container, nullptr) >= 0)
+        audio = hasAudioStream(*container);
+    avformat_close_input(&container);
+    return audio;
+}
+
+bool probeForAudio(const std::string& path) {
+    FfmpegLog::install();
+    FileSource source;
+    if (source.open(path)) return false;
+    const AVInputFormat* format = matchContent(source);
+    return format != nullptr && headerDeclaresAudio(source, format);
+}
+
+// The first tag of that name in the container's tags, else in an audio stream's
+// (Ogg and Opus keep their comments on the stream).
+std::string tagText(const AVFormatContext* format, const char* name) {
+    if (const AVDictionaryEntry* e = av_dict_get(format->metadata, name, nullptr, 0)) return e->value;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (const AVDictionaryEntry* e = av_dict_get(format->streams[i]->metadata, name, nullptr, 0)) return e->value;
+    return {};
+}
+
+// Reads the container header only; nothing is decoded.
+TrackTags readTags(const std::string& path) {
+    FfmpegLog::install();
+    TrackTags tags;
+    FileSource source;
+    if (source.open(path)) return tags;
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) return tags;
+    if (!source.attachTo(*format)) {
+        avformat_free_context(format);
+        return tags;
+    }
+    // The name only hints at the format; the bytes come from the file opened above.
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return tags;
+    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) avformat_find_stream_info(format, nullptr);
+    tags.artist = tagText(format, "artist");
+    tags.title = tagText(format, "title");
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        tags.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    avformat_close_input(&format);
+    return tags;
+}
+
+DecoderEngine* createDecoder() { return new FfmpegDecoder(); }
+
+constexpr DecoderLibrary Library{DecoderLibraryVersion, createDecoder, probeForAudio, readTags};
+
+}  // namespace
+}  // namespace kadrel
+
+extern "C" __attribute__((visibility("default"))) const kadrel::DecoderLibrary* KadrelDecoderLibrary() {
+    return &kadrel::Library;
+}
