@@ -39,6 +39,7 @@
 #include "host/cli/WorkerPool.h"
 #include "host/cli/decode/AudioDecoder.h"
 #include "host/cli/decode/AudioProbe.h"
+#include "host/cli/decode/DecoderLibraryLoader.h"
 #include "host/cli/tags/BpmTags.h"
 #include "platform/com/ComPtr.h"
 
@@ -413,6 +414,9 @@ int runAcquire(const AcquireOptions& o) {
     }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, requests.size()));
+    // Workers start as copies of this process: what they will all load, they
+    // find loaded.
+    if (jobs > 1) preloadFfmpegFor(walk.tracks);
 
     Progress progress(requests.size(), !quiet && Progress::wanted());
     std::map<std::size_t, json> waiting;  // finished, but an earlier track is still running

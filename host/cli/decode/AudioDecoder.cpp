@@ -1,21 +1,9 @@
 #include "host/cli/decode/AudioDecoder.h"
 
-#include <string_view>
-
 #include "host/cli/decode/DecoderLibraryLoader.h"
-#include "host/cli/decode/FileExtension.h"
 #include "host/cli/decode/WavPcmReader.h"
 
 namespace kadrel {
-namespace {
-
-// Names under which a file may be a WAV that is read directly.
-bool namedLikeWav(const std::string& path) {
-    const std::string extension = lowerExtension(path);
-    return extension == "wav" || extension == "wave" || extension == "bwf";
-}
-
-}  // namespace
 
 struct AudioDecoder::Impl {
     std::unique_ptr<DecoderEngine> direct;  // the WAV reader of the open file
@@ -38,7 +26,7 @@ std::optional<std::string> AudioDecoder::open(const std::string& path) {
     if (!impl_) impl_ = std::make_unique<Impl>();
     Impl& d = *impl_;
     d.close();
-    if (namedLikeWav(path)) {
+    if (WavPcmReader::namedForIt(path)) {
         if (std::optional<WavPcmReader::Taken> taken = WavPcmReader::take(path)) {
             if (taken->failure) return taken->failure;
             d.direct = std::move(taken->reader);

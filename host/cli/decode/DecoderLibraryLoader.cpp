@@ -4,8 +4,11 @@
 #include <mutex>
 #include <string_view>
 
+#include <algorithm>
 #include <climits>
 #include <unistd.h>
+
+#include "host/cli/decode/WavPcmReader.h"
 
 namespace kadrel {
 namespace {
@@ -56,6 +59,11 @@ const DecoderLibrary* ffmpegDecoderLibrary(std::string* why) {
     static const Loaded loaded = load();
     if (loaded.library == nullptr && why != nullptr) *why = loaded.failure;
     return loaded.library;
+}
+
+void preloadFfmpegFor(const std::vector<std::string>& paths) {
+    if (std::any_of(paths.begin(), paths.end(), [](const std::string& p) { return !WavPcmReader::namedForIt(p); }))
+        ffmpegDecoderLibrary();
 }
 
 TrackTags readTrackTags(const std::string& path) {

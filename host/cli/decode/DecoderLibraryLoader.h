@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/cli/decode/DecoderEngine.h"
 
@@ -14,6 +15,11 @@ namespace kadrel {
 // The library, or null when it cannot be loaded; then `why` (when given)
 // holds the reason, the same one every time.
 const DecoderLibrary* ffmpegDecoderLibrary(std::string* why = nullptr);
+
+// Loads the library now when any of `paths` will need it (any file not named
+// as a WAV): for a process about to start workers that should find it loaded
+// rather than each load it again.
+void preloadFfmpegFor(const std::vector<std::string>& paths);
 
 // The track's tags and declared length as the FFmpeg library reads them;
 // empty when the library or the file cannot be read.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/cli/decode/ContainerHeader.h"
+#include "host/cli/decode/FileExtension.h"
 
 namespace kadrel {
 namespace {
@@ -21,6 +22,11 @@ std::string formatSeconds(double seconds) {
 }
 
 }  // namespace
+
+bool WavPcmReader::namedForIt(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    return extension == "wav" || extension == "wave" || extension == "bwf";
+}
 
 std::optional<WavPcmReader::Taken> WavPcmReader::take(const std::string& path) {
     auto reader = std::make_unique<WavPcmReader>();

@@ -37,6 +37,10 @@ public:
     };
     static std::optional<Taken> take(const std::string& path);
 
+    // Whether the file's name lets it be a WAV this reader takes (only such
+    // names are tried: .wav, .wave, .bwf).
+    static bool namedForIt(const std::string& path);
+
     std::optional<std::string> open(const std::string& path) override;
     void close() override;
     bool isOpen() const override { return open_; }
