@@ -41,6 +41,7 @@
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/decode/DecoderLibraryLoader.h"
 #include "host/cli/tags/BpmTags.h"
+#include "host/cli/tags/TagLibrary.h"
 #include "platform/com/ComPtr.h"
 
 using nlohmann::json;
@@ -416,7 +417,10 @@ int runAcquire(const AcquireOptions& o) {
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, requests.size()));
     // Workers start as copies of this process: what they will all load, they
     // find loaded.
-    if (jobs > 1) preloadFfmpegFor(walk.tracks);
+    if (jobs > 1) {
+        preloadFfmpegFor(walk.tracks);
+        if (o.writeTags) preloadTagLibrary();
+    }
 
     Progress progress(requests.size(), !quiet && Progress::wanted());
     std::map<std::size_t, json> waiting;  // finished, but an earlier track is still running

@@ -126,19 +126,25 @@ TEST(BadInputTest, FileThatVanishesMidBatchIsReportedAndTheRestStored) {
     EXPECT_FALSE(tempos.count(victim));
 }
 
-// An installation that lost the FFmpeg decoder library still reads plain WAV
-// files, which need no decoding, and says of every other file why it cannot.
-TEST(BadInputTest, WithoutTheFfmpegLibraryOnlyPlainWavFilesAreRead) {
-    Workspace ws;
+// Makes the runs of `ws` use a copy of the program and what it loads from beside
+// itself, without the library named `missing`.
+void useProgramWithout(Workspace& ws, const std::string& missing) {
     const fs::path copy = ws.root() / "program";
     fs::create_directories(copy);
     for (const fs::directory_entry& e : fs::directory_iterator(fs::path(kadrelProgram()).parent_path())) {
         const std::string name = e.path().filename().string();
         const bool loaded = name.ends_with(".ax") || name.ends_with(".CRL") || name.ends_with(".so");
-        if (e.is_regular_file() && (e.path() == kadrelProgram() || (loaded && name != "libkadrel_ffmpeg.so")))
+        if (e.is_regular_file() && (e.path() == kadrelProgram() || (loaded && name != missing)))
             fs::copy_file(e.path(), copy / name);
     }
     ws.useProgram(copy / fs::path(kadrelProgram()).filename());
+}
+
+// An installation that lost the FFmpeg decoder library still reads plain WAV
+// files, which need no decoding, and says of every other file why it cannot.
+TEST(BadInputTest, WithoutTheFfmpegLibraryOnlyPlainWavFilesAreRead) {
+    Workspace ws;
+    useProgramWithout(ws, "libkadrel_ffmpeg.so");
     const fs::path wav = ws.music() / "loop.wav";
     const fs::path flac = ws.music() / "loop.flac";
     writeDrumLoop(wav, {120, 10, 44100, 2, 16});
@@ -155,6 +161,25 @@ TEST(BadInputTest, WithoutTheFfmpegLibraryOnlyPlainWavFilesAreRead) {
     const std::map<std::string, double> tempos = ws.storedTempos();
     EXPECT_EQ(tempos.size(), 1u);
     EXPECT_EQ(tempos.count(wav.string()), 1u);
+}
+
+// Without the tag library the tempo is still stored; the tag is not written,
+// and the run says why.
+TEST(BadInputTest, WithoutTheTagLibraryTempoIsStoredAndTheTagFailureNamed) {
+    Workspace ws;
+    useProgramWithout(ws, "libkadrel_taglib.so");
+    const fs::path wav = ws.root() / "loop.wav";
+    const fs::path flac = ws.music() / "loop.flac";
+    writeDrumLoop(wav, {120, 10, 44100, 2, 16});
+    convert(wav, flac);
+    const std::string before = readBytes(flac);
+
+    const RunResult r = ws.kadrel({"acquire", "--write-tags", flac.string()});
+    EXPECT_NE(r.err.find(flac.string() + ": tag not written: cannot load the tag library: "), std::string::npos)
+        << r.describe();
+    EXPECT_NE(r.out.find("1 failed"), std::string::npos) << r.describe();
+    EXPECT_EQ(ws.storedTempos().at(flac.string()), 120.0);
+    EXPECT_EQ(readBytes(flac), before);
 }
 
 // Names with spaces, quotes, a leading dash and bytes that are not UTF-8 are stored

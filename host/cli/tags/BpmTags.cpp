@@ -221,14 +221,4 @@ TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFla
     return result;
 }
 
-const char* outcomeName(TagWriteOutcome outcome) {
-    switch (outcome) {
-        case TagWriteOutcome::Written: return "written";
-        case TagWriteOutcome::Kept: return "kept";
-        case TagWriteOutcome::Unsupported: return "unsupported";
-        case TagWriteOutcome::Failed: return "failed";
-    }
-    return "failed";
-}
-
 }  // namespace kadrel

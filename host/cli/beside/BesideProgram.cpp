@@ -1,0 +1,49 @@
+#include "host/cli/beside/BesideProgram.h"
+
+#include <climits>
+#include <dlfcn.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace kadrel {
+namespace {
+
+// The folder of the running program, from the kernel's own record of it.
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
+    const std::string_view program(path, static_cast<std::size_t>(length));
+    const std::size_t slash = program.find_last_of('/');
+    return slash == std::string_view::npos ? std::string() : std::string(program.substr(0, slash));
+}
+
+}  // namespace
+
+BesideLibrary loadBesideProgram(const char* fileName, const char* entryName, const char* what) {
+    BesideLibrary loaded;
+    const std::string folder = programFolder();
+    if (folder.empty()) {
+        loaded.failure = std::string("cannot load ") + what + ": the program's own folder, where it lives, is unknown";
+        return loaded;
+    }
+    const std::string file = folder + "/" + fileName;
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        loaded.failure = std::string("cannot load ") + what + ": " + (why ? why : file.c_str());
+        return loaded;
+    }
+    loaded.entry = ::dlsym(handle, entryName);
+    if (loaded.entry == nullptr) {
+        ::dlclose(handle);
+        loaded.failure = otherBuildFailure(file.c_str(), what);
+    }
+    return loaded;
+}
+
+std::string otherBuildFailure(const char* fileName, const char* what) {
+    return std::string("cannot load ") + what + ": " + fileName + " belongs to another build of kadrel";
+}
+
+}  // namespace kadrel

@@ -1,0 +1,26 @@
+// Libraries of the kadrel program that are loaded only when they are needed
+// (the FFmpeg decoder, the TagLib tag writer): each lives beside the program,
+// in the folder of the running executable, and exports one C function that
+// returns its table of entry points.
+//
+// Thread-safe; a library once loaded stays loaded for the life of the process.
+#pragma once
+
+#include <string>
+
+namespace kadrel {
+
+struct BesideLibrary {
+    void* entry = nullptr;  // the exported function; null when loading failed
+    std::string failure;    // why, in plain words, naming the file
+};
+
+// Loads `fileName` from the program's own folder and looks up `entryName`.
+// `what` names the library in the reason ("the FFmpeg decoder library").
+BesideLibrary loadBesideProgram(const char* fileName, const char* entryName, const char* what);
+
+// The failure to give when the library's table is not the one this program
+// was built against.
+std::string otherBuildFailure(const char* fileName, const char* what);
+
+}  // namespace kadrel

@@ -1,0 +1,69 @@
+// The program's side of BpmTags.h: every call goes to the TagLib tag library,
+// loaded the first time it is needed.
+#include "host/cli/tags/BpmTags.h"
+
+#include "host/cli/beside/BesideProgram.h"
+#include "host/cli/tags/TagLibrary.h"
+
+namespace kadrel {
+namespace {
+
+struct Loaded {
+    const TagLibraryTable* table = nullptr;
+    std::string failure;
+};
+
+constexpr const char* What = "the tag library";
+
+Loaded load() {
+    Loaded loaded;
+    BesideLibrary beside = loadBesideProgram(TagLibraryFileName, TagLibraryEntryName, What);
+    if (beside.entry == nullptr) {
+        loaded.failure = std::move(beside.failure);
+        return loaded;
+    }
+    const TagLibraryTable* table = reinterpret_cast<TagLibraryEntry>(beside.entry)();
+    if (table == nullptr || table->version != TagLibraryVersion) {
+        loaded.failure = otherBuildFailure(TagLibraryFileName, What);
+        return loaded;
+    }
+    loaded.table = table;
+    return loaded;
+}
+
+const Loaded& library() {
+    static const Loaded loaded = load();
+    return loaded;
+}
+
+}  // namespace
+
+bool preloadTagLibrary() { return library().table != nullptr; }
+
+BpmTagReading readBpmTag(const std::string& path) {
+    const Loaded& l = library();
+    if (l.table != nullptr) return l.table->readBpmTag(path);
+    BpmTagReading reading;
+    reading.reason = l.failure;
+    return reading;
+}
+
+TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop) {
+    const Loaded& l = library();
+    if (l.table != nullptr) return l.table->writeBpmTag(path, bpm, force, stop);
+    TagWriteResult result;
+    result.reason = l.failure;
+    return result;
+}
+
+const char* outcomeName(TagWriteOutcome outcome) {
+    switch (outcome) {
+        case TagWriteOutcome::Written: return "written";
+        case TagWriteOutcome::Kept: return "kept";
+        case TagWriteOutcome::Unsupported: return "unsupported";
+        case TagWriteOutcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+}  // namespace kadrel

@@ -1,0 +1,32 @@
+// What the TagLib tag library (libkadrel_taglib.so, beside the program)
+// exports: the tag reading and writing of BpmTags.h. The program loads it the
+// first time a tag is read or written, so that a run that touches no tags
+// never loads TagLib.
+#pragma once
+
+#include <string>
+
+#include "host/cli/tags/BpmTags.h"
+
+namespace kadrel {
+
+struct TagLibraryTable {
+    int version;  // TagLibraryVersion
+    BpmTagReading (*readBpmTag)(const std::string& path);
+    TagWriteResult (*writeBpmTag)(const std::string& path, int bpm, bool force, StopFlag stop);
+};
+
+// Changes whenever TagLibraryTable or the types it passes change shape.
+constexpr int TagLibraryVersion = 1;
+
+extern "C" {
+using TagLibraryEntry = const TagLibraryTable* (*)();
+}
+inline constexpr const char* TagLibraryEntryName = "KadrelTagLibrary";
+inline constexpr const char* TagLibraryFileName = "libkadrel_taglib.so";
+
+// Loads the library now (for a process about to start workers that will all
+// need it); false when it cannot be loaded.
+bool preloadTagLibrary();
+
+}  // namespace kadrel

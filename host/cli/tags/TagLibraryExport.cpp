@@ -1,0 +1,20 @@
+// The TagLib tag library's one export.
+#include "host/cli/tags/TagLibrary.h"
+
+namespace kadrel {
+namespace {
+
+BpmTagReading read(const std::string& path) { return readBpmTag(path); }
+
+TagWriteResult write(const std::string& path, int bpm, bool force, StopFlag stop) {
+    return writeBpmTag(path, bpm, force, stop);
+}
+
+constexpr TagLibraryTable Table{TagLibraryVersion, read, write};
+
+}  // namespace
+}  // namespace kadrel
+
+extern "C" __attribute__((visibility("default"))) const kadrel::TagLibraryTable* KadrelTagLibrary() {
+    return &kadrel::Table;
+}
