@@ -196,13 +196,19 @@ private:
     void requireOpen() const;
 
     sqlite3* openDatabase() const;
-    void closeDatabase();
+    // With `keepConnection`, a connection in good order may be kept for the next store
+    // of this process that opens the same file (IdleConnection.h); else it is closed.
+    void closeDatabase(bool keepConnection);
     void loadItemKeys();
 
     std::atomic<std::uint32_t> references_{1};
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string lastError_;
+    // A failure of the file or of SQLite was met since the database was opened.
+    bool troubled_ = false;
+    // Counted among the stores that hold the file open (IdleConnection.h).
+    bool counted_ = false;
     // Item keys in index order, reloaded when this or another connection has written.
     std::vector<std::string> itemKeys_;
     bool itemKeysValid_ = false;
