@@ -220,17 +220,17 @@ void MetadataStore::requireOpen() const {
 
 sqlite3* MetadataStore::openDatabase() const {
     // The connection a store of this process closed on the same, unchanged file
-    // (IdleConnection.h) goes through every check below as a new one does.
-    DatabaseHandle db(metastore::TakeIdleConnection(path_));
-    if (!db) {
-        sqlite3* raw = nullptr;
-        const int result =
-            sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        db.reset(raw);
-        if (result != SQLITE_OK) metastore::failSqlite(db.get(), result, "the file cannot be opened");
-        sqlite3_extended_result_codes(db.get(), 1);
-        sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
-    }
+    // (IdleConnection.h) went through the steps below when it was opened, and nothing
+    // undoes them: the settings are the connection's own, and the journal mode cannot
+    // leave WAL while a connection has the file open. Open's layout check follows.
+    if (sqlite3* kept = metastore::TakeIdleConnection(path_)) return kept;
+    sqlite3* raw = nullptr;
+    const int result =
+        sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DatabaseHandle db(raw);
+    if (result != SQLITE_OK) metastore::failSqlite(db.get(), result, "the file cannot be opened");
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
     if (sqlite3_db_readonly(db.get(), "main") == 1)
         throw Failure(METASTORE_E_READ_ONLY, "the file may not be written");
     // A file that is not ours is left exactly as it was, journal mode included.
