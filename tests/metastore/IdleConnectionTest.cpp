@@ -109,6 +109,18 @@ TEST(IdleConnection, KeptOnlyWhileAnotherStoreHoldsTheFileAndTheLastCloseEndsAsB
     EXPECT_TRUE(metastore::IsConnectionKept(path));
     EXPECT_EQ(itemKeys(host.get()), (std::vector<std::string>{"alone", "first", "second"}));
 
+    // A store for another file (the "Location" setting changed, say) gets a connection
+    // of its own; the kept one goes.
+    const std::string elsewhere = folder.file("elsewhere.qdb");
+    {
+        StorePtr other = openStore(elsewhere);
+        EXPECT_FALSE(metastore::IsConnectionKept(path));
+        storeTempo(other.get(), "moved", 140.0);
+        EXPECT_EQ(itemKeys(other.get()), std::vector<std::string>{"moved"});
+    }
+    EXPECT_EQ(itemKeys(host.get()), (std::vector<std::string>{"alone", "first", "second"}));
+    EXPECT_FALSE(fs::exists(elsewhere + "-wal")) << "the other file's last store closed it as always";
+
     EXPECT_EQ(host->Close(), 0);
     host.reset();
     // The last store's close copied the log into the file and removed it, as it always did.
