@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -176,15 +177,20 @@ private:
     bool exiting_ = false;
 };
 
+std::atomic<Idle*> made{nullptr};
+
 // Never destroyed: a store closed by another static object's destructor at exit still
 // finds it.
 Idle& idle() {
     static auto* kept = new Idle;
+    made.store(kept);
     return *kept;
 }
 
 struct CloseAtExit {
-    ~CloseAtExit() { idle().exit(); }
+    ~CloseAtExit() {
+        if (Idle* kept = made.load()) kept->exit();
+    }
 };
 CloseAtExit closeAtExit;
 

@@ -35,7 +35,9 @@
 // it, so several hosts can write one database at the same time; inside a host's batch
 // (IMetadataStoreMaintenance::BeginBatch) each write is a savepoint of the batch's one
 // transaction, which holds the write lock until it ends. Keys are bound as
-// parameters, never spliced into SQL, and are stored exactly as given.
+// parameters, never spliced into SQL, and are stored exactly as given. A store that closes
+// while another store of the same process still has the file open leaves its connection
+// to the next store that opens the file, which still checks the layout (IdleConnection.h).
 //
 // Results: 0 (or 20, 21 from Open) for success, else one of the METASTORE_E_* codes
 // below. After a failure, MetadataStoreLastError says why in words. Every method:
