@@ -1,9 +1,10 @@
 // Where one track's CPU goes, phase by phase, for the tracks named on the
 // command line: the same steps an acquire worker takes (open the file, make a
 // filter of the module, play the track through it until the filter says the
-// tempo has settled, commit, let the filter go), each timed on its own, and
-// besides them the parts of playing: decoding what was played, and the signal
-// path's two nodes run over the same audio.
+// tempo has settled, commit, let the filter go), each timed on its own, with the
+// library open all the while as a worker holds it; and besides them the parts of
+// playing: decoding what was played, and the signal path's two nodes run over
+// the same audio.
 //
 // Usage: track_costs [--repeat N] [--whole] FILE...
 //   --repeat N  runs per track; the smallest time of each phase counts (default 3)
@@ -19,12 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "contract/KadrelProgress.h"
 #include "contract/MetadataAcquirer.h"
 #include "filter/TempoChain.h"
+#include "host/cli/Library.h"
 #include "host/cli/ModuleHost.h"
 #include "host/cli/ModuleTrack.h"
 #include "host/cli/TrackPlayer.h"
@@ -182,6 +185,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     ModuleHost host(modulePath);
+    // A worker keeps its connection to the library open for its life, from the first
+    // track's lookups on, so that a commit is never the library's last connection
+    // (which would copy the log into the file and remove it every time).
+    std::unique_ptr<Library> library;
+    try {
+        library = std::make_unique<Library>(true);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "track_costs: %s\n", e.what());
+        return 1;
+    }
     const double load = cpuMs() - t;
     std::printf("# module load %.3f ms (once per worker)\n", load);
     std::printf("file\taudio_s\topen\tsetup\tplay\tcommit\tteardown\tdecode\tanalysis\ttracker\n");

@@ -244,9 +244,13 @@ void Library::setAcquired(const std::string& key, DATE when) {
 }
 
 void Library::ensureAttribute(const char* key, const char* name, std::int32_t type) {
+    // The store has no way to remove an attribute: one seen committed on this connection
+    // stays. Inside a batch it is not yet committed, and a rollback would take it away.
+    if (attributesSeen_.count(key) != 0) return;
     std::int32_t found = 0;
     if (store_->HasAttribute(key, &found) != 0) throw LibraryError(reason("cannot read the library database"));
     if (!found && store_->AddAttribute(key, name, type, 0) != 0) throw LibraryError(reason("cannot write the library database"));
+    if (!inBatch_) attributesSeen_.insert(key);
 }
 
 void Library::ensureNumberAttribute(const char* key) {
@@ -306,11 +310,18 @@ void Library::batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const
     if (r != 0) throw LibraryError(reason(what));
 }
 
-void Library::beginBatch() { batchStep(&IMetadataStoreMaintenance::BeginBatch, "cannot write the library database"); }
+void Library::beginBatch() {
+    batchStep(&IMetadataStoreMaintenance::BeginBatch, "cannot write the library database");
+    inBatch_ = true;
+}
 
-void Library::commitBatch() { batchStep(&IMetadataStoreMaintenance::CommitBatch, "cannot write the library database"); }
+void Library::commitBatch() {
+    batchStep(&IMetadataStoreMaintenance::CommitBatch, "cannot write the library database");
+    inBatch_ = false;
+}
 
 void Library::rollbackBatch() noexcept {
+    inBatch_ = false;
     try {
         batchStep(&IMetadataStoreMaintenance::RollbackBatch, "cannot undo the batch");
     } catch (const LibraryError&) {

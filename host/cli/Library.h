@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -110,6 +111,10 @@ private:
 
     std::string path_;
     ComPtr<IMetadataStore> store_;  // open while held; closed before its release
+    // Attributes the open database is known to have (found or added through store_,
+    // outside a batch).
+    std::set<std::string, std::less<>> attributesSeen_;
+    bool inBatch_ = false;  // from beginBatch() until its commit or rollback
 };
 
 // The attribute key under which the plug-in stores "Tempo".

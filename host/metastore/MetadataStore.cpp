@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "host/metastore/IdleConnection.h"
 #include "host/metastore/SqliteAccess.h"
 #include "host/metastore/StoreLayout.h"
 #include "platform/win/UserFolders.h"
@@ -36,6 +37,13 @@ int waitWhileBusy(void*, int attempts) {
     if (now - firstAttempt >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     return 1;
+}
+
+// Failures that say something about the call, not about the file or the connection.
+bool isCallersMistake(std::int32_t code) {
+    return code == METASTORE_E_INVALID_ARGUMENT || code == METASTORE_E_UNKNOWN_ATTRIBUTE ||
+           code == METASTORE_E_TYPE_MISMATCH || code == METASTORE_E_NOT_FOUND ||
+           code == METASTORE_E_BUFFER_TOO_SMALL || code == METASTORE_E_EXISTS;
 }
 
 [[noreturn]] void invalid(const std::string& reason) {
@@ -141,7 +149,7 @@ Failure explainAccess(const std::string& path, const Failure& failure) {
 }
 
 struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const { metastore::CloseConnection(db); }
 };
 using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 
@@ -149,7 +157,7 @@ using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 
 MetadataStore::MetadataStore() = default;
 
-MetadataStore::~MetadataStore() { closeDatabase(); }
+MetadataStore::~MetadataStore() { closeDatabase(true); }
 
 HRESULT MetadataStore::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -182,12 +190,15 @@ std::int32_t MetadataStore::guarded(const std::string& action, Body&& body) {
         return body();
     } catch (const Failure& failure) {
         remember(action, failure.what());
+        if (!isCallersMistake(failure.code())) troubled_ = true;
         return failure.code();
     } catch (const std::bad_alloc&) {
         remember(action, "out of memory");
+        troubled_ = true;
         return METASTORE_E_OUT_OF_MEMORY;
     } catch (const std::exception& error) {
         remember(action, error.what());
+        troubled_ = true;
         return METASTORE_E_FAILED;
     }
 }
@@ -208,6 +219,11 @@ void MetadataStore::requireOpen() const {
 }
 
 sqlite3* MetadataStore::openDatabase() const {
+    // The connection a store of this process closed on the same, unchanged file
+    // (IdleConnection.h) went through the steps below when it was opened, and nothing
+    // undoes them: the settings are the connection's own, and the journal mode cannot
+    // leave WAL while a connection has the file open. Open's layout check follows.
+    if (sqlite3* kept = metastore::TakeIdleConnection(path_)) return kept;
     sqlite3* raw = nullptr;
     const int result =
         sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -231,12 +247,14 @@ sqlite3* MetadataStore::openDatabase() const {
     return db.release();
 }
 
-void MetadataStore::closeDatabase() {
+void MetadataStore::closeDatabase(bool keepConnection) {
     if (db_ != nullptr) {
-        metastore::dropStatements(db_);
-        sqlite3_close_v2(db_);
+        // A connection that met a failure of the file or of SQLite is not handed on.
+        metastore::ReleaseConnection(path_, db_, keepConnection && !troubled_, counted_);
     }
     db_ = nullptr;
+    troubled_ = false;
+    counted_ = false;
     path_.clear();
     itemKeys_.clear();
     itemKeysValid_ = false;
@@ -247,17 +265,20 @@ std::int32_t MetadataStore::Open(const char* path, std::int32_t mode) {
     return guarded(named ? std::string("cannot open ") + path : "cannot open", [&] {
         if (!named) invalid("no file name given");
         if (mode != 1) invalid("unknown open mode " + std::to_string(mode));
-        closeDatabase();
+        closeDatabase(true);
         path_ = path;
         try {
             db_ = openDatabase();
             metastore::keepStatements(db_);
-            return metastore::prepareLayout(db_);
+            const std::int32_t result = metastore::prepareLayout(db_);
+            metastore::NoteOpenStore(path_);
+            counted_ = true;
+            return result;
         } catch (const Failure& failure) {
-            closeDatabase();
+            closeDatabase(false);
             throw explainAccess(path, failure);
         } catch (...) {
-            closeDatabase();
+            closeDatabase(false);
             throw;
         }
     });
@@ -265,7 +286,7 @@ std::int32_t MetadataStore::Open(const char* path, std::int32_t mode) {
 
 std::int32_t MetadataStore::Close() {
     lastError_.clear();
-    closeDatabase();
+    closeDatabase(true);
     return 0;
 }
 

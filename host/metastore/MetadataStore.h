@@ -35,7 +35,9 @@
 // it, so several hosts can write one database at the same time; inside a host's batch
 // (IMetadataStoreMaintenance::BeginBatch) each write is a savepoint of the batch's one
 // transaction, which holds the write lock until it ends. Keys are bound as
-// parameters, never spliced into SQL, and are stored exactly as given.
+// parameters, never spliced into SQL, and are stored exactly as given. A store that closes
+// while another store of the same process still has the file open leaves its connection
+// to the next store that opens the file, which still checks the layout (IdleConnection.h).
 //
 // Results: 0 (or 20, 21 from Open) for success, else one of the METASTORE_E_* codes
 // below. After a failure, MetadataStoreLastError says why in words. Every method:
@@ -196,13 +198,19 @@ private:
     void requireOpen() const;
 
     sqlite3* openDatabase() const;
-    void closeDatabase();
+    // With `keepConnection`, a connection in good order may be kept for the next store
+    // of this process that opens the same file (IdleConnection.h); else it is closed.
+    void closeDatabase(bool keepConnection);
     void loadItemKeys();
 
     std::atomic<std::uint32_t> references_{1};
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string lastError_;
+    // A failure of the file or of SQLite was met since the database was opened.
+    bool troubled_ = false;
+    // Counted among the stores that hold the file open (IdleConnection.h).
+    bool counted_ = false;
     // Item keys in index order, reloaded when this or another connection has written.
     std::vector<std::string> itemKeys_;
     bool itemKeysValid_ = false;

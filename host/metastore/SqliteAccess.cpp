@@ -177,9 +177,10 @@ void executeWaiting(sqlite3* db, const char* sql, int timeoutMs) {
     }
 }
 
+// Transaction control runs as kept statements too: on a kept connection the few
+// statements that open and end every transaction are parsed once.
 Transaction::Transaction(sqlite3* db, bool write) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
-    if (nested_) execute(db, "SAVEPOINT kadrel_step");
-    else execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    Statement(db, nested_ ? "SAVEPOINT kadrel_step" : write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 
 Transaction::~Transaction() {
@@ -194,7 +195,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    execute(db_, nested_ ? "RELEASE kadrel_step" : "COMMIT");
+    Statement(db_, nested_ ? "RELEASE kadrel_step" : "COMMIT").run();
     open_ = false;
 }
 
