@@ -41,6 +41,10 @@ endfunction()
 # TARGET's root holds links to the named headers of the calling folder only.
 function(kadrel_export_headers target spelling)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
+  # A build tree made when TARGET exported its whole folder holds a link there.
+  if(IS_SYMLINK ${root}/${spelling})
+    file(REMOVE ${root}/${spelling})
+  endif()
   file(MAKE_DIRECTORY ${root}/${spelling})
   foreach(header IN LISTS ARGN)
     if(NOT EXISTS ${root}/${spelling}/${header})
