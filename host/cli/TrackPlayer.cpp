@@ -1,13 +1,18 @@
 #include "host/cli/TrackPlayer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/NullRenderer.h"
+#include "host/cli/decode/FfmpegLog.h"
 #include "platform/dshow/PcmSource.h"
+#include "platform/dshow/StreamingThread.h"
 #include "platform/dshow/WaveFormat.h"
 
 namespace kadrel {
@@ -20,6 +25,13 @@ public:
     DecoderProvider(AudioDecoder& decoder, std::function<bool()> enough, bool& stoppedEarly)
         : decoder_(decoder), enough_(std::move(enough)), stoppedEarly_(stoppedEarly) {}
     long ReadFrames(BYTE* buffer, long maxBytes) override {
+        if (!begun_) {
+            // The streaming thread may be the one kept from the track before: its
+            // captured FFmpeg messages are that track's, and a thread of this
+            // track's own would start with none.
+            FfmpegLog::clear();
+            begun_ = true;
+        }
         if (enough_ && !decoder_.atEnd() && enough_()) {
             decoder_.stopReading();
             stoppedEarly_ = true;
@@ -36,7 +48,25 @@ private:
     AudioDecoder& decoder_;
     std::function<bool()> enough_;
     bool& stoppedEarly_;
+    bool begun_ = false;
 };
+
+// The streaming thread this process keeps for the tracks it plays, one after
+// another: made with the first track, lent to every track's source. A process
+// forked from one that had started it (acquire's workers are forked) makes its
+// own, since the parent's thread does not run in the child. Never destroyed: it
+// may still be parked, or lent, when the process ends.
+std::shared_ptr<CStreamingThread> keptStreamingThread() {
+    static std::mutex mutex;
+    static std::shared_ptr<CStreamingThread>* kept = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (kept == nullptr || owner != ::getpid()) {
+        kept = new std::shared_ptr<CStreamingThread>(std::make_shared<CStreamingThread>());
+        owner = ::getpid();
+    }
+    return *kept;
+}
 
 std::string hex(HRESULT hr) {
     char b[16];
@@ -89,6 +119,7 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
         new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder, watch.enough, stoppedEarly),
                              framesPerSample(format, sampleFrames), &hr);
     ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(sourceObject));
+    if (SUCCEEDED(hr)) sourceObject->UseStreamingThread(keptStreamingThread());
     auto* rendererObject = new CNullRenderer(nullptr, &hr);
     ComPtr<IBaseFilter> renderer(static_cast<IBaseFilter*>(rendererObject));
 
