@@ -54,8 +54,9 @@ private:
 // The streaming thread this process keeps for the tracks it plays, one after
 // another: made with the first track, lent to every track's source. A process
 // forked from one that had started it (acquire's workers are forked) makes its
-// own, since the parent's thread does not run in the child. Never destroyed: it
-// may still be parked, or lent, when the process ends.
+// own, since the parent's thread does not run in the child; the inherited object
+// is left alone there (destroying it would wait for that thread). Never
+// destroyed: it may still be parked, or lent, when the process ends.
 std::shared_ptr<CStreamingThread> keptStreamingThread() {
     static std::mutex mutex;
     static std::shared_ptr<CStreamingThread>* kept = nullptr;
