@@ -1,13 +1,17 @@
 #include "host/cli/TrackPlayer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/NullRenderer.h"
 #include "platform/dshow/PcmSource.h"
+#include "platform/dshow/StreamingThread.h"
 #include "platform/dshow/WaveFormat.h"
 
 namespace kadrel {
@@ -37,6 +41,24 @@ private:
     std::function<bool()> enough_;
     bool& stoppedEarly_;
 };
+
+// The streaming thread this process keeps for the tracks it plays, one after
+// another: made with the first track, lent to every track's source. A process
+// forked from one that had started it (acquire's workers are forked) makes its
+// own, since the parent's thread does not run in the child; the inherited object
+// is left alone there (destroying it would wait for that thread). Never
+// destroyed: it may still be parked, or lent, when the process ends.
+std::shared_ptr<CStreamingThread> keptStreamingThread() {
+    static std::mutex mutex;
+    static std::shared_ptr<CStreamingThread>* kept = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (kept == nullptr || owner != ::getpid()) {
+        kept = new std::shared_ptr<CStreamingThread>(std::make_shared<CStreamingThread>());
+        owner = ::getpid();
+    }
+    return *kept;
+}
 
 std::string hex(HRESULT hr) {
     char b[16];
@@ -89,6 +111,7 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
         new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder, watch.enough, stoppedEarly),
                              framesPerSample(format, sampleFrames), &hr);
     ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(sourceObject));
+    if (SUCCEEDED(hr)) sourceObject->UseStreamingThread(keptStreamingThread());
     auto* rendererObject = new CNullRenderer(nullptr, &hr);
     ComPtr<IBaseFilter> renderer(static_cast<IBaseFilter*>(rendererObject));
 

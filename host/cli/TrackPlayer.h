@@ -32,6 +32,9 @@ long framesPerSample(const PcmFormat& format, long sampleFrames);
 // [host thread] Connects `filter` between a source fed by `decoder` and a null
 // renderer, and plays the track to its end or until `watch.enough` says so.
 // The filters stay connected to nothing afterwards; the filter can be committed.
+// The samples are delivered on a streaming thread that the process keeps from one
+// track to the next (a track played while another is playing gets a thread of
+// its own); the filter sees the same calls, in the same order, as on a new one.
 PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames, const PlayWatch& watch = {});
 
 }  // namespace kadrel

@@ -109,15 +109,22 @@ HRESULT CPcmSourceFilter::Run(REFERENCE_TIME start) {
         m_holding = false;
     }
     m_wake.notify_all();
-    if (!m_thread.joinable() && m_pin->IsConnected()) {
+    if (!m_streaming && m_pin->IsConnected()) {
         m_stopRequested = false;
-        m_thread = std::thread([this] { StreamingLoop(); });
+        m_onLent = m_lent && m_lent->Start([this] { StreamingLoop(); });
+        if (!m_onLent) m_thread = std::thread([this] { StreamingLoop(); });
+        m_streaming = true;
     }
     return S_OK;
 }
 
+void CPcmSourceFilter::UseStreamingThread(std::shared_ptr<CStreamingThread> thread) {
+    CAutoLock hold(&m_csFilter);
+    m_lent = std::move(thread);
+}
+
 void CPcmSourceFilter::StopThread() {
-    if (!m_thread.joinable()) return;
+    if (!m_streaming) return;
     {
         std::lock_guard<std::mutex> thread(m_threadMutex);
         m_stopRequested = true;
@@ -125,8 +132,13 @@ void CPcmSourceFilter::StopThread() {
     m_wake.notify_all();
     // A thread waiting for a free buffer is let go by the decommit.
     m_pin->Inactive();
-    m_thread.join();
-    m_thread = std::thread();
+    if (m_onLent) {
+        m_lent->Join();
+    } else {
+        m_thread.join();
+        m_thread = std::thread();
+    }
+    m_streaming = false;
 }
 
 bool CPcmSourceFilter::WaitUntilRunning() {

@@ -1,6 +1,8 @@
 // A source filter that plays PCM audio from a provider: after Run it delivers
 // samples of a fixed number of frames from its own streaming thread, then end of
 // stream. A host wraps its decoder as a provider; tests use a memory buffer.
+// A host that plays many tracks may lend the source a kept streaming thread
+// (StreamingThread.h), which then runs the loop in place of a new thread.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +13,7 @@
 
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/BasePin.h"
+#include "platform/dshow/StreamingThread.h"
 
 // Where the source's audio comes from.
 struct IPcmProvider {
@@ -67,6 +70,13 @@ public:
     HRESULT Pause() override;
     HRESULT Run(REFERENCE_TIME start) override;
 
+    // [graph thread, while stopped] The thread the next Run streams on, or null
+    // for one of the source's own. A lent thread still busy with another loop
+    // when Run comes is passed over for one of the source's own.
+    void UseStreamingThread(std::shared_ptr<CStreamingThread> thread);
+    // Whether the loop running now (or last run) is on the lent thread.
+    bool StreamsOnLentThread() const { return m_onLent; }
+
     const CMediaType& OfferedType() const { return m_type; }
     LONG BytesPerSample() const { return m_framesPerSample * m_blockAlign; }
     LONG SamplesDelivered() const { return m_delivered.load(); }
@@ -88,7 +98,10 @@ private:
     LONG m_blockAlign = 1;
     std::atomic<LONG> m_delivered{0};
 
-    std::thread m_thread;
+    std::thread m_thread;                       // the source's own, when it has one
+    std::shared_ptr<CStreamingThread> m_lent;   // lent by the host, or null
+    bool m_streaming = false;                   // a loop was started and not yet ended
+    bool m_onLent = false;                      // that loop runs on m_lent
     std::mutex m_threadMutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;

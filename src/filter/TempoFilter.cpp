@@ -1,5 +1,6 @@
 #include "filter/TempoFilter.h"
 
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -220,12 +221,27 @@ void TempoFilter::pushSample(const BYTE* data, LONG length) {
     // A trailing incomplete frame is not used.
     const std::int32_t frames = length / blockAlign;
     const auto count = static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(channels);
-    std::unique_ptr<std::int16_t[]> buffer(new (std::nothrow) std::int16_t[count]);
-    if (!buffer) return;  // out of memory: this sample goes by unanalysed
-    const auto used = static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(blockAlign);
-    if (widenPcm(bitsPerSample, data, used, buffer.get(), count) == 0 && count != 0) return;
+    const std::int16_t* pcm16 = nativePcm16(data);
+    if (pcm16 == nullptr) {
+        if (m_widenedCapacity < count || !m_widened) {
+            m_widened.reset(new (std::nothrow) std::int16_t[count]);
+            m_widenedCapacity = m_widened ? count : 0;
+            if (!m_widened) return;  // out of memory: this sample goes by unanalysed
+        }
+        const auto used = static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(blockAlign);
+        if (widenPcm(bitsPerSample, data, used, m_widened.get(), count) == 0 && count != 0) return;
+        pcm16 = m_widened.get();
+    }
     // The answer is discarded on purpose: the push makes room itself, running
     // the chain until the frames fit.
     adapter->hasRoom(frames);
-    adapter->pushPcm16(buffer.get(), frames);
+    adapter->pushPcm16(pcm16, frames);
+}
+
+const std::int16_t* TempoFilter::nativePcm16(const BYTE* data) const {
+    // Little-endian 16-bit samples are already, on a little-endian machine, the
+    // values widening would write: the sample's own buffer is pushed as it is.
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    if (bitsPerSample != 16 || reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0) return nullptr;
+    return reinterpret_cast<const std::int16_t*>(data);
 }

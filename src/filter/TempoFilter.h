@@ -6,7 +6,8 @@
 // its own buffer. Each start of streaming builds a fresh node chain
 //   "Adapter1" (AdapterNode) -> "BPMPlugin" (PluginNode) {
 //       "Input" (InputNode) -> "Analysis" (AnalysisNode) -> "BeatTracker" }
-// and every sample is widened to 16 bits and pushed into "Adapter1", which runs
+// and every sample is widened to 16 bits (16-bit samples that are already in
+// this machine's order go as they are) and pushed into "Adapter1", which runs
 // the whole chain inside the push. Once the beat tracker reports a settled
 // tempo, samples pass untouched. The commit takes the result through
 // takeTempoForCommit() and, on success, calls teardown(). The chain is
@@ -117,10 +118,17 @@ private:
     void destroyChain();
     void buildNodes();
     void pushSample(const BYTE* data, LONG length);
+    // The sample's bytes as 16-bit samples when they already are those (16 bits,
+    // this machine little-endian, the buffer aligned for them), else null.
+    const std::int16_t* nativePcm16(const BYTE* data) const;
     bool inputTypeDiffers(const CMediaType* type) const;
     void publishEstimate(const EstimateReport& report);
 
     bool holdsGraphUse = false;  // one use of the graph resources while a chain exists
+    // Samples widened to 16 bits, the buffer kept from sample to sample and grown
+    // when a sample needs more. [streaming thread]
+    std::unique_ptr<std::int16_t[]> m_widened;
+    std::uint32_t m_widenedCapacity = 0;
 
     // The streaming thread's latest tempo and confidence, for other threads.
     mutable std::mutex m_progressLock;

@@ -29,6 +29,11 @@ constinit GraphResources theResources;
 
 std::mutex& useMutex() { return theUseMutex; }
 
+// GraphLockHolders open on this thread. Only this thread reads or writes it, so
+// a nested holder needs no mutex to know that its thread already holds the
+// lock and a use of it.
+thread_local std::uint32_t holdersOnThisThread = 0;
+
 GraphResources& resources() { return theResources; }
 
 } // namespace
@@ -72,6 +77,27 @@ bool graphLockExists() {
     std::lock_guard<std::mutex> guard(useMutex());
     return resources().lock != nullptr;
 }
+
+GraphLockHolder::GraphLockHolder() : lock(nullptr) {
+    if (holdersOnThisThread != 0) {
+        ++holdersOnThisThread;
+        return;
+    }
+    lock = retainGraphResources();
+    lock->enter();
+    holdersOnThisThread = 1;
+}
+
+GraphLockHolder::~GraphLockHolder() {
+    --holdersOnThisThread;
+    if (lock == nullptr) {
+        return;
+    }
+    lock->leave();
+    releaseGraphResources();
+}
+
+std::uint32_t GraphLockHolder::depthOnThisThread() { return holdersOnThisThread; }
 
 // Reading the pointer needs no mutex: it is created and destroyed only under
 // the mutex, and destroyed only once no use is left, which a caller holding a

@@ -11,15 +11,20 @@
 //    Creating and destroying them happen only under the use-count mutex.
 //  - Every live ProcessingNode holds one use, taken before its constructor
 //    enters the lock and given back after its destructor has left it.
-//  - Every GraphLockHolder holds one use for its duration, so the lock cannot
-//    go away while anyone holds it or is nested in it.
+//  - The outermost GraphLockHolder on a thread holds one use for its
+//    duration, so the lock cannot go away while anyone holds it or is nested
+//    in it. A holder nested inside it on the same thread takes neither a use
+//    nor the lock again: the outer hold already keeps both, and a block's
+//    step nests dozens of holds, each of which would otherwise take two
+//    mutexes more.
 //  - The owner of a chain (the tempo filter) holds one use per chain it builds
 //    and gives it back when it tears the chain down; the last chain going then
 //    takes the pool and the lock with it.
 //
 // Locking. Every operation that serializes on the graph does so with a scoped
 // GraphLockHolder, so the lock is left on every path out. Nesting on the
-// holding thread is normal (a run triggers its readers' runs inside its hold).
+// holding thread is normal (a run triggers its readers' runs inside its hold);
+// holders are scoped, so they end in the reverse order of their start.
 // Lock order: GraphLock may be held while the use-count mutex is taken, never
 // the other way round.
 #pragma once
@@ -68,15 +73,22 @@ public:
     GraphLock* const lock; // the lock this use keeps alive
 };
 
-// Scoped hold of the GraphLock: takes a use, then enters the lock; on
-// destruction leaves the lock, then gives the use back. [any thread]
+// Scoped hold of the GraphLock. The thread's outermost holder takes a use,
+// then enters the lock, and on destruction leaves the lock, then gives the use
+// back; a holder nested in it only counts itself on the thread's depth.
+// [any thread; a holder ends on the thread that made it, after every holder
+// made inside it]
 class GraphLockHolder {
 public:
-    GraphLockHolder() { use.lock->enter(); }
-    ~GraphLockHolder() { use.lock->leave(); }
+    GraphLockHolder();
+    ~GraphLockHolder();
     GraphLockHolder(const GraphLockHolder&) = delete;
     GraphLockHolder& operator=(const GraphLockHolder&) = delete;
 
+    // How many holders the calling thread has open (0: it holds no GraphLock
+    // through a holder). [any thread]
+    static std::uint32_t depthOnThisThread();
+
 private:
-    GraphResourcesHold use;
+    GraphLock* lock; // the outermost holder's lock; null in a nested one
 };

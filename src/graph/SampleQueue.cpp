@@ -89,12 +89,17 @@ void SampleQueue::resize(std::uint16_t channels, std::uint32_t newCapacity) {
     queueChannels = channels;
     allocatedChannels = channels;
     capacity = newCapacity;
-    clear();
+    // The new rings were built filled with 0.0 already; only the cursors go back.
+    resetCursors();
+}
+
+void SampleQueue::resetCursors() {
+    writer = QueueCursor{0, 0};
+    std::fill(readers.begin(), readers.end(), QueueCursor{0, 0});
 }
 
 void SampleQueue::clear() {
-    writer = QueueCursor{0, 0};
-    std::fill(readers.begin(), readers.end(), QueueCursor{0, 0});
+    resetCursors();
     for (std::uint16_t c = 0; c < queueChannels && c < rings.size(); ++c) {
         std::fill(rings[c].begin(), rings[c].end(), 0.0f);
     }

@@ -73,6 +73,8 @@ public:
     std::uint16_t currentChannel;        // ring used by the copies
 
 private:
+    // All cursors to position 0, count 0; the rings as they are.
+    void resetCursors();
     float* selectedRing(std::int32_t n);
     void moveCursor(QueueCursor& cursor, std::int32_t n) const;
 };

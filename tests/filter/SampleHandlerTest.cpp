@@ -1,5 +1,6 @@
 // Widening and pushing single media samples, called the way the in-place base
 // calls the filter.
+#include <bit>
 #include <new>
 
 #include "filter/PcmWidening.h"
@@ -121,17 +122,74 @@ TEST_F(HandlerFixture, ZeroHertzIsPushedWithoutHarm) {
     EXPECT_EQ(SamplesQueued(), 2048);
 }
 
+// 8-bit samples are widened into a buffer of the filter's; 16-bit ones in this
+// machine's byte order are pushed from the sample itself and need none.
 TEST_F(HandlerFixture, AFailedAllocationLetsTheSampleGoByUnanalysed) {
-    Prepare(2, 44100, 16);
-    ComPtr<IMediaSample> sample = samples.Make(std::vector<BYTE>(4096, 7));
-    failNothrowArrayNew = true;
-    const HRESULT hr = filter->Transform(sample.Get());
-    failNothrowArrayNew = false;
-    EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(SamplesQueued(), 0);
-    // The next sample is pushed as usual.
-    EXPECT_EQ(filter->Transform(sample.Get()), S_OK);
-    EXPECT_EQ(SamplesQueued(), 2048);
+    struct Case {
+        WORD bits;
+        std::int64_t queuedAfterFailure;
+        std::int64_t queuedPerSample;
+    };
+    const bool littleEndian = std::endian::native == std::endian::little;
+    const Case cases[] = {{8, 0, 4096}, {16, littleEndian ? 2048 : 0, 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Prepare(2, 44100, c.bits);
+        ComPtr<IMediaSample> sample = samples.Make(std::vector<BYTE>(4096, 7));
+        failNothrowArrayNew = true;
+        const HRESULT hr = filter->Transform(sample.Get());
+        failNothrowArrayNew = false;
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(SamplesQueued(), c.queuedAfterFailure);
+        // The next sample is pushed as usual.
+        EXPECT_EQ(filter->Transform(sample.Get()), S_OK);
+        EXPECT_EQ(SamplesQueued(), c.queuedAfterFailure + c.queuedPerSample);
+    }
+}
+
+// A media sample over bytes of a test's own, at any address.
+class BorrowedSample final : public IMediaSample {
+public:
+    BorrowedSample(BYTE* data, LONG length) : m_data(data), m_length(length) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid != IID_IUnknown && iid != IID_IMediaSample) return E_NOINTERFACE;
+        *out = static_cast<IMediaSample*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetPointer(BYTE** buffer) override {
+        *buffer = m_data;
+        return S_OK;
+    }
+    LONG GetSize() override { return m_length; }
+    LONG GetActualDataLength() override { return m_length; }
+    HRESULT SetActualDataLength(LONG) override { return E_NOTIMPL; }
+
+private:
+    BYTE* const m_data;
+    const LONG m_length;
+};
+
+// Whether the samples go as they are (an aligned buffer) or through the widening
+// (an odd address), the queue gets the widened values, sample for sample.
+TEST_F(HandlerFixture, SixteenBitSamplesQueueTheirWidenedValuesAtAnyAddress) {
+    std::vector<BYTE> payload(2 * 3000 + 1);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<BYTE>(i * 37 + i / 256);
+    for (std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(offset);
+        Prepare(2, 44100, 16);
+        const LONG length = 4 * 1500;  // 1500 stereo frames
+        BorrowedSample sample(payload.data() + offset, length);
+        std::vector<std::int16_t> widened(length / 2);
+        ASSERT_EQ(widenPcm(16, payload.data() + offset, length, widened.data(), length / 2), 1);
+        EXPECT_EQ(filter->Transform(&sample), S_OK);
+        ASSERT_EQ(SamplesQueued(), length / 2);
+        const std::vector<float>& ring = filter->adapter->queue.rings.at(0);
+        ASSERT_GE(ring.size(), widened.size());
+        for (std::size_t k = 0; k < widened.size(); ++k)
+            ASSERT_EQ(ring[k], static_cast<float>(widened[k]) * 3.0517578125e-05f) << k;
+    }
 }
 
 TEST(TempoFilterHandler, WithoutAChainEverySamplePassesUntouched) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,10 +45,35 @@ TEST_F(GraphLifetime, AHolderKeepsTheLockPastTheLastNode) {
         node.reset(); // destroyed while the lock is held
         EXPECT_TRUE(graphLockExists());
         EXPECT_EQ(graphResourceUses(), 1);
-        GraphLockHolder nested; // re-entry on the holding thread
-        EXPECT_EQ(graphResourceUses(), 2);
+        GraphLockHolder nested; // re-entry on the holding thread: the outer hold's use suffices
+        EXPECT_EQ(graphResourceUses(), 1);
+        EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 2u);
     }
     EXPECT_FALSE(graphLockExists());
+    EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 0u);
+}
+
+// A nested holder ending must not let the lock go while the outer one holds it:
+// another thread gets in only once the outermost holder has ended.
+TEST_F(GraphLifetime, TheLockStaysHeldUntilTheOutermostHolderEnds) {
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        GraphLockHolder outer;
+        {
+            GraphLockHolder nested;
+            GraphLockHolder deeper;
+        }
+        other = std::thread([&] {
+            GraphLockHolder hold;
+            EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 1u); // the other thread's own count
+            entered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(entered.load()) << "another thread entered while the outer holder held the lock";
+    }
+    other.join();
+    EXPECT_TRUE(entered.load());
 }
 
 TEST_F(GraphLifetime, AChainOwnersUseKeepsThePoolAndTablesBetweenChains) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 #include "host/cli/decode/ContainerHeader.h"
 #include "host/cli/decode/FfmpegLog.h"
@@ -70,6 +71,7 @@ struct FfmpegDecoder::Impl {
     std::uint64_t endFrame = 0;        // where the audio ended, for the report
 
     bool open = false;
+    std::thread::id reader;  // the thread that opened the file, then the one that read last
     bool draining = false;  // the decoder has been told the input ended
     bool inputDone = false; // the decoder has given its last frame
     bool ended = false;
@@ -128,6 +130,7 @@ std::optional<std::string> FfmpegDecoder::Impl::openFile(const std::string& path
     if (auto why = primeFirstFrame()) return why;
     fillFormat();
     open = true;
+    reader = std::this_thread::get_id();
     return std::nullopt;
 }
 
@@ -176,6 +179,7 @@ bool FfmpegDecoder::Impl::openKnown(const std::string& path, const AVInputFormat
     if (openStream() || openCodec() || primeFirstFrame()) return false;
     fillFormat();
     open = true;
+    reader = std::this_thread::get_id();
     return true;
 }
 
@@ -345,6 +349,7 @@ void FfmpegDecoder::Impl::close() {
     declaredFrames = heldFrames = -1;
     exactLength = headerOnly = false;
     open = draining = inputDone = ended = truncated = stopped = false;
+    reader = std::thread::id();
     error.reset();
     delivered = damagedPackets = endFrame = 0;
     lastDamage.clear();
@@ -352,6 +357,13 @@ void FfmpegDecoder::Impl::close() {
 
 std::size_t FfmpegDecoder::Impl::read(std::uint8_t* buffer, std::size_t maxFrames) {
     if (!open || buffer == nullptr || stopped) return 0;
+    // A thread that reads this file for the first time (a streaming thread kept
+    // from an earlier track, say) may hold messages of another file; the file's
+    // own start from none, as on a thread of its own.
+    if (reader != std::this_thread::get_id()) {
+        FfmpegLog::clear();
+        reader = std::this_thread::get_id();
+    }
     syncMessages();
     std::size_t done = 0;
     while (done < maxFrames) {
