@@ -1,10 +1,14 @@
 #include "platform/win/RegistryDatabase.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/win/RegistryFailure.h"
@@ -67,9 +71,108 @@ const char* describeSqlite(int result) {
     }
 }
 
-bool fileExists(const std::string& path) {
+// What stat says of the file: a kept connection is used again only on the file it
+// was kept for, unchanged since.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+bool stampOf(const std::string& path, FileStamp* stamp) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    *stamp = FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return true;
+}
+
+// A change made in the same tick of the clock that stamps files would leave the stamp
+// as it is; a stamp that recent proves nothing.
+bool settled(const FileStamp& stamp) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const timespec& last = stamp.changed.tv_sec > stamp.modified.tv_sec ||
+                                   (stamp.changed.tv_sec == stamp.modified.tv_sec &&
+                                    stamp.changed.tv_nsec > stamp.modified.tv_nsec)
+                               ? stamp.changed
+                               : stamp.modified;
+    constexpr long kTickNs = 50'000'000;  // well beyond any kernel's clock tick
+    const long long age = (static_cast<long long>(now.tv_sec) - last.tv_sec) * 1'000'000'000LL +
+                          (now.tv_nsec - last.tv_nsec);
+    return age > kTickNs;
+}
+
+// The read connection a process keeps between registry calls: opening the file and
+// reading its layout afresh is most of what a read costs, and a run makes dozens.
+// SQLite itself tells a connection about every change any process has committed, at
+// its next transaction; the stamp makes sure it is still the same file, unchanged on
+// disk (not replaced, moved aside, or rewritten by anything else). One connection,
+// used by one call at a time; a child process never uses its parent's (it is closed
+// before a fork, and a connection of another process is left alone).
+struct KeptReader {
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    std::string path;
+    FileStamp stamp;
+    pid_t owner = 0;
+
+    void closeLocked() {
+        if (db != nullptr && owner == ::getpid()) sqlite3_close(db);
+        db = nullptr;
+        path.clear();
+    }
+};
+
+KeptReader& keptReader() {
+    // Never destroyed: calls may come from other objects' destructors at exit.
+    static KeptReader* kept = [] {
+        auto* k = new KeptReader;
+        ::pthread_atfork([] {
+            KeptReader& r = keptReader();
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.closeLocked();
+        }, nullptr, nullptr);
+        return k;
+    }();
+    return *kept;
+}
+
+sqlite3* takeKeptReader(const std::string& path, const FileStamp& now) {
+    KeptReader& kept = keptReader();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.db == nullptr) return nullptr;
+    if (kept.owner != ::getpid() || kept.path != path || !(kept.stamp == now)) {
+        kept.closeLocked();
+        return nullptr;
+    }
+    sqlite3* db = kept.db;
+    kept.db = nullptr;
+    kept.path.clear();
+    return db;
+}
+
+// Keeps `db` for the next read of `path`, or closes it.
+void keepReader(const std::string& path, sqlite3* db) {
+    FileStamp stamp;
+    if (!stampOf(path, &stamp) || !settled(stamp)) {
+        sqlite3_close(db);
+        return;
+    }
+    KeptReader& kept = keptReader();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.closeLocked();
+    kept.db = db;
+    kept.path = path;
+    kept.stamp = stamp;
+    kept.owner = ::getpid();
 }
 
 }  // namespace
@@ -78,10 +181,15 @@ RegistryDatabase::RegistryDatabase(std::string path) : path_(std::move(path)) {}
 
 RegistryDatabase::~RegistryDatabase() {
     if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (db_ != nullptr && reusable_ && sqlite3_get_autocommit(db_) != 0) {
+        keepReader(path_, db_);
+        return;
+    }
     sqlite3_close(db_);
 }
 
 LONG RegistryDatabase::failFile(LONG code, const std::string& what) {
+    reusable_ = false;
     SetRegistryFileFailure("registry file " + path_ + ": " + what);
     return code;
 }
@@ -97,10 +205,12 @@ LONG RegistryDatabase::open(Mode mode) {
         return failFile(ERROR_PATH_NOT_FOUND,
                         "there is no home folder to keep it in (set HOME or XDG_CONFIG_HOME)");
     }
-    if (mode == Mode::Read && !fileExists(path_)) {
+    FileStamp stamp;
+    if (mode == Mode::Read && !stampOf(path_, &stamp)) {
         empty_ = true;
         return ERROR_SUCCESS;
     }
+    if (mode == Mode::Read) db_ = takeKeptReader(path_, stamp);
     if (mode == Mode::Write) {
         const int error = CreateFolders(FolderOf(path_));
         if (error != 0) {
@@ -108,14 +218,19 @@ LONG RegistryDatabase::open(Mode mode) {
                             "cannot create its folder (" + std::string(std::strerror(error)) + ")");
         }
     }
-    const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Write ? SQLITE_OPEN_CREATE : 0);
-    const int opened = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
-    if (opened != SQLITE_OK) return failSqlite(opened);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (db_ == nullptr) {
+        const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Write ? SQLITE_OPEN_CREATE : 0);
+        const int opened = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+        if (opened != SQLITE_OK) return failSqlite(opened);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    }
     const LONG begun = execute(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (begun != ERROR_SUCCESS) return begun;
     inTransaction_ = true;
-    return checkLayout(mode);
+    const LONG checked = checkLayout(mode);
+    // A sound file read without failure lends its connection to the next read.
+    reusable_ = mode == Mode::Read && checked == ERROR_SUCCESS && !empty_;
+    return checked;
 }
 
 LONG RegistryDatabase::checkLayout(Mode mode) {

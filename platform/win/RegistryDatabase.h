@@ -1,4 +1,6 @@
-// The registry file, open for the span of one registry call.
+// The registry file, open for the span of one registry call. A read's connection is
+// kept for the next read of the same file while the file is unchanged on disk (see
+// the .cpp); writes open their own.
 //
 // File layout (SQLite, application_id 0x4B524547 "KREG", user_version 1):
 //   keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER, name TEXT COLLATE NOCASE,
@@ -83,4 +85,5 @@ private:
     sqlite3* db_ = nullptr;
     bool inTransaction_ = false;
     bool empty_ = false;  // the file does not exist or holds no registry yet (reads only)
+    bool reusable_ = false;  // a read of a sound file that met no failure
 };

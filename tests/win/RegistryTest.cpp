@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/Registry.h"
@@ -334,3 +341,78 @@ TEST_F(RegistryTest, UnusableRegistryFileIsReportedNotFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A registry holding only kSettings\Location = `value`, its file's times older than
+// any clock tick (so that a read's connection is kept for the next read).
+void makeRegistryWith(const std::string& value) {
+    HKEY key = createKey(HKEY_CURRENT_USER, kSettings);
+    ASSERT_EQ(writeString(key, "Location", value), static_cast<LONG>(ERROR_SUCCESS));
+    RegCloseKey(key);
+}
+
+std::string readLocation() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    const std::string value = readString(key, "Location");
+    RegCloseKey(key);
+    return value;
+}
+
+void waitPastTheClockTick() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
+}  // namespace
+
+// Reads lend their connection to the next read; a file that is not the one read
+// before (replaced, rewritten in place, its times put back) is read afresh, and a
+// forked child reads the file itself.
+TEST_F(RegistryTest, ReadsSeeTheFileAsItIsNow) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool inPlace;  // copied over the old file's bytes rather than renamed over it
+    };
+    for (const Case c : {Case{"renamed over", false}, Case{"rewritten in place, times put back", true}}) {
+        IsolatedHome fresh;
+        makeRegistryWith("/music/other");  // the same size as the value below
+        const fs::path other = fresh.root() / "other.db";
+        fs::copy_file(fresh.registryFile(), other);
+        {
+            HKEY key = createKey(HKEY_CURRENT_USER, kSettings);
+            ASSERT_EQ(writeString(key, "Location", "/music/first"), static_cast<LONG>(ERROR_SUCCESS));
+            RegCloseKey(key);
+        }
+        waitPastTheClockTick();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ, &key), static_cast<LONG>(ERROR_SUCCESS));
+        ASSERT_EQ(readString(key, "Location"), "/music/first") << c.what;
+        ASSERT_EQ(readString(key, "Location"), "/music/first") << c.what;  // on the kept connection
+
+        struct stat before {};
+        ASSERT_EQ(::stat(fresh.registryFile().c_str(), &before), 0);
+        if (c.inPlace) {
+            std::ifstream from(other, std::ios::binary);
+            std::fstream to(fresh.registryFile(), std::ios::binary | std::ios::in | std::ios::out);
+            to << from.rdbuf();
+            to.close();
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, fresh.registryFile().c_str(), times, 0), 0);
+        } else {
+            fs::rename(other, fresh.registryFile());
+        }
+        EXPECT_EQ(readString(key, "Location"), "/music/other") << c.what;
+        RegCloseKey(key);
+    }
+
+    IsolatedHome forked;
+    makeRegistryWith("/music/parent");
+    waitPastTheClockTick();
+    ASSERT_EQ(readLocation(), "/music/parent");
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(readLocation() == "/music/parent" ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readLocation(), "/music/parent");
+}
