@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LeftToFfmpeg, testing::ValuesIn(Declined),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file cut while it is being read ends at its last whole frame and counts
-// as truncated, as any decoder's does.
+// as truncated, as any decoder's does (what was read ahead before the cut is
+// still delivered).
 TEST(DirectWavShrinking, AFileCutWhileReadIsTruncated) {
     TempFolder folder;
     const std::string path = folder.file("shrinks.wav");
@@ -237,11 +238,13 @@ TEST(DirectWavShrinking, AFileCutWhileReadIsTruncated) {
     ASSERT_FALSE(reader.open(path));
     Bytes buffer(1000 * 4);
     ASSERT_EQ(reader.readFrames(buffer.data(), 1000), 1000u);
-    ASSERT_EQ(::truncate(path.c_str(), 44 + 4 * 1500 + 3), 0);
-    EXPECT_EQ(reader.readFrames(buffer.data(), 1000), 500u);
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 4 * 30000 + 3), 0);
+    std::size_t frames = 1000;
+    while (std::size_t got = reader.readFrames(buffer.data(), 1000)) frames += got;
+    EXPECT_EQ(frames, 30000u);
     EXPECT_TRUE(reader.atEnd());
     EXPECT_TRUE(reader.truncated());
-    EXPECT_EQ(reader.damageReport(), "truncated: the audio ends at 0.03 s of a declared 1.00 s");
+    EXPECT_EQ(reader.damageReport(), "truncated: the audio ends at 0.68 s of a declared 1.00 s");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ constexpr std::uint16_t MaxChannels = 8;
 constexpr std::uint32_t LowestRate = 1000;
 constexpr std::uint32_t HighestRate = 768000;
 
+// How much of the data chunk one read takes in.
+constexpr std::size_t ReadAheadBytes = 64 * 1024;
+
 std::string formatSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
@@ -73,29 +76,51 @@ void WavPcmReader::close() {
     file_.close();
     format_ = PcmFormat{};
     dataOffset_ = 0;
-    declaredFrames_ = delivered_ = endFrame_ = 0;
+    declaredFrames_ = delivered_ = endFrame_ = framesRead_ = 0;
+    taken_ = held_ = 0;
     open_ = ended_ = truncated_ = false;
     error_.reset();
 }
 
 std::size_t WavPcmReader::readFrames(std::uint8_t* buffer, std::size_t maxFrames) {
     if (!open_ || ended_ || buffer == nullptr || maxFrames == 0) return 0;
-    const std::uint64_t left = declaredFrames_ - delivered_;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(maxFrames, left));
     const std::size_t frameBytes = format_.blockAlign;
-    const std::int64_t at = dataOffset_ + static_cast<std::int64_t>(delivered_ * frameBytes);
-    const long got = file_.readAt(at, buffer, wanted * frameBytes);
+    std::size_t done = 0;
+    while (done < maxFrames) {
+        if (taken_ == held_ && !refill()) break;
+        const std::size_t frames = std::min(maxFrames - done, (held_ - taken_) / frameBytes);
+        std::memcpy(buffer + done * frameBytes, ahead_.data() + taken_, frames * frameBytes);
+        taken_ += frames * frameBytes;
+        done += frames;
+    }
+    delivered_ += done;
+    // As with any decoder, the stream has ended once a call gives fewer frames
+    // than asked.
+    if (done < maxFrames) finish();
+    return done;
+}
+
+// Reads the next piece of the data chunk into the read-ahead buffer: a few
+// large reads rather than one for each small sample. False at the end of the
+// data, on a read error, and where the file now ends (a file cut while it is
+// read ends at its last whole frame).
+bool WavPcmReader::refill() {
+    const std::size_t frameBytes = format_.blockAlign;
+    const std::uint64_t left = declaredFrames_ - framesRead_;
+    if (left == 0) return false;
+    if (ahead_.empty()) ahead_.resize(std::max<std::size_t>(ReadAheadBytes / frameBytes, 1) * frameBytes);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(ahead_.size() / frameBytes, left));
+    const std::int64_t at = dataOffset_ + static_cast<std::int64_t>(framesRead_ * frameBytes);
+    const long got = file_.readAt(at, ahead_.data(), wanted * frameBytes);
     if (got < 0) {
         error_ = std::string("read error: ") + std::strerror(errno);
-        finish();
-        return 0;
+        return false;
     }
-    // A file cut while it is read ends at its last whole frame. As with any
-    // decoder, the stream has ended once a call gives fewer frames than asked.
     const std::size_t frames = static_cast<std::size_t>(got) / frameBytes;
-    delivered_ += frames;
-    if (frames < maxFrames) finish();
-    return frames;
+    framesRead_ += frames;
+    taken_ = 0;
+    held_ = frames * frameBytes;
+    return frames > 0;
 }
 
 void WavPcmReader::finish() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/cli/decode/DecoderEngine.h"
 #include "host/cli/decode/PlainFile.h"
@@ -59,6 +60,7 @@ public:
 private:
     // True when the header qualifies; then format_ and the data span are set.
     bool readHeader();
+    bool refill();
     void finish();
 
     PlainFile file_;
@@ -66,6 +68,10 @@ private:
     std::int64_t dataOffset_ = 0;
     std::uint64_t declaredFrames_ = 0;
     std::uint64_t delivered_ = 0;
+    std::uint64_t framesRead_ = 0;      // frames taken from the file into ahead_
+    std::vector<std::uint8_t> ahead_;   // read-ahead buffer, whole frames
+    std::size_t taken_ = 0;             // bytes of ahead_ handed out
+    std::size_t held_ = 0;              // bytes of ahead_ that hold data
     std::uint64_t endFrame_ = 0;
     bool open_ = false;
     bool ended_ = false;
