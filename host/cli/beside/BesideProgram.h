@@ -23,4 +23,31 @@ BesideLibrary loadBesideProgram(const char* fileName, const char* entryName, con
 // was built against.
 std::string otherBuildFailure(const char* fileName, const char* what);
 
+// A library's table of entry points, or why there is none.
+template <class Table>
+struct BesideTable {
+    const Table* table = nullptr;
+    std::string failure;
+};
+
+// Loads the library and calls its entry, a C function returning a pointer to its
+// Table, whose `version` member must be `version`.
+template <class Table>
+BesideTable<Table> loadBesideTable(const char* fileName, const char* entryName, const char* what, int version) {
+    BesideTable<Table> loaded;
+    BesideLibrary beside = loadBesideProgram(fileName, entryName, what);
+    if (beside.entry == nullptr) {
+        loaded.failure = std::move(beside.failure);
+        return loaded;
+    }
+    using Entry = const Table* (*)();
+    const Table* table = reinterpret_cast<Entry>(beside.entry)();
+    if (table == nullptr || table->version != version) {
+        loaded.failure = otherBuildFailure(fileName, what);
+        return loaded;
+    }
+    loaded.table = table;
+    return loaded;
+}
+
 }  // namespace kadrel

@@ -77,9 +77,6 @@ struct DecoderLibrary {
 // Changes whenever DecoderLibrary or DecoderEngine change shape.
 constexpr int DecoderLibraryVersion = 1;
 
-extern "C" {
-using DecoderLibraryEntry = const DecoderLibrary* (*)();
-}
 inline constexpr const char* DecoderLibraryEntryName = "KadrelDecoderLibrary";
 inline constexpr const char* DecoderLibraryFileName = "libkadrel_ffmpeg.so";
 

@@ -8,31 +8,9 @@
 namespace kadrel {
 namespace {
 
-struct Loaded {
-    const TagLibraryTable* table = nullptr;
-    std::string failure;
-};
-
-constexpr const char* What = "the tag library";
-
-Loaded load() {
-    Loaded loaded;
-    BesideLibrary beside = loadBesideProgram(TagLibraryFileName, TagLibraryEntryName, What);
-    if (beside.entry == nullptr) {
-        loaded.failure = std::move(beside.failure);
-        return loaded;
-    }
-    const TagLibraryTable* table = reinterpret_cast<TagLibraryEntry>(beside.entry)();
-    if (table == nullptr || table->version != TagLibraryVersion) {
-        loaded.failure = otherBuildFailure(TagLibraryFileName, What);
-        return loaded;
-    }
-    loaded.table = table;
-    return loaded;
-}
-
-const Loaded& library() {
-    static const Loaded loaded = load();
+const BesideTable<TagLibraryTable>& library() {
+    static const BesideTable<TagLibraryTable> loaded =
+        loadBesideTable<TagLibraryTable>(TagLibraryFileName, TagLibraryEntryName, "the tag library", TagLibraryVersion);
     return loaded;
 }
 
@@ -41,7 +19,7 @@ const Loaded& library() {
 bool preloadTagLibrary() { return library().table != nullptr; }
 
 BpmTagReading readBpmTag(const std::string& path) {
-    const Loaded& l = library();
+    const auto& l = library();
     if (l.table != nullptr) return l.table->readBpmTag(path);
     BpmTagReading reading;
     reading.reason = l.failure;
@@ -49,7 +27,7 @@ BpmTagReading readBpmTag(const std::string& path) {
 }
 
 TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop) {
-    const Loaded& l = library();
+    const auto& l = library();
     if (l.table != nullptr) return l.table->writeBpmTag(path, bpm, force, stop);
     TagWriteResult result;
     result.reason = l.failure;

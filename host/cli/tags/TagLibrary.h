@@ -19,9 +19,6 @@ struct TagLibraryTable {
 // Changes whenever TagLibraryTable or the types it passes change shape.
 constexpr int TagLibraryVersion = 1;
 
-extern "C" {
-using TagLibraryEntry = const TagLibraryTable* (*)();
-}
 inline constexpr const char* TagLibraryEntryName = "KadrelTagLibrary";
 inline constexpr const char* TagLibraryFileName = "libkadrel_taglib.so";
 
