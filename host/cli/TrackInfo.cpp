@@ -4,10 +4,7 @@
 
 namespace kadrel {
 
-TrackInfo readTrackInfo(const std::string& path) {
-    TrackTags tags = readTrackTags(path);
-    return TrackInfo{std::move(tags.artist), std::move(tags.title), tags.seconds};
-}
+TrackInfo readTrackInfo(const std::string& path) { return readTrackTags(path); }
 
 std::string displayName(const TrackInfo& info) {
     if (info.title.empty()) return {};

@@ -4,16 +4,15 @@
 // Reads the container header only; nothing is decoded. [host thread]
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "host/cli/decode/DecoderEngine.h"
 
 namespace kadrel {
 
-struct TrackInfo {
-    std::string artist;               // empty when the file has no such tag
-    std::string title;
-    std::optional<double> seconds;    // the declared length, when the file gives one
-};
+// artist and title empty when the file has no such tag; seconds the declared
+// length, when the file gives one.
+using TrackInfo = TrackTags;
 
 // Nothing (all empty) for a file that cannot be opened or read.
 TrackInfo readTrackInfo(const std::string& path);

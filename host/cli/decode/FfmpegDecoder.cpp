@@ -522,40 +522,31 @@ FfmpegDecoder::FfmpegDecoder() : impl_(std::make_unique<Impl>()) {}
 FfmpegDecoder::~FfmpegDecoder() = default;
 
 std::optional<std::string> FfmpegDecoder::open(const std::string& path) {
-    if (!impl_) impl_ = std::make_unique<Impl>();
     impl_->close();
     auto why = impl_->openFile(path);
     if (why) impl_->close();
     return why;
 }
 
-void FfmpegDecoder::close() {
-    if (impl_) impl_->close();
-}
+void FfmpegDecoder::close() { impl_->close(); }
 
-bool FfmpegDecoder::isOpen() const { return impl_ && impl_->open; }
+bool FfmpegDecoder::isOpen() const { return impl_->open; }
 
-const PcmFormat& FfmpegDecoder::format() const {
-    static const PcmFormat none{};
-    return impl_ ? impl_->format : none;
-}
+const PcmFormat& FfmpegDecoder::format() const { return impl_->format; }
 
 std::size_t FfmpegDecoder::readFrames(std::uint8_t* buffer, std::size_t maxFrames) {
-    return impl_ ? impl_->read(buffer, maxFrames) : 0;
+    return impl_->read(buffer, maxFrames);
 }
 
-std::uint64_t FfmpegDecoder::framesDelivered() const { return impl_ ? impl_->delivered : 0; }
+std::uint64_t FfmpegDecoder::framesDelivered() const { return impl_->delivered; }
 
-bool FfmpegDecoder::atEnd() const { return !impl_ || !impl_->open || impl_->ended; }
+bool FfmpegDecoder::atEnd() const { return !impl_->open || impl_->ended; }
 
-const std::optional<std::string>& FfmpegDecoder::error() const {
-    static const std::optional<std::string> none;
-    return impl_ ? impl_->error : none;
-}
+const std::optional<std::string>& FfmpegDecoder::error() const { return impl_->error; }
 
 void FfmpegDecoder::stopReading() {
-    if (!impl_ || !impl_->open || impl_->ended) return;
     Impl& d = *impl_;
+    if (!d.open || d.ended) return;
     d.ended = d.stopped = true;
     d.endFrame = d.delivered;
     // The size of the file alone tells that a WAV is short of its declared length.
@@ -565,18 +556,16 @@ void FfmpegDecoder::stopReading() {
     }
 }
 
-std::uint64_t FfmpegDecoder::damagedPackets() const { return impl_ ? impl_->damagedPackets : 0; }
+std::uint64_t FfmpegDecoder::damagedPackets() const { return impl_->damagedPackets; }
 
-bool FfmpegDecoder::truncated() const { return impl_ && impl_->truncated; }
+bool FfmpegDecoder::truncated() const { return impl_->truncated; }
 
-std::string FfmpegDecoder::damageReport() const { return impl_ ? impl_->report() : std::string(); }
+std::string FfmpegDecoder::damageReport() const { return impl_->report(); }
 
-std::string FfmpegDecoder::containerName() const {
-    return impl_ && impl_->open ? impl_->container->iformat->name : "";
-}
+std::string FfmpegDecoder::containerName() const { return impl_->open ? impl_->container->iformat->name : ""; }
 
 std::string FfmpegDecoder::codecName() const {
-    return impl_ && impl_->open ? avcodec_get_name(impl_->stream->codecpar->codec_id) : "";
+    return impl_->open ? avcodec_get_name(impl_->stream->codecpar->codec_id) : "";
 }
 
 }  // namespace kadrel
