@@ -120,12 +120,20 @@ bool settled(const FileStamp& stamp) {
 struct KeptReader {
     std::mutex mutex;
     sqlite3* db = nullptr;
+    RegistryDatabase::Statements statements;
     std::string path;
     FileStamp stamp;
     pid_t owner = 0;
 
     void closeLocked() {
-        if (db != nullptr && owner == ::getpid()) sqlite3_close(db);
+        if (db != nullptr && owner == ::getpid()) {
+            statements.clear();
+            sqlite3_close(db);
+        } else {
+            // Another process's statements, like its connection, are left alone.
+            for (auto& s : statements) static_cast<void>(s.second.release());
+            statements.clear();
+        }
         db = nullptr;
         path.clear();
     }
@@ -145,7 +153,8 @@ KeptReader& keptReader() {
     return *kept;
 }
 
-sqlite3* takeKeptReader(const std::string& path, const FileStamp& now) {
+sqlite3* takeKeptReader(const std::string& path, const FileStamp& now,
+                        RegistryDatabase::Statements* statements) {
     KeptReader& kept = keptReader();
     std::lock_guard<std::mutex> lock(kept.mutex);
     if (kept.db == nullptr) return nullptr;
@@ -154,15 +163,18 @@ sqlite3* takeKeptReader(const std::string& path, const FileStamp& now) {
         return nullptr;
     }
     sqlite3* db = kept.db;
+    *statements = std::move(kept.statements);
+    kept.statements.clear();
     kept.db = nullptr;
     kept.path.clear();
     return db;
 }
 
-// Keeps `db` for the next read of `path`, or closes it.
-void keepReader(const std::string& path, sqlite3* db) {
+// Keeps `db` and its statements for the next read of `path`, or closes it.
+void keepReader(const std::string& path, sqlite3* db, RegistryDatabase::Statements&& statements) {
     FileStamp stamp;
     if (!stampOf(path, &stamp) || !settled(stamp)) {
+        statements.clear();
         sqlite3_close(db);
         return;
     }
@@ -170,10 +182,25 @@ void keepReader(const std::string& path, sqlite3* db) {
     std::lock_guard<std::mutex> lock(kept.mutex);
     kept.closeLocked();
     kept.db = db;
+    kept.statements = std::move(statements);
     kept.path = path;
     kept.stamp = stamp;
     kept.owner = ::getpid();
 }
+
+// One use of a prepared statement: reset when the use ends, so that it holds no read
+// snapshot and no bindings into the next.
+class Use {
+public:
+    explicit Use(SqliteStatement& s) : s_(s) {}
+    ~Use() { s_.reset(); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    SqliteStatement* operator->() const { return &s_; }
+
+private:
+    SqliteStatement& s_;
+};
 
 }  // namespace
 
@@ -182,10 +209,18 @@ RegistryDatabase::RegistryDatabase(std::string path) : path_(std::move(path)) {}
 RegistryDatabase::~RegistryDatabase() {
     if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     if (db_ != nullptr && reusable_ && sqlite3_get_autocommit(db_) != 0) {
-        keepReader(path_, db_);
+        keepReader(path_, db_, std::move(statements_));
         return;
     }
+    statements_.clear();
     sqlite3_close(db_);
+}
+
+SqliteStatement& RegistryDatabase::prepared(const char* sql) {
+    for (auto& [text, statement] : statements_)
+        if (text == sql) return *statement;
+    statements_.emplace_back(sql, std::make_unique<SqliteStatement>(db_, sql));
+    return *statements_.back().second;
 }
 
 LONG RegistryDatabase::failFile(LONG code, const std::string& what) {
@@ -210,7 +245,10 @@ LONG RegistryDatabase::open(Mode mode) {
         empty_ = true;
         return ERROR_SUCCESS;
     }
-    if (mode == Mode::Read) db_ = takeKeptReader(path_, stamp);
+    if (mode == Mode::Read) db_ = takeKeptReader(path_, stamp, &statements_);
+    // A kept connection passed the layout check on this very file, which has not
+    // changed since (its stamp is the same).
+    const bool checkedBefore = db_ != nullptr;
     if (mode == Mode::Write) {
         const int error = CreateFolders(FolderOf(path_));
         if (error != 0) {
@@ -227,7 +265,7 @@ LONG RegistryDatabase::open(Mode mode) {
     const LONG begun = execute(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (begun != ERROR_SUCCESS) return begun;
     inTransaction_ = true;
-    const LONG checked = checkLayout(mode);
+    const LONG checked = checkedBefore ? ERROR_SUCCESS : checkLayout(mode);
     // A sound file read without failure lends its connection to the next read.
     reusable_ = mode == Mode::Read && checked == ERROR_SUCCESS && !empty_;
     return checked;
@@ -264,16 +302,16 @@ LONG RegistryDatabase::createLayout() {
 }
 
 LONG RegistryDatabase::readPragma(const char* sql, std::int64_t* value) {
-    SqliteStatement statement(db_, sql);
-    const int result = statement.step();
+    Use statement(prepared(sql));
+    const int result = statement->step();
     if (result != SQLITE_ROW) return failSqlite(result);
-    *value = statement.integer(0);
+    *value = statement->integer(0);
     return ERROR_SUCCESS;
 }
 
 LONG RegistryDatabase::execute(const char* sql) {
-    SqliteStatement statement(db_, sql);
-    const int result = statement.step();
+    Use statement(prepared(sql));
+    const int result = statement->step();
     return result == SQLITE_DONE || result == SQLITE_ROW ? ERROR_SUCCESS : failSqlite(result);
 }
 
@@ -299,9 +337,9 @@ LONG RegistryDatabase::keyExists(std::int64_t id, bool* exists) {
         *exists = isRoot(id);
         return ERROR_SUCCESS;
     }
-    SqliteStatement statement(db_, "SELECT 1 FROM keys WHERE id = ?1");
-    statement.bind(1, id);
-    const int result = statement.step();
+    Use statement(prepared("SELECT 1 FROM keys WHERE id = ?1"));
+    statement->bind(1, id);
+    const int result = statement->step();
     if (result != SQLITE_ROW && result != SQLITE_DONE) return failSqlite(result);
     *exists = result == SQLITE_ROW;
     return ERROR_SUCCESS;
@@ -310,22 +348,22 @@ LONG RegistryDatabase::keyExists(std::int64_t id, bool* exists) {
 LONG RegistryDatabase::findChild(std::int64_t parent, const std::string& name,
                                  std::int64_t* child) {
     if (empty_) return ERROR_FILE_NOT_FOUND;
-    SqliteStatement statement(db_, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
-    statement.bind(1, parent);
-    statement.bindText(2, name);
-    const int result = statement.step();
+    Use statement(prepared("SELECT id FROM keys WHERE parent = ?1 AND name = ?2"));
+    statement->bind(1, parent);
+    statement->bindText(2, name);
+    const int result = statement->step();
     if (result == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
     if (result != SQLITE_ROW) return failSqlite(result);
-    *child = statement.integer(0);
+    *child = statement->integer(0);
     return ERROR_SUCCESS;
 }
 
 LONG RegistryDatabase::createChild(std::int64_t parent, const std::string& name,
                                    std::int64_t* child) {
-    SqliteStatement statement(db_, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
-    statement.bind(1, parent);
-    statement.bindText(2, name);
-    const int result = statement.step();
+    Use statement(prepared("INSERT INTO keys(parent, name) VALUES(?1, ?2)"));
+    statement->bind(1, parent);
+    statement->bindText(2, name);
+    const int result = statement->step();
     if (result != SQLITE_DONE) return failSqlite(result);
     *child = sqlite3_last_insert_rowid(db_);
     return ERROR_SUCCESS;
@@ -333,14 +371,13 @@ LONG RegistryDatabase::createChild(std::int64_t parent, const std::string& name,
 
 LONG RegistryDatabase::childNameAt(std::int64_t parent, DWORD index, std::string* name) {
     if (empty_) return ERROR_NO_MORE_ITEMS;
-    SqliteStatement statement(db_,
-                              "SELECT name FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
-    statement.bind(1, parent);
-    statement.bind(2, index);
-    const int result = statement.step();
+    Use statement(prepared("SELECT name FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2"));
+    statement->bind(1, parent);
+    statement->bind(2, index);
+    const int result = statement->step();
     if (result == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
     if (result != SQLITE_ROW) return failSqlite(result);
-    *name = statement.text(0);
+    *name = statement->text(0);
     return ERROR_SUCCESS;
 }
 
@@ -349,18 +386,18 @@ LONG RegistryDatabase::hasChildren(std::int64_t id, bool* any) {
         *any = false;
         return ERROR_SUCCESS;
     }
-    SqliteStatement statement(db_, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
-    statement.bind(1, id);
-    const int result = statement.step();
+    Use statement(prepared("SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1"));
+    statement->bind(1, id);
+    const int result = statement->step();
     if (result != SQLITE_ROW && result != SQLITE_DONE) return failSqlite(result);
     *any = result == SQLITE_ROW;
     return ERROR_SUCCESS;
 }
 
 LONG RegistryDatabase::runDelete(const char* sql, std::int64_t id) {
-    SqliteStatement statement(db_, sql);
-    statement.bind(1, id);
-    const int result = statement.step();
+    Use statement(prepared(sql));
+    statement->bind(1, id);
+    const int result = statement->step();
     return result == SQLITE_DONE ? ERROR_SUCCESS : failSqlite(result);
 }
 
@@ -376,53 +413,52 @@ LONG RegistryDatabase::deleteBelow(std::int64_t id) {
 
 LONG RegistryDatabase::setValue(std::int64_t key, const std::string& name, DWORD type,
                                 const std::string& data) {
-    SqliteStatement statement(db_,
-                              "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
-                              " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
-                              " data = excluded.data");
-    statement.bind(1, key);
-    statement.bindText(2, name);
-    statement.bind(3, type);
-    statement.bindBlob(4, data);
-    const int result = statement.step();
+    Use statement(prepared("INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+                           " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
+                           " data = excluded.data"));
+    statement->bind(1, key);
+    statement->bindText(2, name);
+    statement->bind(3, type);
+    statement->bindBlob(4, data);
+    const int result = statement->step();
     return result == SQLITE_DONE ? ERROR_SUCCESS : failSqlite(result);
 }
 
 LONG RegistryDatabase::getValue(std::int64_t key, const std::string& name, DWORD* type,
                                 std::string* data) {
     if (empty_) return ERROR_FILE_NOT_FOUND;
-    SqliteStatement statement(db_, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
-    statement.bind(1, key);
-    statement.bindText(2, name);
-    const int result = statement.step();
+    Use statement(prepared("SELECT type, data FROM vals WHERE key = ?1 AND name = ?2"));
+    statement->bind(1, key);
+    statement->bindText(2, name);
+    const int result = statement->step();
     if (result == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
     if (result != SQLITE_ROW) return failSqlite(result);
-    *type = static_cast<DWORD>(statement.integer(0));
-    *data = statement.blob(1);
+    *type = static_cast<DWORD>(statement->integer(0));
+    *data = statement->blob(1);
     return ERROR_SUCCESS;
 }
 
 LONG RegistryDatabase::valueAt(std::int64_t key, DWORD index, std::string* name, DWORD* type,
                                std::string* data) {
     if (empty_) return ERROR_NO_MORE_ITEMS;
-    SqliteStatement statement(
-        db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
-    statement.bind(1, key);
-    statement.bind(2, index);
-    const int result = statement.step();
+    Use statement(prepared(
+        "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2"));
+    statement->bind(1, key);
+    statement->bind(2, index);
+    const int result = statement->step();
     if (result == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
     if (result != SQLITE_ROW) return failSqlite(result);
-    *name = statement.text(0);
-    *type = static_cast<DWORD>(statement.integer(1));
-    *data = statement.blob(2);
+    *name = statement->text(0);
+    *type = static_cast<DWORD>(statement->integer(1));
+    *data = statement->blob(2);
     return ERROR_SUCCESS;
 }
 
 LONG RegistryDatabase::deleteValue(std::int64_t key, const std::string& name) {
-    SqliteStatement statement(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-    statement.bind(1, key);
-    statement.bindText(2, name);
-    const int result = statement.step();
+    Use statement(prepared("DELETE FROM vals WHERE key = ?1 AND name = ?2"));
+    statement->bind(1, key);
+    statement->bindText(2, name);
+    const int result = statement->step();
     if (result != SQLITE_DONE) return failSqlite(result);
     return sqlite3_changes(db_) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
 }

@@ -18,16 +18,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/ComTypes.h"
 #include "platform/win/WinTypes.h"
 
 struct sqlite3;
+class SqliteStatement;
 
 class RegistryDatabase {
 public:
     enum class Mode { Read, Write };
+    // A connection's prepared statements, by their SQL text (each a literal of this
+    // class): they go with a kept read connection to the next read.
+    using Statements = std::vector<std::pair<const char*, std::unique_ptr<SqliteStatement>>>;
 
     static constexpr std::int64_t ClassesRootId = 1;
     static constexpr std::int64_t CurrentUserId = 2;
@@ -72,6 +79,9 @@ public:
     LONG deleteValue(std::int64_t key, const std::string& name);
 
 private:
+    // The statement for `sql`, prepared once per connection and reset after each use
+    // (see Use in the .cpp).
+    SqliteStatement& prepared(const char* sql);
     LONG checkLayout(Mode mode);
     LONG createLayout();
     LONG readPragma(const char* sql, std::int64_t* value);
@@ -83,6 +93,7 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    Statements statements_;  // finalized before db_ is closed
     bool inTransaction_ = false;
     bool empty_ = false;  // the file does not exist or holds no registry yet (reads only)
     bool reusable_ = false;  // a read of a sound file that met no failure
