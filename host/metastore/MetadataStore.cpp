@@ -229,6 +229,8 @@ sqlite3* MetadataStore::openDatabase() const {
         sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     DatabaseHandle db(raw);
     if (result != SQLITE_OK) metastore::failSqlite(db.get(), result, "the file cannot be opened");
+    // Statements are kept from the first: the layout is read here and again by Open.
+    metastore::keepStatements(db.get());
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
     if (sqlite3_db_readonly(db.get(), "main") == 1)
