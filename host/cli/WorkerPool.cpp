@@ -43,9 +43,13 @@ bool readAll(int fd, void* data, std::size_t n) {
 }
 
 // Messages are a 32-bit length followed by that many bytes.
+// Sent in one piece, so that the reader wakes once, to the whole message.
 bool sendMessage(int fd, const std::string& m) {
     const std::uint32_t n = static_cast<std::uint32_t>(m.size());
-    return writeAll(fd, &n, sizeof n) && writeAll(fd, m.data(), m.size());
+    std::string framed(sizeof n + m.size(), '\0');
+    std::memcpy(framed.data(), &n, sizeof n);
+    std::memcpy(framed.data() + sizeof n, m.data(), m.size());
+    return writeAll(fd, framed.data(), framed.size());
 }
 
 bool receiveMessage(int fd, std::string& m) {
