@@ -140,17 +140,31 @@ private:
         FileIdentity measured;
         if (!playAndCommit(r, !r.wholeTracks, reply, measured)) return;
         Library& library = openLibrary();
-        std::optional<StoredTrack> stored = library.find(r.key);
-        if (!stored || !stored->tempo) return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
-        // The identity of the file as it was opened: should it have changed since the
-        // check before the commit, the next run sees another identity and measures again.
-        recordIdentity(library, r.key, measured);
+        // What the host keeps beside the committed tempo is written in one transaction:
+        // all of it or, should a write fail, none (the next run then judges the track
+        // by its stored date, as it does an item stored before identities were kept).
+        library.beginBatch();
+        std::optional<StoredTrack> stored;
+        try {
+            stored = library.find(r.key);
+            if (!stored || !stored->tempo) {
+                library.rollbackBatch();
+                return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
+            }
+            // The identity of the file as it was opened: should it have changed since the
+            // check before the commit, the next run sees another identity and measures again.
+            recordIdentity(library, r.key, measured);
+            std::optional<double> confidence;
+            if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
+            recordAcquired(library, *stored, confidence);
+            library.commitBatch();
+        } catch (...) {
+            library.rollbackBatch();
+            throw;
+        }
         reply["status"] = statusName(TrackStatus::Stored);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        std::optional<double> confidence;
-        if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
-        recordAcquired(library, *stored, confidence);
         if (r.writeTags) tag(r, *stored, library, reply);
     }
 
@@ -340,6 +354,10 @@ void count(Totals& t, const json& r) {
 // library's and nothing is lost, so that is no failure of the batch.
 void checkpointLibrary() {
     try {
+        // The last connection to close moves the whole log into the file and removes
+        // it: a log is left only while another program has the library open.
+        struct stat log{};
+        if (::lstat((Library::databasePath() + "-wal").c_str(), &log) != 0 && errno == ENOENT) return;
         Library library(false);
         library.checkpoint();
     } catch (const LibraryError&) {

@@ -295,6 +295,23 @@ TEST_F(AcquireTest, AfterACleanRunTheDatabaseFileAloneHoldsEveryResult) {
         ASSERT_EQ(stored.size(), 3u);
         EXPECT_EQ(copy.storedTempos(), stored);
     }
+    // Another program that has the library open keeps the log from going when kadrel
+    // closes the library; the run still moves its results into the file.
+    SCOPED_TRACE("another program has the library open");
+    writeDrumLoop(ws.music() / "loop-90.wav", {90, 8, 22050, 1, 16});
+    BackgroundRun holder(
+        {"sh", "-c", "(echo 'SELECT 42 FROM items LIMIT 1;'; sleep 120) | sqlite3 " + ws.databaseFile().string()},
+        ws.environment());
+    ASSERT_EQ(holder.readLine().value_or(""), "42");
+    RunResult r = ws.kadrel({"acquire", "--jobs", "1", ws.music().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    ASSERT_TRUE(fs::exists(ws.databaseFile().string() + "-wal"));
+    Workspace copy;
+    fs::create_directories(copy.databaseFolder());
+    fs::copy_file(ws.databaseFile(), copy.databaseFile());
+    const std::map<std::string, double> stored = ws.storedTempos();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(copy.storedTempos(), stored);
 }
 
 // Media samples so large that the filter's one block per sample leaves the end of
