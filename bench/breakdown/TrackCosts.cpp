@@ -3,8 +3,8 @@
 // filter of the module, play the track through it until the filter says the
 // tempo has settled, commit, let the filter go), each timed on its own, with the
 // library open all the while as a worker holds it; and besides them the parts of
-// playing: decoding what was played, and the signal path's two nodes run over
-// the same audio.
+// playing: decoding what was played (from memory the processor has not cached, as
+// a worker reads it), and the signal path's two nodes run over the same audio.
 //
 // Usage: track_costs [--repeat N] [--whole] FILE...
 //   --repeat N  runs per track; the smallest time of each phase counts (default 3)
@@ -37,6 +37,15 @@
 using namespace kadrel;
 
 namespace {
+
+// Acquire reads each file's bytes once, from memory the processor has not cached.
+// The play has just read them, so before the decode is timed they are pushed out
+// of the caches by going over more memory than the caches hold.
+void evictCaches() {
+    static std::vector<std::uint8_t> sweep(std::size_t{64} << 20);
+    volatile std::uint8_t* bytes = sweep.data();
+    for (std::size_t i = 0; i < sweep.size(); i += 64) bytes[i] = static_cast<std::uint8_t>(bytes[i] + 1);
+}
 
 double cpuMs() {
     timespec t{};
@@ -122,6 +131,7 @@ bool runOnce(ModuleHost& host, const std::string& path, bool whole, Costs& c) {
     AudioDecoder again;
     if (again.open(path) || format.bitsPerSample != 16) return false;
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames) * format.channels);
+    evictCaches();
     t = cpuMs();
     std::size_t got = 0;
     while (got < frames) {
