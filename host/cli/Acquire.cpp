@@ -140,6 +140,8 @@ private:
         FileIdentity measured;
         if (!playAndCommit(r, !r.wholeTracks, reply, measured)) return;
         Library& library = openLibrary();
+        if (!library.isOpen())
+            return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
         // What the host keeps beside the committed tempo is written in one transaction:
         // all of it or, should a write fail, none (the next run then judges the track
         // by its stored date, as it does an item stored before identities were kept).
