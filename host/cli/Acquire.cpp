@@ -140,8 +140,10 @@ private:
         FileIdentity measured;
         if (!playAndCommit(r, !r.wholeTracks, reply, measured)) return;
         Library& library = openLibrary();
-        if (!library.isOpen())
-            return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
+        const auto unreadable = [&] {
+            fail(reply, "the tempo was committed but cannot be read back from " + library.path());
+        };
+        if (!library.isOpen()) return unreadable();
         // What the host keeps beside the committed tempo is written in one transaction:
         // all of it or, should a write fail, none (the next run then judges the track
         // by its stored date, as it does an item stored before identities were kept).
@@ -151,7 +153,7 @@ private:
             stored = library.find(r.key);
             if (!stored || !stored->tempo) {
                 library.rollbackBatch();
-                return fail(reply, "the tempo was committed but cannot be read back from " + library.path());
+                return unreadable();
             }
             // The identity of the file as it was opened: should it have changed since the
             // check before the commit, the next run sees another identity and measures again.
