@@ -66,20 +66,31 @@ cpu_between() {
 }
 
 # Runs CMD with its output in $WORK/out and $WORK/err. Sets M_CPU (user + sys
-# seconds of CMD and everything it started, to the millisecond), M_WALL (seconds),
-# M_RSS (the largest resident set of CMD or any process it waited for, KiB) and
-# M_STATUS (its exit status).
+# seconds of CMD and everything it started), M_WALL (seconds), M_RSS (the largest
+# resident set of CMD or any process it waited for, KiB) and M_STATUS (its exit
+# status). With cpu_of built beside $KADREL the CPU is CMD's own, to the
+# microsecond; without it, it is what `times` sees, to the millisecond, and holds
+# this shell's fork and /usr/bin/time as well (2 to 5 ms a run here).
 measure() {
-  local start end
+  local start end cpu_of=${KADREL:+$(dirname "$KADREL")/cpu_of}
   M_STATUS=0
-  snapshot_children_cpu "$WORK/cpu.before"
-  start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$WORK/rss" "$@" > "$WORK/out" 2> "$WORK/err" || M_STATUS=$?
-  end=$EPOCHREALTIME
-  snapshot_children_cpu "$WORK/cpu.after"
-  M_CPU=$(cpu_between "$WORK/cpu.before" "$WORK/cpu.after")
+  if [ -n "$cpu_of" ] && [ -x "$cpu_of" ]; then
+    rm -f "$WORK/usage"
+    start=$EPOCHREALTIME
+    "$cpu_of" "$WORK/usage" "$@" > "$WORK/out" 2> "$WORK/err" || M_STATUS=$?
+    end=$EPOCHREALTIME
+    M_CPU=nan M_RSS=0
+    [ -s "$WORK/usage" ] && read -r M_CPU M_RSS < <(awk '{ printf "%.6f %d\n", $1 + $2, $3 }' "$WORK/usage")
+  else
+    snapshot_children_cpu "$WORK/cpu.before"
+    start=$EPOCHREALTIME
+    /usr/bin/time -f %M -o "$WORK/rss" "$@" > "$WORK/out" 2> "$WORK/err" || M_STATUS=$?
+    end=$EPOCHREALTIME
+    snapshot_children_cpu "$WORK/cpu.after"
+    M_CPU=$(cpu_between "$WORK/cpu.before" "$WORK/cpu.after")
+    M_RSS=$(tail -n 1 "$WORK/rss")
+  fi
   M_WALL=$(awk -v a="$end" -v b="$start" 'BEGIN { printf "%.3f", a - b }')
-  M_RSS=$(tail -n 1 "$WORK/rss")
 }
 
 median() {
