@@ -72,12 +72,12 @@ cpu_between() {
 # microsecond; without it, it is what `times` sees, to the millisecond, and holds
 # this shell's fork and /usr/bin/time as well (2 to 5 ms a run here).
 measure() {
-  local start end cpu_of=${KADREL:+$(dirname "$KADREL")/cpu_of}
+  local start end timer=${KADREL:+$(dirname "$KADREL")/cpu_of}
   M_STATUS=0
-  if [ -n "$cpu_of" ] && [ -x "$cpu_of" ]; then
+  if [ -n "$timer" ] && [ -x "$timer" ]; then
     rm -f "$WORK/usage"
     start=$EPOCHREALTIME
-    "$cpu_of" "$WORK/usage" "$@" > "$WORK/out" 2> "$WORK/err" || M_STATUS=$?
+    "$timer" "$WORK/usage" "$@" > "$WORK/out" 2> "$WORK/err" || M_STATUS=$?
     end=$EPOCHREALTIME
     M_CPU=nan M_RSS=0
     [ -s "$WORK/usage" ] && read -r M_CPU M_RSS < <(awk '{ printf "%.6f %d\n", $1 + $2, $3 }' "$WORK/usage")
