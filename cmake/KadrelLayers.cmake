@@ -38,7 +38,8 @@ endfunction()
 # kadrel_test_includes(TARGET [PUBLIC])
 # kadrel_export_headers(TARGET SPELLING HEADER...)
 # Like kadrel_export_includes, for a folder whose headers belong to several targets:
-# TARGET's root holds links to the named headers of the calling folder only.
+# TARGET's root holds links to the named headers of the calling folder only (a header
+# may name a subfolder: its link goes into the same subfolder).
 function(kadrel_export_headers target spelling)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   # A build tree made when TARGET exported its whole folder holds a link there.
@@ -48,6 +49,8 @@ function(kadrel_export_headers target spelling)
   file(MAKE_DIRECTORY ${root}/${spelling})
   foreach(header IN LISTS ARGN)
     if(NOT EXISTS ${root}/${spelling}/${header})
+      get_filename_component(folder ${root}/${spelling}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
       file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${spelling}/${header} SYMBOLIC)
     endif()
   endforeach()

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "host/cli/report/Page.h"
+#include "host/cli/output/report/Page.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

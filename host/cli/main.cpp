@@ -7,10 +7,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "host/cli/Commands.h"
-#include "host/cli/FileKinds.h"
-#include "host/cli/SampleFramesOption.h"
-#include "host/cli/TerminalText.h"
+#include "host/cli/command/Commands.h"
+#include "host/cli/files/FileKinds.h"
+#include "host/cli/play/SampleFramesOption.h"
+#include "host/cli/output/TerminalText.h"
 
 namespace {
 

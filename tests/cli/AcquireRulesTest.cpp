@@ -1,8 +1,8 @@
-#include "host/cli/AcquireRules.h"
+#include "host/cli/batch/AcquireRules.h"
 
 #include <gtest/gtest.h>
 
-#include "host/cli/HostAttributes.h"
+#include "host/cli/library/HostAttributes.h"
 
 namespace kadrel {
 namespace {

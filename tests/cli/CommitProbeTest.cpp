@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/cli/CommitProbe.h"
-#include "host/cli/Library.h"
+#include "host/cli/library/CommitProbe.h"
+#include "host/cli/library/Library.h"
 
 namespace kadrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/cli/Export.h"
+#include "host/cli/output/Export.h"
 
 #include <gtest/gtest.h>
 

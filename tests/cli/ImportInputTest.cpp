@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/cli/PathMap.h"
-#include "host/cli/ResultLine.h"
+#include "host/cli/library/PathMap.h"
+#include "host/cli/output/ResultLine.h"
 
 namespace {
 

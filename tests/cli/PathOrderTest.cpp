@@ -1,4 +1,4 @@
-#include "host/cli/PathOrder.h"
+#include "host/cli/files/PathOrder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

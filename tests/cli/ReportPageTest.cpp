@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cli/report/Page.h"
+#include "host/cli/output/report/Page.h"
 
 namespace kadrel::report {
 namespace {

@@ -1,5 +1,5 @@
 // The split of a batch into shards and the track lists that feed it.
-#include "host/cli/Shard.h"
+#include "host/cli/batch/Shard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/cli/RequestList.h"
-#include "host/cli/TrackList.h"
+#include "host/cli/batch/RequestList.h"
+#include "host/cli/batch/TrackList.h"
 
 namespace {
 

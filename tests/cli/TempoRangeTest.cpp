@@ -1,4 +1,4 @@
-#include "host/cli/TempoRange.h"
+#include "host/cli/library/TempoRange.h"
 
 #include <gtest/gtest.h>
 

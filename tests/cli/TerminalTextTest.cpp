@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/cli/TerminalText.h"
+#include "host/cli/output/TerminalText.h"
 
 namespace kadrel {
 namespace {

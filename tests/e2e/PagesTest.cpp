@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "host/cli/report/Page.h"
+#include "host/cli/output/report/Page.h"
 #include "tests/e2e/Tracks.h"
 #include "tests/e2e/Workspace.h"
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "host/cli/Commands.h"
-#include "host/cli/ModuleHost.h"
+#include "host/cli/command/Commands.h"
+#include "host/cli/play/ModuleHost.h"
 #include "tests/fuzz/FuzzWorkspace.h"
 #include "tests/support/SyntheticAudio.h"
 

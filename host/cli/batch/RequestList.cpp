@@ -1,0 +1,24 @@
+#include "host/cli/batch/RequestList.h"
+
+#include <algorithm>
+
+#include "host/cli/decode/AudioProbe.h"
+#include "host/cli/batch/TrackList.h"
+
+namespace kadrel {
+
+void keepShard(WalkResult& walk, const Shard& shard, const std::string& key) {
+    const auto outside = [&](const std::string& path) { return !shard.holds(key.empty() ? path : key); };
+    std::erase_if(walk.tracks, outside);
+    std::erase_if(walk.problems, [&](const WalkProblem& p) { return outside(p.path); });
+    std::erase_if(walk.notes, [&](const WalkProblem& p) { return outside(p.path); });
+}
+
+WalkResult collectRequested(const AcquireOptions& o) {
+    const std::vector<std::string> named = o.fromList.empty() ? o.paths : readTrackList(o.fromList, o.nul);
+    WalkResult walk = collectTracks(named, looksLikeAudio);
+    if (!o.shard.empty()) keepShard(walk, parseShard(o.shard), o.key);
+    return walk;
+}
+
+}  // namespace kadrel

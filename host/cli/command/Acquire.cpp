@@ -1,0 +1,530 @@
+// kadrel acquire: the main job. Every track is played through the Kadrel filter
+// in a worker process and committed to the library database; the parent hands
+// out the tracks, prints one line per track in the order they were named, and
+// sums up.
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "contract/KadrelProgress.h"
+#include "contract/MetadataAcquirer.h"
+#include "host/cli/batch/AcquireRules.h"
+#include "host/cli/library/CommitProbe.h"
+#include "host/cli/command/Commands.h"
+#include "host/cli/files/FileIdentity.h"
+#include "host/cli/files/FileWalker.h"
+#include "host/cli/batch/Interrupt.h"
+#include "host/cli/output/JsonText.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/batch/MeasureOnly.h"
+#include "host/cli/play/ModuleTrack.h"
+#include "host/cli/play/ModuleHost.h"
+#include "host/cli/batch/Progress.h"
+#include "host/cli/batch/RequestList.h"
+#include "host/cli/output/TerminalText.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/play/TrackPlayer.h"
+#include "host/cli/batch/WorkerPool.h"
+#include "host/cli/decode/AudioDecoder.h"
+#include "host/cli/decode/AudioProbe.h"
+#include "host/cli/decode/DecoderLibraryLoader.h"
+#include "host/cli/tags/BpmTags.h"
+#include "host/cli/tags/TagLibrary.h"
+#include "platform/com/ComPtr.h"
+
+using nlohmann::json;
+
+namespace kadrel {
+
+namespace {
+
+// Below this rate the analysis frames last too long to time a beat: at 1000 Hz a
+// 120 BPM loop already reads as 139. Such tracks are still acquired, with a warning.
+constexpr std::uint32_t kLowestTimedRate = 2000;
+
+// What a worker reports for one track.
+enum class TrackStatus { Stored, Skipped, Failed };
+
+const char* statusName(TrackStatus s) {
+    switch (s) {
+        case TrackStatus::Stored: return "stored";
+        case TrackStatus::Skipped: return "skipped";
+        case TrackStatus::Failed: return "failed";
+    }
+    return "failed";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct TrackRequest {
+    std::string path;
+    std::string key;
+    std::string modulePath;
+    bool force = false;
+    long sampleFrames = 0;
+    bool writeTags = false;
+    bool forceTags = false;
+    bool wholeTracks = false;
+    bool retryUnsettled = false;
+    std::string range;  // the tags' tempo range, "LO-HI"; empty: the stored tempo
+    bool noStore = false;  // measure only (MeasureOnly.h)
+};
+
+json requestJson(const TrackRequest& r) {
+    return {{"path", r.path}, {"key", r.key}, {"module", r.modulePath}, {"force", r.force},
+            {"sampleFrames", r.sampleFrames}, {"writeTags", r.writeTags}, {"forceTags", r.forceTags},
+            {"wholeTracks", r.wholeTracks}, {"retryUnsettled", r.retryUnsettled}, {"range", r.range},
+            {"noStore", r.noStore}};
+}
+
+// The worker's side: one track, start to end. Every failure becomes a reason.
+class TrackWorker {
+public:
+    json run(const json& request) {
+        const auto start = std::chrono::steady_clock::now();
+        TrackRequest r;
+        r.path = request.at("path").get<std::string>();
+        r.key = request.at("key").get<std::string>();
+        r.modulePath = request.at("module").get<std::string>();
+        r.force = request.at("force").get<bool>();
+        r.sampleFrames = request.at("sampleFrames").get<long>();
+        r.writeTags = request.at("writeTags").get<bool>();
+        r.forceTags = request.at("forceTags").get<bool>();
+        r.wholeTracks = request.at("wholeTracks").get<bool>();
+        r.retryUnsettled = request.at("retryUnsettled").get<bool>();
+        r.range = request.at("range").get<std::string>();
+        r.noStore = request.at("noStore").get<bool>();
+        json reply = {{"path", r.path}, {"key", r.key}};
+        try {
+            if (r.noStore) {
+                if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
+                measureOnly(*host_, {r.path, r.key, r.sampleFrames, r.wholeTracks}, reply);
+            } else {
+                acquire(r, reply);
+            }
+        } catch (const std::exception& e) {
+            reply["status"] = statusName(TrackStatus::Failed);
+            reply["error"] = e.what();
+            library_.reset();  // the next track opens the library afresh
+        }
+        reply["seconds"] = secondsSince(start);
+        return reply;
+    }
+
+    // Closes the worker's connection to the library before the worker exits.
+    void leave() { library_.reset(); }
+
+private:
+    void acquire(const TrackRequest& r, json& reply) {
+        struct stat st{};
+        if (::stat(r.path.c_str(), &st) != 0) return fail(reply, fileProblem(errno));
+        if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
+        bool measure = r.force;
+        if (passOver(r, measure, reply)) return;
+        if (!measure && skipCurrent(r, st, reply)) return;
+
+        FileIdentity measured;
+        if (!playAndCommit(r, !r.wholeTracks, reply, measured)) return;
+        Library& library = openLibrary();
+        const auto unreadable = [&] {
+            fail(reply, "the tempo was committed but cannot be read back from " + library.path());
+        };
+        if (!library.isOpen()) return unreadable();
+        // What the host keeps beside the committed tempo is written in one transaction:
+        // all of it or, should a write fail, none (the next run then judges the track
+        // by its stored date, as it does an item stored before identities were kept).
+        library.beginBatch();
+        std::optional<StoredTrack> stored;
+        try {
+            stored = library.find(r.key);
+            if (!stored || !stored->tempo) {
+                library.rollbackBatch();
+                return unreadable();
+            }
+            // The identity of the file as it was opened: should it have changed since the
+            // check before the commit, the next run sees another identity and measures again.
+            recordIdentity(library, r.key, measured);
+            std::optional<double> confidence;
+            if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
+            recordAcquired(library, *stored, confidence);
+            library.commitBatch();
+        } catch (...) {
+            library.rollbackBatch();
+            throw;
+        }
+        reply["status"] = statusName(TrackStatus::Stored);
+        reply["tempo"] = *stored->tempo;
+        reply["settled"] = *stored->tempo >= 0;
+        if (r.writeTags) tag(r, *stored, library, reply);
+    }
+
+    // The host's own attributes decide first (host/cli/batch/AcquireRules.h). True, with the
+    // reply filled in, when the track is passed over.
+    bool passOver(const TrackRequest& r, bool& measure, json& reply) {
+        Library& library = openLibrary();
+        const std::optional<StoredTrack> stored = library.find(r.key);
+        const AcquireRule rule = ruleBeforePlaying(stored, r.retryUnsettled);
+        if (rule.what == BeforePlaying::Measure) measure = true;
+        if (rule.what != BeforePlaying::PassOver) return false;
+        reply["status"] = statusName(TrackStatus::Skipped);
+        reply["skipped"] = rule.why;
+        if (!stored || !stored->tempo) return true;
+        reply["tempo"] = *stored->tempo;
+        reply["settled"] = *stored->tempo >= 0;
+        if (r.writeTags) tag(r, *stored, library, reply);
+        return true;
+    }
+
+    // Plays the track through a new filter of the module and commits it; with
+    // `stopWhenSettled`, only until the filter says it has settled. False, with
+    // the reply filled in, when it failed.
+    bool playAndCommit(const TrackRequest& r, bool stopWhenSettled, json& reply, FileIdentity& measured) {
+        // Taken before the decoder opens the file, compared again before the commit.
+        const std::optional<FileIdentity> opened = identityOf(r.path);
+        if (!opened) return fail(reply, fileProblem(errno)), false;
+        ModuleTrack track;
+        if (auto why = track.openFile(r.path, reply)) return fail(reply, *why), false;
+        if (track.format().sampleRate < kLowestTimedRate) addWarning(reply, lowRateWarning(track.format().sampleRate));
+        if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
+        if (auto why = track.makeFilter(*host_, r.key)) return fail(reply, *why), false;
+        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply)) return fail(reply, *why), false;
+
+        // A file replaced or rewritten while it was played: the tempo may be the old
+        // content's, or a mix. Nothing is committed (the filter goes unused), so the
+        // stored values and the recorded identity stay as they were and the next run
+        // measures the file again.
+        if (identityOf(r.path) != opened)
+            return fail(reply, "the file changed while it was being measured; nothing was stored (run again to measure it)"),
+                   false;
+        // How sure the detector was when the tempo is committed: the host keeps it beside
+        // the tempo (a module without the progress interface tells none).
+        KadrelProgress now{};
+        if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) reply["confidence"] = now.confidence;
+        if (!track.acquirer()->CommitMetadata()) {
+            const CommitFailure why = explainCommitFailure();
+            if (why.locked) reply["libraryLocked"] = true;
+            return fail(reply, why.reason), false;
+        }
+        measured = *opened;
+        return true;
+    }
+
+    // A track whose file has the identity recorded when its stored tempo was measured
+    // is skipped; fills the reply if so. An item stored before identities were recorded
+    // is judged once by its stored date against the file's modification time, and gets
+    // the file's identity when it is skipped. With --write-tags its tag is still brought
+    // up to date, so tracks acquired before tags were asked for get them now.
+    bool skipCurrent(const TrackRequest& r, const struct stat& st, json& reply) {
+        Library& library = openLibrary();
+        std::optional<StoredTrack> stored = library.find(r.key);
+        if (!stored || !stored->acquired || !stored->tempo) return false;
+        const FileIdentity now = identityFrom(st);
+        if (const std::optional<FileIdentity> recorded = recordedIdentity(library, r.key)) {
+            if (*recorded != now) return false;
+        } else {
+            if (*stored->acquired < toVariantDate(st.st_mtime)) return false;
+            try {
+                recordIdentity(library, r.key, now);
+            } catch (const LibraryError&) {
+                // Not recorded (a read-only library, say): judged by its date again next time.
+            }
+        }
+        reply["status"] = statusName(TrackStatus::Skipped);
+        reply["tempo"] = *stored->tempo;
+        reply["settled"] = *stored->tempo >= 0;
+        if (r.writeTags) tag(r, *stored, library, reply);
+        return true;
+    }
+
+    static std::string lowRateWarning(std::uint32_t rate) {
+        return "a sample rate of " + std::to_string(rate) + " Hz is too low to time beats (below " +
+               std::to_string(kLowestTimedRate) + " Hz); the tempo is not reliable";
+    }
+
+    // Writes a settled tempo into the file's tag. Tagging makes a new file, so its
+    // identity is recorded: the next run must not take the track for changed. Should
+    // the file already differ from what the tag writer left (another program wrote it
+    // meanwhile), the old identity stays and the next run measures the track again.
+    static void tag(const TrackRequest& r, const StoredTrack& stored, Library& library, json& reply) {
+        json t;
+        if (*stored.tempo < 0) {
+            t["outcome"] = "none";
+        } else {
+            const int bpm = taggedTempo(*stored.tempo, r.range);
+            TagWriteResult w = writeBpmTag(r.path, bpm, r.forceTags, stopRequested());
+            if (w.formatUnknown) {
+                // It was just played as audio: a container the tag code does not
+                // know (Matroska, say) is one without a tag we write.
+                w.outcome = TagWriteOutcome::Unsupported;
+                w.reason = "its format is none of those we tag";
+            }
+            t["outcome"] = outcomeName(w.outcome);
+            // A tag that already holds this tempo is as it should be: nothing to say.
+            const bool current = w.outcome == TagWriteOutcome::Kept && w.previous.state == BpmTagState::Number &&
+                                 w.previous.bpm == bpm;
+            if (!w.reason.empty() && !current) t["reason"] = w.reason;
+            if (w.outcome == TagWriteOutcome::Written && w.stamp) {
+                const std::optional<FileIdentity> now = identityOf(r.path);
+                if (now && now->modifiedNs == w.stamp->modifiedNs && now->size == w.stamp->size)
+                    recordIdentity(library, r.key, *now);
+            }
+        }
+        reply["tag"] = t;
+    }
+
+    static void fail(json& reply, const std::string& why) {
+        reply["status"] = statusName(TrackStatus::Failed);
+        reply["error"] = why;
+    }
+
+    // One connection to the library for the worker's life: opening the database for
+    // every lookup costs more than the lookups. Until the file exists nothing is kept.
+    Library& openLibrary() {
+        if (!library_ || !library_->isOpen()) library_ = std::make_unique<Library>(false);
+        return *library_;
+    }
+
+    std::unique_ptr<ModuleHost> host_;
+    std::unique_ptr<Library> library_;
+};
+
+std::string tempoText(const json& r, const std::optional<TempoRange>& range) {
+    if (!r.contains("tempo")) return "-";
+    if (!r.value("settled", false)) return "not settled";
+    const double tempo = r.value("tempo", -1.0);
+    return tempoNumberText(range ? range->map(tempo) : tempo) + " BPM";
+}
+
+std::string lineFor(const json& r, const std::optional<TempoRange>& range) {
+    const std::string path = r.value("path", std::string());
+    const std::string status = r.value("status", std::string("failed"));
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", r.value("seconds", 0.0));
+    if (status == "failed") return path + ": " + r.value("error", std::string("failed"));
+    std::string line = path + "  " + tempoText(r, range) + "  ";
+    if (status == "skipped") line += "(" + r.value("skipped", std::string("already acquired")) + ")";
+    else line += std::string("(") + time + ")";
+    if (r.contains("tag")) {
+        const std::string outcome = r["tag"].value("outcome", std::string());
+        if (outcome == "written") line += "  tag written";
+        else if (outcome == "kept") line += "  tag kept";
+        else if (outcome == "failed" || outcome == "unsupported") line += "  tag not written";
+    }
+    return line;
+}
+
+struct Totals {
+    std::size_t tracks = 0, settled = 0, unsettled = 0, failed = 0, skipped = 0;
+    std::size_t tagsWritten = 0, tagsKept = 0, tagsUnsupported = 0, tagsFailed = 0;
+    double trackSeconds = 0;  // the whole length of the tracks measured
+    double audioSeconds = 0;  // the part of it played until each tempo settled
+};
+
+void count(Totals& t, const json& r) {
+    ++t.tracks;
+    const std::string status = r.value("status", std::string("failed"));
+    if (status == "failed") ++t.failed;
+    else if (status == "skipped") ++t.skipped;
+    else if (r.value("settled", false)) ++t.settled;
+    else ++t.unsettled;
+    t.trackSeconds += r.value("trackSeconds", 0.0);
+    t.audioSeconds += r.value("audioSeconds", 0.0);
+    if (r.contains("tag")) {
+        const std::string o = r["tag"].value("outcome", std::string());
+        if (o == "written") ++t.tagsWritten;
+        else if (o == "kept") ++t.tagsKept;
+        else if (o == "unsupported") ++t.tagsUnsupported;
+        else if (o == "failed") ++t.tagsFailed;
+    }
+}
+
+// Once every worker has gone, the batch's results move from the write-ahead log
+// into the database file, so that a copy of the file alone holds them. Another
+// program still using the library may keep part of the log; it stays the
+// library's and nothing is lost, so that is no failure of the batch.
+void checkpointLibrary() {
+    try {
+        // The last connection to close moves the whole log into the file and removes
+        // it: a log is left only while another program has the library open.
+        struct stat log{};
+        if (::lstat((Library::databasePath() + "-wal").c_str(), &log) != 0 && errno == ENOENT) return;
+        Library library(false);
+        library.checkpoint();
+    } catch (const LibraryError&) {
+    }
+}
+
+// How fast the batch went, against the music's whole length and against the audio
+// actually played (a track is played only until its tempo settles).
+std::string speedText(const Totals& t, double elapsed) {
+    if (t.trackSeconds <= 0 || elapsed <= 0) return "";
+    const auto times = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, x < 10 ? "%.1fx" : "%.0fx", x);
+        return std::string(b);
+    };
+    return "; " + formatDuration(t.trackSeconds) + " of music (" + times(t.trackSeconds / elapsed) + " real time), " +
+           formatDuration(t.audioSeconds) + " of it played (" + times(t.audioSeconds / elapsed) + ")";
+}
+
+void printWalkNotes(const WalkResult& walk, bool asJson) {
+    for (const WalkProblem& n : walk.notes) {
+        if (asJson) std::printf("%s\n", jsonText(json{{"path", n.path}, {"status", "ignored"}, {"reason", n.reason}}).c_str());
+        else std::fprintf(stderr, "%s\n", printable(n.path + ": " + n.reason).c_str());
+    }
+}
+
+}  // namespace
+
+int runAcquire(const AcquireOptions& o) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool json_ = o.json;
+    const bool quiet = o.quiet && !json_;
+    std::optional<TempoRange> range;
+    try {
+        range = effectiveRange(o.range);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "kadrel acquire: %s\n", e.what());
+        return ExitUsage;
+    }
+    WalkResult walk;
+    try {
+        walk = collectRequested(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kadrel acquire: %s\n", e.what());
+        return ExitUsage;
+    }
+    Totals totals;
+    printWalkNotes(walk, json_);
+    for (const WalkProblem& p : walk.problems) {
+        if (json_) std::printf("%s\n", jsonText(json{{"path", p.path}, {"status", "failed"}, {"error", p.reason}}).c_str());
+        else std::fprintf(stderr, "%s\n", printable(p.path + ": " + p.reason).c_str());
+        ++totals.tracks;
+        ++totals.failed;
+    }
+    if (walk.tracks.empty()) {
+        if (!json_) std::fprintf(stderr, "kadrel: no audio files found\n");
+        return walk.problems.empty() ? ExitOk : ExitFailed;
+    }
+
+    const auto say = [](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", m.c_str()); };
+    const std::string modulePath = o.noStore ? moduleWithoutRegistering() : ensureRegistered(say);
+    // The database is created once here, so that workers meet a ready file and the
+    // user hears about an unwritable library before any track is played.
+    if (!o.noStore) {
+        Library ready(true);
+    }
+
+    std::vector<std::string> requests;
+    for (const std::string& path : walk.tracks) {
+        TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags,
+                       o.wholeTracks, o.retryUnsettled, range && o.writeTags ? range->text() : std::string(), o.noStore};
+        requests.push_back(packMessage(requestJson(r)));
+    }
+    unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, requests.size()));
+    // Workers start as copies of this process: what they will all load, they
+    // find loaded.
+    if (jobs > 1) {
+        preloadFfmpegFor(walk.tracks);
+        if (o.writeTags) preloadTagLibrary();
+    }
+
+    Progress progress(requests.size(), !quiet && Progress::wanted());
+    std::map<std::size_t, json> waiting;  // finished, but an earlier track is still running
+    std::size_t nextToPrint = 0;
+    auto emit = [&](const json& r) {
+        count(totals, r);
+        const bool failed = r.value("status", std::string()) == "failed";
+        if (json_) {
+            progress.line(stdout, jsonText(r), true);
+        } else {
+            if (failed || !quiet) progress.line(failed ? stderr : stdout, lineFor(r, range));
+            if (r.contains("warning") && !quiet) progress.line(stderr, r.value("path", std::string()) + ": warning: " + r["warning"].get<std::string>());
+            if (r.contains("tag") && r["tag"].contains("reason"))
+                progress.line(stderr, r.value("path", std::string()) + ": tag not written: " + r["tag"]["reason"].get<std::string>());
+        }
+    };
+
+    // From here on Ctrl-C or a termination request ends the batch cleanly: what is
+    // under way is finished (a tag write is dropped), and a later run resumes.
+    catchInterrupts();
+    TrackWorker worker;
+    bool locked = false;  // another program holds the library: the batch stops
+    WorkerPool pool(
+        jobs, [&worker](const std::string& request) { return packMessage(worker.run(unpackMessage(request))); },
+        [&worker] { worker.leave(); });
+    pool.run(
+        requests, [&](std::size_t index) { progress.setCurrent(walk.tracks[index]); },
+        [&](const WorkerPool::Outcome& out) {
+            json r;
+            if (out.workerDied) {
+                r = {{"path", walk.tracks[out.index]}, {"status", "failed"}, {"error", out.deathCause}};
+            } else {
+                try {
+                    r = unpackMessage(out.reply);
+                } catch (const std::exception&) {
+                    r = {{"path", walk.tracks[out.index]}, {"status", "failed"}, {"error", "the worker's reply was unreadable"}};
+                }
+            }
+            if (r.value("libraryLocked", false) && !locked) {
+                locked = true;
+                pool.stop();
+            }
+            waiting[out.index] = std::move(r);
+            progress.advance();
+            while (!waiting.empty() && waiting.begin()->first == nextToPrint) {
+                emit(waiting.begin()->second);
+                waiting.erase(waiting.begin());
+                ++nextToPrint;
+            }
+        },
+        [] { return interruptSignal() != 0; });
+    // Interrupted: tracks that finished after one still waiting were never handed
+    // their turn; they are done all the same.
+    for (const auto& [index, r] : waiting) emit(r);
+    progress.finish();
+    pool.finish();
+    if (!o.noStore) checkpointLibrary();
+
+    const double elapsed = secondsSince(start);
+    if (locked) {
+        const std::size_t untried = requests.size() - nextToPrint;
+        std::fprintf(stderr,
+                     "kadrel: stopped: the library database %s is locked by another program; %zu track%s not tried. "
+                     "Run the same command again once that program is done: tracks stored already are skipped.\n",
+                     printable(Library::databasePath()).c_str(), untried, untried == 1 ? " was" : "s were");
+    }
+    if (!json_) {
+        std::printf("%zu track%s: %zu settled, %zu not settled, %zu skipped, %zu failed; %s",
+                    totals.tracks, totals.tracks == 1 ? "" : "s", totals.settled, totals.unsettled, totals.skipped, totals.failed,
+                    formatDuration(elapsed).c_str());
+        std::printf("%s\n", speedText(totals, elapsed).c_str());
+        if (o.writeTags)
+            std::printf("tags: %zu written, %zu kept, %zu unsupported, %zu failed\n", totals.tagsWritten, totals.tagsKept,
+                        totals.tagsUnsupported, totals.tagsFailed);
+    }
+    if (const int signal = interruptSignal()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "interrupted: %zu of %zu tracks done; run again to resume\n",
+                     totals.tracks - walk.problems.size(), walk.tracks.size());
+        return 128 + signal;
+    }
+    return totals.failed > 0 ? ExitFailed : ExitOk;
+}
+
+}  // namespace kadrel

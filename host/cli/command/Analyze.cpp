@@ -1,0 +1,116 @@
+// kadrel analyze: plays one file through the registered Kadrel module, as acquire
+// does, but never commits: nothing is stored. The result and, with --trace or --plot,
+// every estimate come from the module's filter through its progress interface, so the
+// code that runs is the code that stores tempos.
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "contract/KadrelProgress.h"
+#include "host/cli/command/Commands.h"
+#include "host/cli/output/JsonText.h"
+#include "host/cli/play/ModuleHost.h"
+#include "host/cli/output/TerminalText.h"
+#include "host/cli/play/TrackPlayer.h"
+#include "host/cli/decode/AudioDecoder.h"
+#include "host/cli/output/report/Page.h"
+#include "platform/com/ComPtr.h"
+
+using nlohmann::json;
+
+namespace kadrel {
+
+namespace {
+
+// Keeps every estimate the filter reports. Called on the streaming thread; read
+// only after playback has ended.
+class TraceRecorder final : public IKadrelEstimateObserver {
+public:
+    void OnEstimate(const KadrelEstimate& estimate) override { estimates.push_back(estimate); }
+    std::vector<KadrelEstimate> estimates;
+};
+
+// One estimate as `--trace --json` prints it and the plot draws it: the 73 candidate
+// scores in BPM order, scores[0] being 73 BPM.
+json traceEstimate(const KadrelEstimate& e) {
+    return {{"frame", e.framesProcessed},
+            {"seconds", e.audioSeconds},
+            {"tempo", e.tempo},
+            {"confidence", e.confidence},
+            {"settled", e.settled != 0},
+            {"scores", std::vector<float>(std::begin(e.scores), std::end(e.scores))}};
+}
+
+// A failure as a person or a program reads it: one line on stderr, or with --json one
+// object on stdout, as acquire reports a failed track.
+int failed(const AnalyzeOptions& o, const std::string& why) {
+    if (o.json) std::printf("%s\n", jsonText(json{{"file", o.file}, {"status", "failed"}, {"error", why}}).c_str());
+    else std::fprintf(stderr, "%s\n", printable(o.file + ": " + why).c_str());
+    return ExitFailed;
+}
+
+}  // namespace
+
+int runAnalyze(const AnalyzeOptions& o) {
+    // Read first: a plot without its charting library is not worth the playing.
+    const std::string chart = o.plot.empty() ? std::string() : report::chartJsScript();
+    AudioDecoder decoder;
+    if (auto why = decoder.open(o.file)) return failed(o, *why);
+    const PcmFormat format = decoder.format();
+
+    const std::string modulePath =
+        ensureRegistered([](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", printable(m).c_str()); });
+    ModuleHost host(modulePath);
+    ComPtr<IBaseFilter> filter = host.createFilter();
+    ComPtr<IKadrelProgress> progress;
+    filter.As(IID_IKadrelProgress, &progress);
+    if (!progress)
+        return failed(o, "the registered Kadrel module " + modulePath +
+                             " cannot report estimates (its filter has no progress interface); run `kadrel register` to "
+                             "use the module beside this program");
+    TraceRecorder trace;
+    progress->SetEstimateObserver(&trace);
+    PlayResult played = playTrack(filter.Get(), decoder, o.sampleFrames);
+    progress->SetEstimateObserver(nullptr);
+    if (!played.ok) return failed(o, played.error);
+    if (decoder.damaged())
+        std::fprintf(stderr, "%s\n", printable(o.file + ": warning: " + decoder.damageReport()).c_str());
+
+    // Exactly what a commit would store: the settled tempo as stored, else -1.
+    KadrelProgress result{};
+    if (FAILED(progress->GetProgress(&result))) return failed(o, "the Kadrel module did not report its result");
+    const double tempo = result.commitTempo;
+    const bool settled = tempo >= 0;
+
+    json out = {{"file", o.file},
+                {"sampleRate", format.sampleRate},
+                {"channels", format.channels},
+                {"bitsPerSample", format.bitsPerSample},
+                {"tempo", static_cast<int>(tempo)},
+                {"settled", settled}};
+    json estimates = json::array();
+    for (const KadrelEstimate& e : trace.estimates) estimates.push_back(traceEstimate(e));
+    if (!o.plot.empty()) {
+        json analysis = out;
+        analysis["estimates"] = estimates;
+        report::writePage(o.plot, report::plotPage(analysis, result.settleThreshold, chart));
+    }
+    if (o.json) {
+        if (o.trace) out["estimates"] = estimates;
+        std::printf("%s\n", jsonText(out).c_str());
+        return ExitOk;
+    }
+    if (o.trace) {
+        std::printf("%8s %9s %7s %11s %s\n", "FRAME", "SECONDS", "TEMPO", "CONFIDENCE", "SETTLED");
+        for (const KadrelEstimate& e : trace.estimates)
+            std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.framesProcessed),
+                        e.audioSeconds, e.tempo, e.confidence, e.settled != 0 ? "yes" : "no");
+    }
+    std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)\n", printable(o.file).c_str(),
+                settled ? (std::to_string(static_cast<int>(tempo)) + " BPM").c_str() : "not settled (-1)", format.sampleRate,
+                format.channels, format.channels == 1 ? "" : "s", format.bitsPerSample, played.audioSeconds);
+    return ExitOk;
+}
+
+}  // namespace kadrel

@@ -1,0 +1,140 @@
+// kadrel config: the settings kadrel and the module read, and where each lives.
+//   config                       every setting
+//   config location PATH         the library folder ("Location", read by the module)
+//   config location --default    back to the default folder
+//   config range LO-HI | --clear the tempo range shown, exported and tagged
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/cli/command/Commands.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/library/UserSettings.h"
+#include "platform/win/RegistryDiagnostics.h"
+#include "platform/win/ShellFolders.h"
+#include "contract/StoreLocation.h"
+
+namespace kadrel {
+
+namespace {
+
+const std::string kLocationWhere = std::string("HKEY_CURRENT_USER\\") + StoreSettingKey + ", value \"" + StoreSettingValue + "\"";
+const std::string kRangeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kRangeValue + "\"";
+
+// The folder the module would choose when no location is saved.
+std::string defaultFolder() {
+    char appData[MAX_PATH] = {};
+    GetFolderPath(nullptr, CSIDL_APPDATA, appData);
+    return std::string(appData) + StoreDefaultSubfolder;
+}
+
+// Why `folder` cannot hold the library; empty when it can. The check writes and
+// removes a file, which is the only test that also holds for root and for read-only
+// mounts.
+std::string unusableFolder(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return "give an absolute path";
+    if (folder.size() + 1 + std::strlen(StoreFileName) >= MAX_PATH)
+        return "the path is too long: the database path must stay below " + std::to_string(MAX_PATH) + " bytes";
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return std::string("cannot use the folder: ") + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "not a folder";
+    std::string probe = folder + "/.kadrel-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::string("cannot write in the folder: ") + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+int showAll() {
+    std::printf("registry:  %s\n", RegistryFilePath().c_str());
+    const std::optional<std::string> location = readUserSetting(StoreSettingKey, StoreSettingValue);
+    if (location) {
+        std::printf("location:  %s\n           (%s; the module and the host read it, and a later XDG_DATA_HOME does not change it)\n",
+                    location->c_str(), kLocationWhere.c_str());
+    } else {
+        std::printf("location:  not saved yet; the first use saves the default %s\n           (%s)\n",
+                    defaultFolder().c_str(), kLocationWhere.c_str());
+    }
+    const std::string range = savedRangeText();
+    if (range.empty())
+        std::printf("range:     not set: tempos are shown as stored, from 73 to 145 BPM\n           (%s)\n", kRangeWhere.c_str());
+    else
+        std::printf("range:     %s\n           (%s)\n", range.c_str(), kRangeWhere.c_str());
+    return ExitOk;
+}
+
+int setLocation(const ConfigOptions& o) {
+    const std::string before = Library::databasePath();
+    if (o.useDefault) {
+        removeUserSetting(StoreSettingKey, StoreSettingValue);
+    } else {
+        std::string folder = std::filesystem::path(o.value).lexically_normal().string();
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (const std::string why = unusableFolder(folder); !why.empty()) {
+            std::fprintf(stderr, "kadrel config location: %s: %s\n", o.value.c_str(), why.c_str());
+            return o.value.empty() || o.value[0] != '/' ? ExitUsage : ExitFailed;
+        }
+        writeUserSetting(StoreSettingKey, StoreSettingValue, folder);
+    }
+    // Reading the path back goes through the module's own rule, which saves the default
+    // when no location is set.
+    const std::string after = Library::databasePath();
+    std::printf("library database: %s\n", after.c_str());
+    struct stat st{};
+    if (after != before && ::stat(before.c_str(), &st) == 0) {
+        if (::stat(after.c_str(), &st) == 0)
+            std::printf("the database there is used from now on; %s stays as it is\n", before.c_str());
+        else
+            std::printf("the database %s stays where it is; move it to %s to keep its tempos\n", before.c_str(), after.c_str());
+    }
+    return ExitOk;
+}
+
+int setRange(const ConfigOptions& o) {
+    if (o.clearValue) {
+        saveRange(std::nullopt);
+        std::printf("range: not set: tempos are shown as stored\n");
+        return ExitOk;
+    }
+    std::string why;
+    const std::optional<TempoRange> range = TempoRange::parse(o.value, &why);
+    if (!range) {
+        std::fprintf(stderr, "kadrel config range: %s: %s\n", o.value.c_str(), why.c_str());
+        return ExitUsage;
+    }
+    saveRange(range);
+    std::printf("range: %s (tempos are shown, exported and tagged in it; the database keeps the detector's values)\n",
+                range->text().c_str());
+    return ExitOk;
+}
+
+}  // namespace
+
+int runConfig(const ConfigOptions& o) {
+    if (o.setting.empty()) return showAll();
+    if (o.setting == "location") {
+        if (o.useDefault == !o.value.empty()) {
+            std::fprintf(stderr, "kadrel config location: give a folder or --default\n");
+            return ExitUsage;
+        }
+        return setLocation(o);
+    }
+    if (o.setting == "range") {
+        if (o.clearValue == !o.value.empty()) {
+            std::fprintf(stderr, "kadrel config range: give LO-HI (e.g. 90-180) or --clear\n");
+            return ExitUsage;
+        }
+        return setRange(o);
+    }
+    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range)\n", o.setting.c_str());
+    return ExitUsage;
+}
+
+}  // namespace kadrel

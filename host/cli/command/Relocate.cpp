@@ -1,0 +1,50 @@
+// kadrel relocate OLD NEW: after a library was moved or a drive mounted elsewhere, the
+// items keyed under the folder OLD get the same keys under NEW, every value they hold
+// included. OLD matches whole path components ("/music/a" does not move "/music/ab").
+// All items move in one transaction, and nothing moves when any new key is taken.
+
+#include <cstdio>
+#include <set>
+
+#include "host/cli/command/Commands.h"
+#include "host/cli/library/ItemKeys.h"
+#include "host/cli/library/Library.h"
+
+namespace kadrel {
+
+int runRelocate(const RelocateOptions& o) {
+    const std::string from = withoutTrailingSlash(o.from);
+    const std::string to = withoutTrailingSlash(o.to);
+    if (from.empty() || to.empty()) {
+        std::fprintf(stderr, "kadrel relocate: give the old and the new folder\n");
+        return ExitUsage;
+    }
+    if (from == to || isUnder(to, from)) {
+        std::fprintf(stderr, "kadrel relocate: %s lies within %s; give two separate folders\n", to.c_str(), from.c_str());
+        return ExitUsage;
+    }
+    Library library(false);
+    const std::vector<StoredTrack> items = library.all();
+    std::set<std::string> keys;
+    for (const StoredTrack& t : items) keys.insert(t.key);
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::vector<std::string> clashes;
+    for (const StoredTrack& t : items) {
+        if (!isUnder(t.key, from)) continue;
+        std::string target = from == "/" ? to + t.key : to + t.key.substr(from.size());
+        if (keys.count(target)) clashes.push_back(target);
+        moves.emplace_back(t.key, std::move(target));
+    }
+    if (!clashes.empty()) {
+        for (const std::string& c : clashes) std::fprintf(stderr, "%s: an item with this key exists already\n", c.c_str());
+        std::fprintf(stderr, "kadrel relocate: nothing moved; %zu item%s under %s would replace existing ones\n", clashes.size(),
+                     clashes.size() == 1 ? "" : "s", to.c_str());
+        return ExitFailed;
+    }
+    library.rename(moves);
+    for (const auto& [oldKey, newKey] : moves) std::printf("%s -> %s\n", oldKey.c_str(), newKey.c_str());
+    std::printf("moved %zu item%s\n", moves.size(), moves.size() == 1 ? "" : "s");
+    return ExitOk;
+}
+
+}  // namespace kadrel

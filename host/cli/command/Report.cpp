@@ -1,0 +1,118 @@
+// kadrel report: the library (or the items named) as one HTML page with a tempo
+// histogram and a table to sort, filter and export.
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "host/cli/command/Commands.h"
+#include "host/cli/output/Export.h"
+#include "host/cli/files/FileKinds.h"
+#include "host/cli/files/FileWalker.h"
+#include "host/cli/library/ItemKeys.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/files/PathOrder.h"
+#include "host/cli/output/report/Page.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/output/TerminalText.h"
+
+namespace kadrel {
+
+namespace {
+
+using report::ReportItem;
+
+// One stored item as a row of the page, by the rules `show` lists and exports it by.
+ReportItem itemFor(const StoredTrack& t, const std::optional<TempoRange>& range) {
+    ListedItem listed = listedItem(t, true, range);
+    readFileOf(listed);
+    ReportItem i;
+    i.path = t.key;
+    i.name = displayName(listed.info);
+    if (hasTempo(listed)) i.tempo = listed.shownTempo;
+    i.tempoText = tempoText(listed);
+    i.confidence = t.confidence;
+    i.confidenceText = confidenceText(t);
+    if (t.tempo) i.settled = !t.isUnsettled();
+    i.handSet = t.isHandSet();
+    i.missing = listed.file == FileState::Missing;
+    i.tag = listed.tag;
+    if (listed.tag) i.tagNumber = tagNumber(*listed.tag);
+    if (t.acquired) i.acquired = formatDate(*t.acquired);
+    i.csv = csvLine(listed);
+    if (std::optional<PlaylistEntry> entry = playlistEntryOf(listed)) i.m3u = m3uEntry(*entry);
+    return i;
+}
+
+std::string folderPrefix(const std::string& folder) {
+    std::string p = absolutePath(folder);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p == "/" ? p : p + "/";
+}
+
+std::string now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char b[64];
+    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &local);
+    return b;
+}
+
+}  // namespace
+
+int runReport(const ReportOptions& o) {
+    // Read first: a page without its charting library is not worth making.
+    const std::string chart = report::chartJsScript();
+    const std::optional<TempoRange> range = effectiveRange("");
+
+    Library library(false);
+    std::vector<StoredTrack> stored = library.all();
+    std::vector<StoredTrack> chosen;
+    int status = ExitOk;
+    if (o.names.empty()) {
+        chosen = stored;
+    } else {
+        std::vector<bool> taken(stored.size(), false);
+        auto take = [&](std::size_t n) {
+            if (!taken[n]) chosen.push_back(stored[n]);
+            taken[n] = true;
+        };
+        for (const std::string& named : o.names) {
+            bool found = false;
+            // A named file is looked up by its absolute path, a key as given, a file that
+            // is gone as show finds it; a folder (or a folder that is gone, whose items
+            // are then all missing) stands for every item under it.
+            const std::string key = itemKeyFor(library, named);
+            const std::string prefix = isFile(named) ? std::string() : folderPrefix(named);
+            for (std::size_t n = 0; n < stored.size(); ++n) {
+                const std::string& k = stored[n].key;
+                if (k == key || (!prefix.empty() && k.compare(0, prefix.size(), prefix) == 0)) {
+                    take(n);
+                    found = true;
+                }
+            }
+            if (!found) {
+                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
+                status = ExitFailed;
+            }
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
+
+    report::ReportModel model;
+    model.database = library.path();
+    model.generated = now();
+    if (range) model.range = report::ReportRange{range->low(), range->high(), range->text()};
+    model.csvHeader = csvHeaderLine();
+    model.m3uHeader = kM3uHeader;
+    for (const StoredTrack& t : chosen) model.items.push_back(itemFor(t, range));
+
+    report::writePage(o.output, report::reportPage(model, chart));
+    if (o.output != "-") std::printf("%s: %zu item%s\n", o.output.c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");
+    return status;
+}
+
+}  // namespace kadrel

@@ -1,0 +1,200 @@
+// kadrel set: a tempo by hand. The hand-set value goes into "Tempo", where the host's
+// library shows it; the detector's value is kept beside it (Kadrel_Detected_Tempo) for
+// `set --clear`, and Kadrel_Hand_Set keeps acquire from measuring the track again.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "host/cli/command/Commands.h"
+#include "host/cli/files/FileKinds.h"
+#include "host/cli/library/HostAttributes.h"
+#include "host/cli/library/ItemKeys.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/tags/BpmTags.h"
+
+namespace kadrel {
+
+namespace {
+
+constexpr double kLowestHandTempo = 20;
+constexpr double kHighestHandTempo = 400;
+
+bool sane(double tempo) { return tempo >= kLowestHandTempo && tempo <= kHighestHandTempo; }
+
+std::optional<double> parseTempo(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != 0 || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// What one item becomes; nullopt with `why` set when it cannot be done.
+struct Change {
+    std::vector<NumberValue> values;
+    double tempo = 0;   // the new "Tempo"
+    std::string note;   // for the line printed
+};
+
+std::string shown(double tempo, const std::optional<TempoRange>& range) {
+    if (tempo < 0) return "not settled";
+    return tempoNumberText(range ? range->map(tempo) : tempo) + " BPM";
+}
+
+// The key string the values point into must outlive them.
+const std::string& tempoKey() {
+    static const std::string key = tempoAttributeKey();
+    return key;
+}
+
+std::optional<Change> handChange(const std::optional<StoredTrack>& stored, double tempo, std::string& why) {
+    if (!sane(tempo)) {
+        why = "a tempo of " + tempoNumberText(tempo) + " BPM lies outside 20 to 400 BPM";
+        return std::nullopt;
+    }
+    Change c;
+    c.tempo = tempo;
+    c.values = {{tempoKey().c_str(), tempo}, {kHandSetKey, kHandSetByHand}};
+    // The detector's value is saved the first time only: a second hand-set value must
+    // not pass for what the detector found.
+    if (stored && !stored->isHandSet() && stored->tempo) c.values.push_back({kDetectedTempoKey, *stored->tempo});
+    return c;
+}
+
+// The change `o` asks for on one item; nullopt, with `why`, when it cannot be made.
+// A --clear with nothing to clear gives a change without values and a note.
+std::optional<Change> plan(const std::optional<StoredTrack>& stored, const SetOptions& o, const std::optional<double>& tempo,
+                           const std::optional<TempoRange>& range, std::string& why) {
+    if (tempo) return handChange(stored, *tempo, why);
+    if (o.clear) {
+        Change c;
+        if (!stored || !stored->isHandSet()) {
+            c.note = "not set by hand; nothing to clear";
+            return c;
+        }
+        c.tempo = stored->detectedTempo.value_or(-1);
+        c.values = {{tempoKey().c_str(), c.tempo}, {kHandSetKey, kHandSetCleared}};
+        c.note = "cleared; back to the detector's " + shown(c.tempo, range) + " until the next acquire measures it";
+        return c;
+    }
+    if (!stored || !stored->tempo || *stored->tempo <= 0) {
+        why = "holds no tempo to double or halve";
+        return std::nullopt;
+    }
+    return handChange(stored, o.twice ? *stored->tempo * 2 : *stored->tempo / 2, why);
+}
+
+std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, const std::optional<TempoRange>& range) {
+    std::string note = shown(tempo, range) + " (set by hand";
+    const std::optional<double> detected = !stored ? std::nullopt : stored->isHandSet() ? stored->detectedTempo : stored->tempo;
+    if (detected && *detected > 0) note += "; the detector found " + shown(*detected, range);
+    note += ")";
+    // Under a range a doubled or halved tempo is shown in the same octave again.
+    if (range && range->map(tempo) != tempo)
+        note += "; stored as " + tempoNumberText(tempo) + ", shown in the range " + range->text();
+    return note;
+}
+
+// Writes the new tempo into the file's tag; false when it could not be written.
+bool tagFile(Library& library, const std::string& key, const std::optional<StoredTrack>& stored, double tempo,
+             const std::optional<TempoRange>& range) {
+    const int bpm = static_cast<int>(std::lround(range ? range->map(tempo) : tempo));
+    // The user asked for this very tempo, so a tag already there is replaced.
+    const TagWriteResult w = writeBpmTag(key, bpm, true);
+    if (w.outcome == TagWriteOutcome::Kept) {
+        std::printf("%s: tag kept (it holds %d already)\n", key.c_str(), bpm);
+        return true;
+    }
+    if (w.outcome != TagWriteOutcome::Written) {
+        std::fprintf(stderr, "%s: tag not written: %s\n", key.c_str(), w.reason.empty() ? outcomeName(w.outcome) : w.reason.c_str());
+        return false;
+    }
+    std::printf("%s: tag written (%d)\n", key.c_str(), bpm);
+    // Tagging moves the file's modification time; the stored date follows so that
+    // acquire does not take the file for changed.
+    if (stored && stored->acquired && w.stamp)
+        library.setAcquired(key, toVariantDate(std::max<std::time_t>(std::time(nullptr),
+                                                                     static_cast<std::time_t>(w.stamp->modifiedNs / 1000000000))));
+    return true;
+}
+
+// Sets one named item; false, with the reason on stderr, when it could not be done.
+bool setOne(Library& library, const std::string& named, const SetOptions& o, const std::optional<double>& tempo,
+            const std::optional<TempoRange>& range) {
+    const std::string key = itemKeyFor(library, named);
+    const std::optional<StoredTrack> stored = library.find(key);
+    std::string why;
+    if (!stored && !isFile(key)) why = isFolder(key) ? "is a folder; name the tracks in it" : "not in the library";
+    std::optional<Change> change = why.empty() ? plan(stored, o, tempo, range, why) : std::nullopt;
+    if (!change) {
+        std::fprintf(stderr, "%s: %s\n", named.c_str(), why.c_str());
+        return false;
+    }
+    if (change->values.empty()) {
+        std::printf("%s: %s\n", key.c_str(), change->note.c_str());
+        return true;
+    }
+    if (o.clear && !stored->detectedTempo && !stored->acquired) {
+        // Only `set` ever wrote this item: clearing it leaves nothing behind.
+        library.remove(key);
+        std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n", key.c_str());
+        return true;
+    }
+    library.setNumbers(key, change->values);
+    std::printf("%s: %s\n", key.c_str(), (change->note.empty() ? handSetNote(stored, change->tempo, range) : change->note).c_str());
+    if (o.writeTags && change->tempo > 0) return tagFile(library, key, stored, change->tempo, range);
+    return true;
+}
+
+}  // namespace
+
+int runSet(const SetOptions& o) {
+    const int modes = int(o.twice) + int(o.half) + int(o.clear);
+    std::vector<std::string> targets = o.args;
+    std::optional<double> tempo;
+    if (modes > 1) {
+        std::fprintf(stderr, "kadrel set: give one of --double, --half and --clear\n");
+        return ExitUsage;
+    }
+    if (modes == 0) {
+        if (targets.empty()) {
+            std::fprintf(stderr, "kadrel set: give a tempo and the tracks, e.g. kadrel set 174 track.flac\n");
+            return ExitUsage;
+        }
+        tempo = parseTempo(targets.front());
+        if (!tempo || !sane(*tempo)) {
+            std::fprintf(stderr, "kadrel set: \"%s\" is not a tempo: give a number of BPM from 20 to 400\n",
+                         targets.front().c_str());
+            return ExitUsage;
+        }
+        targets.erase(targets.begin());
+    }
+    if (targets.empty()) {
+        std::fprintf(stderr, "kadrel set: name the tracks (item keys or file paths)\n");
+        return ExitUsage;
+    }
+    std::optional<TempoRange> range;
+    try {
+        range = effectiveRange(o.range);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "kadrel set: %s\n", e.what());
+        return ExitUsage;
+    }
+
+    Library library(true);
+    int status = ExitOk;
+    for (const std::string& named : targets)
+        if (!setOne(library, named, o, tempo, range)) status = ExitFailed;
+    return status;
+}
+
+}  // namespace kadrel

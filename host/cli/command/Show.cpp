@@ -1,0 +1,260 @@
+// kadrel show: what the library database holds, beside what the files' own tags say,
+// picked, ordered and printed as a table, JSON, CSV or an M3U8 playlist.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "host/cli/command/Commands.h"
+#include "host/cli/output/Export.h"
+#include "host/cli/files/FileKinds.h"
+#include "host/cli/files/FileWalker.h"
+#include "host/cli/library/ItemKeys.h"
+#include "host/cli/output/JsonText.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/files/PathOrder.h"
+#include "host/cli/output/TerminalText.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/files/TrackInfo.h"
+
+using nlohmann::json;
+
+namespace kadrel {
+
+namespace {
+
+using Row = ListedItem;
+
+// The items the user named, in the order named, each once; `status` becomes
+// ExitFailed for a name that matches nothing.
+std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& named, bool quietMisses, int& status,
+                              std::vector<StoredTrack>& notFound) {
+    std::vector<StoredTrack> everything = library.all();
+    if (named.empty()) return everything;
+    std::vector<StoredTrack> out;
+    std::set<std::string> seen;
+    auto add = [&](const StoredTrack& t) {
+        if (seen.insert(t.key).second) out.push_back(t);
+    };
+    for (const std::string& name : named) {
+        if (isFolder(name)) {
+            std::vector<StoredTrack> under = itemsUnder(everything, absolutePath(name));
+            std::stable_sort(under.begin(), under.end(),
+                             [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
+            if (under.empty() && !quietMisses) std::fprintf(stderr, "%s: no items in the library under this folder\n", printable(name).c_str());
+            for (const StoredTrack& t : under) add(t);
+            continue;
+        }
+        const std::string key = itemKeyFor(library, name);
+        if (std::optional<StoredTrack> t = library.find(key)) {
+            add(*t);
+            continue;
+        }
+        // A folder that is gone still names the items that were under it.
+        std::vector<StoredTrack> under = itemsUnder(everything, absolutePath(name));
+        if (!under.empty()) {
+            for (const StoredTrack& t : under) add(t);
+            continue;
+        }
+        if (!quietMisses) std::fprintf(stderr, "%s: not in the library\n", printable(name).c_str());
+        StoredTrack missing;
+        missing.key = key;
+        notFound.push_back(missing);
+        status = ExitFailed;
+    }
+    return out;
+}
+
+std::optional<std::pair<double, double>> parseTempoFilter(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const std::size_t dash = text.find('-');
+    auto number = [](const std::string& s) -> std::optional<double> {
+        if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+        char* end = nullptr;
+        const double v = std::strtod(s.c_str(), &end);
+        if (*end != 0) return std::nullopt;
+        return v;
+    };
+    std::optional<double> lo = number(dash == std::string::npos ? text : text.substr(0, dash));
+    std::optional<double> hi = dash == std::string::npos ? lo : number(text.substr(dash + 1));
+    if (!lo || !hi || *lo > *hi)
+        throw std::invalid_argument("--tempo " + text + ": give LO-HI with LO not above HI, e.g. 120-128, or one tempo");
+    return std::make_pair(*lo, *hi);
+}
+
+bool wanted(const Row& r, const ShowOptions& o, const std::optional<std::pair<double, double>>& tempo) {
+    if (o.unsettled && !r.stored.isUnsettled()) return false;
+    if (o.handSet && !r.stored.isHandSet()) return false;
+    if (o.missing && r.file != FileState::Missing) return false;
+    if (tempo) {
+        if (!hasTempo(r)) return false;
+        if (*r.shownTempo < tempo->first || *r.shownTempo > tempo->second) return false;
+    }
+    return true;
+}
+
+void sortRows(std::vector<Row>& rows, const std::string& order) {
+    auto byPath = [](const Row& a, const Row& b) { return readingOrderLess(a.stored.key, b.stored.key); };
+    if (order == "path" || order.empty()) {
+        std::stable_sort(rows.begin(), rows.end(), byPath);
+    } else if (order == "tempo") {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            const bool ha = hasTempo(a), hb = hasTempo(b);
+            if (ha != hb) return ha;  // tracks without a tempo last
+            if (ha && *a.shownTempo != *b.shownTempo) return *a.shownTempo < *b.shownTempo;
+            return byPath(a, b);
+        });
+    } else if (order == "date") {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            const bool ha = a.stored.acquired.has_value(), hb = b.stored.acquired.has_value();
+            if (ha != hb) return ha;
+            if (ha && *a.stored.acquired != *b.stored.acquired) return *a.stored.acquired < *b.stored.acquired;
+            return byPath(a, b);
+        });
+    }
+}
+
+std::string marks(const Row& r) {
+    std::string m;
+    if (r.stored.isHandSet()) m = "hand-set";
+    if (r.file == FileState::Missing) m += m.empty() ? "missing" : ",missing";
+    return m.empty() ? "-" : m;
+}
+
+std::string tagColumn(const Row& r) {
+    if (r.file == FileState::Missing) return "missing";
+    return r.tag.value_or("-");
+}
+
+std::size_t displayLength(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+json rowJson(const Row& r) {
+    const StoredTrack& t = r.stored;
+    json j = {{"key", t.key}};
+    j["tempo"] = r.shownTempo ? json(*r.shownTempo) : json(nullptr);
+    j["storedTempo"] = t.tempo ? json(*t.tempo) : json(nullptr);
+    if (!r.inLibrary) j["inLibrary"] = false;
+    j["settled"] = !t.tempo ? json(nullptr) : json(!t.isUnsettled());
+    j["handSet"] = t.isHandSet();
+    if (t.isHandSet()) j["detectedTempo"] = t.detectedTempo ? json(*t.detectedTempo) : json(nullptr);
+    j["confidence"] = t.confidence ? json(*t.confidence) : json(nullptr);
+    j["lastAcquireDate"] = t.acquired ? json(formatDate(*t.acquired)) : json(nullptr);
+    j["lastAcquireDateIso"] = t.acquired ? json(formatIsoDate(*t.acquired)) : json(nullptr);
+    j["file"] = fileStateText(r.file);
+    j["artist"] = r.info.artist.empty() ? json(nullptr) : json(r.info.artist);
+    j["title"] = r.info.title.empty() ? json(nullptr) : json(r.info.title);
+    j["duration"] = r.info.seconds ? json(*r.info.seconds) : json(nullptr);
+    j["tag"] = r.tag ? json(*r.tag) : json(nullptr);
+    const std::optional<double> n = r.tag ? tagNumber(*r.tag) : std::nullopt;
+    j["tagNumber"] = n ? json(*n) : json(nullptr);
+    return j;
+}
+
+void printTable(const std::vector<Row>& rows) {
+    std::size_t trackWidth = 5;
+    for (const Row& r : rows) trackWidth = std::max(trackWidth, displayLength(displayName(r.info)));
+    auto padded = [](std::string text, std::size_t width) {
+        const std::size_t n = displayLength(text);
+        if (n < width) text.append(width - n, ' ');
+        return text;
+    };
+    std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "LAST ACQUIRED", "TAG", "MARK",
+                padded("TRACK", trackWidth).c_str(), "ITEM");
+    for (const Row& r : rows) {
+        const std::string name = displayName(r.info);
+        std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
+                    r.stored.acquired ? formatDate(*r.stored.acquired).c_str() : "-", printable(tagColumn(r)).c_str(),
+                    marks(r).c_str(), padded(name.empty() ? "-" : printable(name), trackWidth).c_str(),
+                    printable(r.stored.key).c_str());
+    }
+}
+
+void printCsv(const std::vector<Row>& rows) {
+    std::string out = csvHeaderLine();
+    for (const Row& r : rows) out += csvLine(r);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int printM3u(const std::vector<Row>& rows) {
+    std::vector<PlaylistEntry> entries;
+    for (const Row& r : rows) {
+        std::string why;
+        if (std::optional<PlaylistEntry> e = playlistEntryOf(r, &why)) entries.push_back(std::move(*e));
+        else std::fprintf(stderr, "%s: left out of the playlist (%s)\n", printable(r.stored.key).c_str(), why.c_str());
+    }
+    std::vector<std::string> skipped;
+    const std::string text = m3uPlaylist(entries, &skipped);
+    for (const std::string& s : skipped) std::fprintf(stderr, "left out of the playlist (a line break in its path): %s\n", printable(s).c_str());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return ExitOk;
+}
+
+}  // namespace
+
+int runShow(const ShowOptions& o) {
+    const std::string format = o.json ? "json" : o.format;
+    std::optional<std::pair<double, double>> tempoFilter;
+    std::optional<TempoRange> range;
+    try {
+        tempoFilter = parseTempoFilter(o.tempo);
+        range = effectiveRange(o.range);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "kadrel show: %s\n", e.what());
+        return ExitUsage;
+    }
+
+    Library library(false);
+    int status = ExitOk;
+    std::vector<StoredTrack> notFound;
+    const std::vector<StoredTrack> picked = pick(library, o.keys, format == "json", status, notFound);
+    std::vector<Row> rows;
+    for (const StoredTrack& t : picked) {
+        Row r = listedItem(t, true, range);
+        if (!wanted(r, o, tempoFilter)) continue;
+        readFileOf(r);
+        rows.push_back(std::move(r));
+    }
+    if (!o.sort.empty() || o.keys.empty()) sortRows(rows, o.sort);
+
+    if (format == "json") {
+        json out = json::array();
+        for (const Row& r : rows) out.push_back(rowJson(r));
+        for (const StoredTrack& t : notFound) {
+            Row r = listedItem(t, false, range);
+            readFileOf(r);
+            out.push_back(rowJson(r));
+        }
+        std::printf("%s\n", jsonText(out, 2).c_str());
+        return status;
+    }
+    if (format == "csv") {
+        printCsv(rows);
+        return status;
+    }
+    if (format == "m3u") {
+        printM3u(rows);
+        return status;
+    }
+    if (picked.empty() && o.keys.empty()) {
+        std::printf("the library holds no tempos yet (%s)\n", printable(library.path()).c_str());
+        return status;
+    }
+    if (rows.empty()) {
+        if (!picked.empty()) std::printf("no item matches\n");
+        return status;
+    }
+    printTable(rows);
+    return status;
+}
+
+}  // namespace kadrel

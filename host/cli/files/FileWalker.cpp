@@ -1,0 +1,237 @@
+#include "host/cli/files/FileWalker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "host/cli/files/FileKinds.h"
+#include "host/cli/files/PathOrder.h"
+
+namespace kadrel {
+
+namespace {
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    if (parts.empty()) return "/";
+    std::string out;
+    for (const std::string& p : parts) out.append("/").append(p);
+    return out;
+}
+
+std::string currentFolder() {
+    std::vector<char> buffer(PATH_MAX);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+std::string realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// What a failed stat of a path means, for its user.
+std::string statProblem(const std::string& path, int error) {
+    struct stat link{};
+    switch (error) {
+        case ENOENT:
+            if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                return "a symbolic link to something that does not exist";
+            return "no such file or folder";
+        case EACCES: return "permission denied (a folder on the way may not be entered)";
+        case ELOOP: return "too many levels of symbolic links (the links form a loop)";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case ENAMETOOLONG: return "the path is too long";
+        default: return std::strerror(error);
+    }
+}
+
+struct FolderCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+bool hidden(const char* name) { return name[0] == '.'; }
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FileId& o) const { return std::tie(device, inode) < std::tie(o.device, o.inode); }
+};
+
+FileId idOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+struct Candidate {
+    std::string path;
+    FileId id;
+    bool viaLink = false;  // reached through a symbolic link inside the walk
+};
+
+class Walker {
+public:
+    Walker(const std::function<bool(const std::string&)>& isAudio, WalkResult& result)
+        : isAudio_(isAudio), result_(result) {}
+
+    void named(const std::string& given) {
+        const std::string path = absolutePath(given);
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return problem(given, statProblem(path, errno));
+        if (S_ISDIR(st.st_mode)) {
+            std::vector<Candidate> found;
+            std::vector<std::pair<FileId, std::string>> above;
+            folder(path, st, false, above, found);
+            takeFound(found);
+        } else if (S_ISREG(st.st_mode)) {
+            take({path, idOf(st)});
+        } else {
+            problem(given, "not a regular file");
+        }
+    }
+
+private:
+    void problem(const std::string& path, const std::string& reason) { result_.problems.push_back({path, reason}); }
+
+    void take(Candidate c) {
+        if (taken_.insert(c.id).second) result_.tracks.push_back(std::move(c.path));
+    }
+
+    // The files found under one named folder, in reading order. A file found more than
+    // once goes by the path that needs no link (the one its key had before the link was
+    // made), else by the first.
+    void takeFound(std::vector<Candidate>& found) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Candidate& a, const Candidate& b) { return readingOrderLess(a.path, b.path); });
+        std::map<FileId, std::size_t> chosen;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            auto [at, fresh] = chosen.emplace(found[i].id, i);
+            if (!fresh && found[at->second].viaLink && !found[i].viaLink) at->second = i;
+        }
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (chosen.at(found[i].id) == i) take(std::move(found[i]));
+    }
+
+    // Walks `path` (a folder with status `st`); `above` holds the folders the walk came
+    // through, so that a link back to one of them is seen as the loop it is.
+    void folder(const std::string& path, const struct stat& st, bool viaLink,
+                std::vector<std::pair<FileId, std::string>>& above, std::vector<Candidate>& found) {
+        const FileId id = idOf(st);
+        for (const auto& [ancestor, where] : above)
+            if (!(ancestor < id) && !(id < ancestor)) {
+                result_.notes.push_back({path, "not followed: it leads back to " + where + " (a loop of links)"});
+                return;
+            }
+        // A folder reached a second way (named twice, or a link to a folder walked
+        // before) holds nothing new.
+        if (!walked_.insert(id).second) return;
+        std::unique_ptr<DIR, FolderCloser> dir(::opendir(path.c_str()));
+        if (!dir) return problem(path, std::string("cannot read the folder: ") + std::strerror(errno));
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir.get());
+            if (entry == nullptr) {
+                if (errno != 0) return problem(path, std::string("cannot read the folder: ") + std::strerror(errno));
+                break;
+            }
+            if (hidden(entry->d_name)) continue;  // also "." and ".."
+            names.emplace_back(entry->d_name);
+        }
+        dir.reset();
+        // The same order on every run, so the same path wins when two lead to one file.
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
+        above.emplace_back(id, path);
+        for (const std::string& name : names) {
+            const std::string child = path == "/" ? "/" + name : path + "/" + name;
+            struct stat cs{};
+            if (::stat(child.c_str(), &cs) != 0) {
+                const int error = errno;
+                if (error == EACCES) {
+                    problem(path, "cannot enter the folder: " + std::string(std::strerror(error)));
+                    break;
+                }
+                if (error == ELOOP) result_.notes.push_back({child, "not followed: " + statProblem(child, error)});
+                // A link to nothing, or a file gone since the folder was read: nothing to take.
+                continue;
+            }
+            struct stat ls{};
+            const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
+            if (S_ISDIR(cs.st_mode)) folder(child, cs, link, above, found);
+            else if (S_ISREG(cs.st_mode) && isAudio_(child)) found.push_back({child, idOf(cs), link});
+        }
+        above.pop_back();
+    }
+
+    const std::function<bool(const std::string&)>& isAudio_;
+    WalkResult& result_;
+    std::set<FileId> taken_;
+    std::set<FileId> walked_;
+};
+
+}  // namespace
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::vector<std::string> parts;
+    if (path[0] != '/') {
+        const std::string cwd = currentFolder();
+        if (cwd.empty()) return path;
+        parts = components(cwd);
+    }
+    for (const std::string& part : components(path)) {
+        if (part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+            continue;
+        }
+        if (parts.empty()) continue;  // "/.." is "/"
+        if (parts.back() == "..") {   // kept before: not a folder
+            parts.push_back(part);
+            continue;
+        }
+        const std::string sofar = joined(parts);
+        if (!isFolder(sofar)) {
+            parts.push_back(part);
+            continue;
+        }
+        const std::string real = realPath(sofar);
+        if (real.empty()) {
+            parts.push_back(part);
+            continue;
+        }
+        parts = components(real);
+        if (!parts.empty()) parts.pop_back();
+    }
+    return joined(parts);
+}
+
+WalkResult collectTracks(const std::vector<std::string>& paths,
+                         const std::function<bool(const std::string&)>& isAudio) {
+    WalkResult result;
+    Walker walker(isAudio, result);
+    for (const std::string& named : paths) walker.named(named);
+    return result;
+}
+
+}  // namespace kadrel

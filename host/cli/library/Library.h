@@ -1,0 +1,135 @@
+// The host's own view of its metadata database: what Kadrel stored for each track.
+// The host finds the database the way the plug-in does (the shared "Location"
+// setting, else the default folder) and opens it through the support library.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contract/IMetadataStore.h"
+#include "host/metastore/MetadataStore.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win/Variant.h"
+
+namespace kadrel {
+
+class LibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StoredTrack {
+    std::string key;
+    std::optional<double> tempo;     // "Tempo"; -1 when the track did not settle
+    std::optional<DATE> acquired;    // "Last_Acquire_Date", local time
+    // The host's own attributes (host/cli/library/HostAttributes.h).
+    std::optional<double> handSet;        // kHandSetNone, kHandSetByHand or kHandSetCleared
+    std::optional<double> detectedTempo;  // the detector's value while a hand-set one stands
+    std::optional<bool> settled;          // whether the last acquire settled
+    std::optional<double> confidence;     // the detector's confidence at the commit
+
+    bool isHandSet() const;
+    // Whether the last acquire did not settle: the stored flag, else a tempo of -1.
+    bool isUnsettled() const;
+};
+
+// One value to store: an attribute key and a double.
+struct NumberValue {
+    const char* key;
+    double value;
+};
+
+class Library {
+public:
+    // Full path of the database file, by the location rule the module's commit uses
+    // (contract/StoreLocation.h); saves the default location when none is set. Throws
+    // LibraryError, naming the setting, when the setting cannot be read, holds no
+    // string, or is empty or relative: the commit fails then too.
+    static std::string databasePath();
+
+    // Opens the database at databasePath(). With create false a missing file is
+    // not created: isOpen() is then false and every lookup finds nothing.
+    explicit Library(bool create);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    bool isOpen() const { return static_cast<bool>(store_); }
+    const std::string& path() const { return path_; }
+
+    std::optional<StoredTrack> find(const std::string& key);
+    std::vector<StoredTrack> all();
+    // Copies what the write-ahead log holds into the database file itself, so the
+    // file alone holds every result. False when another program still reads the
+    // database and part of the log had to stay (the log is then still the
+    // library's; nothing is lost).
+    bool checkpoint();
+    // The host's own 64-bit integer attributes (type code 6), by attribute key; the
+    // key doubles as the display name. Written in one transaction, made first
+    // where they do not exist.
+    void setIntegers(const std::string& key, const std::vector<std::pair<std::string, std::int64_t>>& values);
+    // All of `names` for an item, or empty when any of them is missing.
+    std::optional<std::vector<std::int64_t>> integers(const std::string& key, const std::vector<std::string>& names);
+    // Sets "Last_Acquire_Date" of an item that holds a tempo, creating the attribute as the
+    // plug-in does where the database lacks it.
+    void setAcquired(const std::string& key, DATE when);
+    // Stores double values for an item in one transaction, creating each attribute the
+    // database lacks ("Tempo" as the plug-in creates it; the host's own by their keys).
+    void setNumbers(const std::string& key, const std::vector<NumberValue>& values);
+    // Removes an item and every value it holds.
+    void remove(const std::string& key);
+    // Gives items other keys (old, new) with every value they hold, all in one
+    // transaction: all move or none. Refuses (LibraryError) when a new key is taken.
+    void rename(const std::vector<std::pair<std::string, std::string>>& moves);
+
+    // Every write from beginBatch() to commitBatch() is one transaction: durable at
+    // commitBatch(), undone whole by rollbackBatch() or when the library closes
+    // first. Throw LibraryError.
+    void beginBatch();
+    void commitBatch();
+    void rollbackBatch() noexcept;
+
+private:
+    std::string reason(const char* what) const;
+    // One of the maintenance interface's batch calls; throws with `what` on failure.
+    void batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what);
+    StoredTrack read(const std::string& key);
+    // Creates the attribute `key` (display name `name`, store type `type`) unless the
+    // library has it. Throws LibraryError.
+    void ensureAttribute(const char* key, const char* name, std::int32_t type);
+    // A double-valued attribute: "Tempo" with the module's own name and type, any other
+    // named by its key.
+    void ensureNumberAttribute(const char* key);
+    // Stores values[i] under keys[i] for the item `key`, in one transaction.
+    void writeValues(const std::string& key, const std::vector<const char*>& keys, const std::vector<VARIANT>& values);
+
+    std::string path_;
+    ComPtr<IMetadataStore> store_;  // open while held; closed before its release
+    // Attributes the open database is known to have (found or added through store_,
+    // outside a batch).
+    std::set<std::string, std::less<>> attributesSeen_;
+    bool inBatch_ = false;  // from beginBatch() until its commit or rollback
+};
+
+// The attribute key under which the plug-in stores "Tempo".
+std::string tempoAttributeKey();
+
+// Bytes an unprivileged writer may still use on the disk that holds `path` (a file or
+// a folder; a missing file is looked up by its folder); empty when it cannot be told.
+std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path);
+
+// Local time as a variant date, to the second.
+DATE toVariantDate(std::time_t when);
+// "2026-12-22 17:45:12" for a variant date.
+std::string formatDate(DATE date);
+// "2026-12-22T17:45:12+01:00": the same local time in ISO 8601 with its UTC offset (the
+// offset the local zone has at that time).
+std::string formatIsoDate(DATE date);
+
+}  // namespace kadrel

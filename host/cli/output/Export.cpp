@@ -1,0 +1,149 @@
+#include "host/cli/output/Export.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/cli/tags/BpmTags.h"
+
+namespace kadrel {
+
+namespace {
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+std::string fileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> bpmTagOf(const std::string& key) {
+    BpmTagReading t = readBpmTag(key);
+    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return std::nullopt;
+    return t.value.text.empty() ? std::to_string(t.value.bpm) : t.value.text;
+}
+
+std::string numberField(const std::optional<double>& v) { return v ? tempoNumberText(*v) : std::string(); }
+
+// `v` with `decimals` decimals, however long the number is.
+std::string fixed(double v, int decimals) {
+    const int n = std::snprintf(nullptr, 0, "%.*f", decimals, v);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), "%.*f", decimals, v);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+std::string csvRecord(const std::vector<std::string>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        out += csvField(fields[i]);
+    }
+    return out;
+}
+
+std::optional<std::string> m3uEntry(const PlaylistEntry& e) {
+    if (hasLineBreak(e.path)) return std::nullopt;
+    const long seconds = e.seconds ? std::lround(*e.seconds) : -1;
+    const std::string name = e.name.empty() ? fileName(e.path) : e.name;
+    return "#EXTINF:" + std::to_string(seconds) + "," + oneLine(name) + "\n" + e.path + "\n";
+}
+
+std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<std::string>* skipped) {
+    std::string out = kM3uHeader;
+    for (const PlaylistEntry& e : entries) {
+        if (std::optional<std::string> entry = m3uEntry(e)) out += *entry;
+        else if (skipped) skipped->push_back(e.path);
+    }
+    return out;
+}
+
+ListedItem listedItem(const StoredTrack& stored, bool inLibrary, const std::optional<TempoRange>& range) {
+    ListedItem item;
+    item.stored = stored;
+    item.inLibrary = inLibrary;
+    item.file = fileStateOf(stored.key);
+    if (stored.tempo) item.shownTempo = range ? range->map(*stored.tempo) : *stored.tempo;
+    return item;
+}
+
+void readFileOf(ListedItem& item) {
+    if (item.file != FileState::Present) return;
+    item.info = readTrackInfo(item.stored.key);
+    item.tag = bpmTagOf(item.stored.key);
+}
+
+bool hasTempo(const ListedItem& item) { return item.shownTempo && *item.shownTempo > 0; }
+
+std::string tempoText(const ListedItem& item) {
+    if (!item.shownTempo) return "-";
+    if (*item.shownTempo < 0) return "not settled";
+    return tempoNumberText(*item.shownTempo);
+}
+
+std::string confidenceText(const StoredTrack& stored) {
+    return stored.confidence ? fixed(*stored.confidence, 2) : "-";
+}
+
+const char* fileStateText(FileState state) {
+    return state == FileState::Present ? "present" : state == FileState::Missing ? "missing" : "unknown";
+}
+
+std::optional<double> tagNumber(const std::string& text) {
+    const char* begin = text.c_str();
+    while (*begin == ' ') ++begin;
+    if (*begin < '0' || *begin > '9') return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    while (end && *end == ' ') ++end;
+    if (end == nullptr || *end != 0 || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string csvHeaderLine() {
+    return csvRecord({"key", "tempo", "stored_tempo", "settled", "hand_set", "confidence", "last_acquired",
+                      "last_acquired_iso", "artist", "title", "duration", "tag", "file"}) +
+           "\r\n";
+}
+
+std::string csvLine(const ListedItem& item) {
+    const StoredTrack& t = item.stored;
+    const std::string settled = !t.tempo ? "" : t.isUnsettled() ? "no" : "yes";
+    const std::string duration = item.info.seconds ? fixed(*item.info.seconds, 3) : std::string();
+    return csvRecord({t.key, hasTempo(item) ? numberField(item.shownTempo) : std::string(), numberField(t.tempo), settled,
+                      t.isHandSet() ? "yes" : "no", t.confidence ? confidenceText(t) : std::string(),
+                      t.acquired ? formatDate(*t.acquired) : std::string(),
+                      t.acquired ? formatIsoDate(*t.acquired) : std::string(), item.info.artist, item.info.title, duration,
+                      item.tag.value_or(""), fileStateText(item.file)}) +
+           "\r\n";
+}
+
+std::optional<PlaylistEntry> playlistEntryOf(const ListedItem& item, std::string* why) {
+    if (item.file != FileState::Present) {
+        if (why) *why = item.file == FileState::Missing ? "the file is gone" : "not a file path";
+        return std::nullopt;
+    }
+    return PlaylistEntry{item.stored.key, displayName(item.info), item.info.seconds};
+}
+
+}  // namespace kadrel

@@ -1,0 +1,80 @@
+// Tables and playlists as other programs read them, and the one set of rules by which
+// an item of the library becomes a row of such a table or an entry of such a
+// playlist; `show --format csv|m3u` and the report page's downloads both follow it.
+//
+// CSV follows RFC 4180: a header row, fields separated by commas, lines ended by CRLF,
+// and a field that holds a comma, a double quote, CR or LF enclosed in double quotes,
+// with each double quote inside doubled.
+//
+// M3U8 is the extended playlist in UTF-8: "#EXTM3U" first, then per track an
+// "#EXTINF:SECONDS,NAME" line (whole seconds, -1 when unknown; NAME is
+// "Artist – Title" where the tags give them, else the file's name) and the file's
+// absolute path. A line break in a name or path would split the entry, so such
+// characters are written as spaces in names, and paths that hold one are left out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/library/ItemKeys.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/files/TrackInfo.h"
+
+namespace kadrel {
+
+// One CSV record (no line end) from its fields.
+std::string csvRecord(const std::vector<std::string>& fields);
+
+struct PlaylistEntry {
+    std::string path;
+    std::string name;
+    std::optional<double> seconds;
+};
+
+inline constexpr const char* kM3uHeader = "#EXTM3U\n";
+
+// The two lines of one entry; nullopt when its path holds a line break.
+std::optional<std::string> m3uEntry(const PlaylistEntry& entry);
+
+// The whole playlist; `skipped` receives the entries that could not be written.
+std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<std::string>* skipped = nullptr);
+
+// One item as it is listed and exported: what is stored, the tempo in the user's
+// range, and what the file says of itself.
+struct ListedItem {
+    StoredTrack stored;
+    bool inLibrary = true;
+    FileState file = FileState::Unknown;
+    std::optional<double> shownTempo;  // mapped into the range; absent or -1 as stored
+    TrackInfo info;
+    std::optional<std::string> tag;    // the BPM tag's text, when the file has one
+};
+
+// The item with its tempo in `range`; the file is looked at (present or not) but not read.
+ListedItem listedItem(const StoredTrack& stored, bool inLibrary, const std::optional<TempoRange>& range);
+// Reads what the file says of itself (tags, length, BPM tag) when it is there.
+void readFileOf(ListedItem& item);
+
+// Whether the item has a tempo to show: one that settled (or was set by hand).
+bool hasTempo(const ListedItem& item);
+// The tempo as a table shows it: "120", "72.5", "not settled", or "-" when none is stored.
+std::string tempoText(const ListedItem& item);
+// The stored confidence with two decimals, or "-" when none is stored.
+std::string confidenceText(const StoredTrack& stored);
+// "present", "missing" or "unknown".
+const char* fileStateText(FileState state);
+// The BPM tag's text as a number, when it is one ("119", "128.50").
+std::optional<double> tagNumber(const std::string& text);
+
+// The CSV table: its header record and one record per item, each with its CRLF.
+std::string csvHeaderLine();
+std::string csvLine(const ListedItem& item);
+
+// The item's playlist entry; nullopt, with `why` saying so, when a playlist has no place
+// for it: its file is gone ("the file is gone") or its key is not a path ("not a file
+// path"). A path with a line break is refused later, by m3uEntry.
+std::optional<PlaylistEntry> playlistEntryOf(const ListedItem& item, std::string* why = nullptr);
+
+}  // namespace kadrel

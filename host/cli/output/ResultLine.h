@@ -1,0 +1,39 @@
+// One line of `kadrel acquire --json --no-store`, as `kadrel import` reads it back.
+// A measured track's line:
+//   {"path": …, "key": …, "status": "measured", "tempo": 128.0 | -1.0, "settled": bool,
+//    "confidence": 0.93 (absent when the module tells none),
+//    "date": 46380.7 (the local time of the measurement as a variant date, which is what
+//            a commit at that moment stores as "Last_Acquire_Date"),
+//    "dateText": "2026-12-24T17:45:12+01:00" (the same, in ISO 8601 with its offset),
+//    "fingerprint": {"device", "inode", "size", "modifiedNs", "changedNs", "contentHash"},
+//    "seconds", "audioSeconds", "trackSeconds", "sampleRate", "channels"}
+// Failed tracks and ignored paths have their usual lines (status "failed", "ignored").
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "host/cli/files/Fingerprint.h"
+#include "platform/win/Variant.h"
+
+namespace kadrel {
+
+inline constexpr const char* kMeasuredStatus = "measured";
+
+struct MeasuredResult {
+    std::string key;
+    std::string path;
+    double tempo = -1;  // as a commit stores it
+    DATE date = 0;
+    std::optional<double> confidence;
+    PortableFingerprint fingerprint;
+};
+
+// The result a line carries; empty for a well-formed line of a track that was not
+// measured (failed, ignored). Throws std::invalid_argument saying what is wrong with a
+// line that is no JSON object, lacks a field, or holds a value no commit stores (a
+// tempo that is not cut to a whole number, a date that is no date).
+std::optional<MeasuredResult> readResultLine(const std::string& line);
+
+}  // namespace kadrel

@@ -1,0 +1,58 @@
+#include "host/cli/play/ModuleTrack.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kadrel {
+
+PlayWatch untilSettled(IKadrelProgress* progress) {
+    if (progress == nullptr) return {};
+    return PlayWatch{[progress] {
+        KadrelProgress now{};
+        return SUCCEEDED(progress->GetProgress(&now)) && now.settled != 0;
+    }};
+}
+
+std::string fileProblem(int error) {
+    if (error == EISDIR) return "is a directory";
+    if (error == EINVAL) return "not a regular file";
+    if (error == ENOENT) return "no such file (it was removed after the batch began)";
+    return std::string("cannot read the file: ") + std::strerror(error);
+}
+
+void addWarning(nlohmann::json& reply, const std::string& what) {
+    const std::string before = reply.value("warning", std::string());
+    reply["warning"] = before.empty() ? what : before + "; " + what;
+}
+
+std::optional<std::string> ModuleTrack::openFile(const std::string& path, nlohmann::json& reply) {
+    if (auto why = decoder_.open(path)) return why;
+    reply["sampleRate"] = decoder_.format().sampleRate;
+    reply["channels"] = decoder_.format().channels;
+    return std::nullopt;
+}
+
+std::optional<std::string> ModuleTrack::makeFilter(ModuleHost& module, const std::string& key) {
+    filter_ = module.createFilter();
+    filter_.As(IID_IMetadataAcquirer, &acquirer_);
+    if (!acquirer_) return "the module's filter offers no acquirer interface";
+    if (!acquirer_->SetProperty(ACQUIRER_PROPERTY_ITEM_KEY, key.c_str()))
+        return key.empty() ? "the item key is empty" : "the item key is longer than the library accepts (259 bytes)";
+    filter_.As(IID_IKadrelProgress, &progress_);
+    return std::nullopt;
+}
+
+std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply) {
+    const PlayResult played =
+        playTrack(filter_.Get(), decoder_, sampleFrames, stopWhenSettled ? untilSettled(progress_.Get()) : PlayWatch{});
+    reply["audioSeconds"] = played.audioSeconds;
+    // The track's length: what was played, or what the file declares when playback
+    // stopped before its end.
+    const PcmFormat& f = decoder_.format();
+    reply["trackSeconds"] = played.stoppedEarly ? f.durationSeconds.value_or(played.audioSeconds) : played.audioSeconds;
+    if (!played.ok) return played.error;
+    if (decoder_.damaged()) addWarning(reply, decoder_.damageReport());
+    return std::nullopt;
+}
+
+}  // namespace kadrel

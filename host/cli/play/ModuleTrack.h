@@ -1,0 +1,58 @@
+// One track played through a new filter of the loaded module, the way acquire plays
+// it for a commit and `acquire --no-store` plays it to read what a commit would
+// store: the file opened by the decoder, a filter made by the module's class factory
+// and given the item key, then the track played, until the filter says its tempo
+// has settled when that is asked for and the filter can tell.
+// [host thread]; playing runs the graph's own streaming thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "contract/KadrelProgress.h"
+#include "contract/MetadataAcquirer.h"
+#include "host/cli/play/ModuleHost.h"
+#include "host/cli/play/TrackPlayer.h"
+#include "host/cli/decode/AudioDecoder.h"
+#include "platform/com/ComPtr.h"
+
+namespace kadrel {
+
+// Playback stops once the module's filter says its tempo has settled: it analyses
+// nothing more, and the rest of the track would be decoded for nothing. The question
+// is asked on the streaming thread before each media sample is read. A filter without
+// the progress interface (another build registered) is played to the end.
+PlayWatch untilSettled(IKadrelProgress* progress);
+
+// Why a file cannot be used, for the errno of looking at or opening it.
+std::string fileProblem(int error);
+
+// Adds `what` to the reply's "warning", after any earlier one.
+void addWarning(nlohmann::json& reply, const std::string& what);
+
+class ModuleTrack {
+public:
+    // Opens `path` for decoding; the reply gets "sampleRate" and "channels". The
+    // reason when it cannot be opened.
+    std::optional<std::string> openFile(const std::string& path, nlohmann::json& reply);
+    // Makes the filter and gives it the item key `key`. The reason when that fails.
+    std::optional<std::string> makeFilter(ModuleHost& module, const std::string& key);
+    // Plays the opened track through the filter, to its end or (with `stopWhenSettled`) until the filter
+    // has settled; the reply gets "audioSeconds", "trackSeconds" and the decoder's
+    // damage report as a warning. The reason when it could not be played.
+    std::optional<std::string> play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply);
+
+    const PcmFormat& format() const { return decoder_.format(); }
+    IMetadataAcquirer* acquirer() const { return acquirer_.Get(); }
+    // Null when the filter has no progress interface.
+    IKadrelProgress* progress() const { return progress_.Get(); }
+
+private:
+    AudioDecoder decoder_;
+    ComPtr<IBaseFilter> filter_;
+    ComPtr<IMetadataAcquirer> acquirer_;
+    ComPtr<IKadrelProgress> progress_;
+};
+
+}  // namespace kadrel
