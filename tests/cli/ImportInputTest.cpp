@@ -1,6 +1,7 @@
 // What import reads: result lines and path mappings.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +75,8 @@ TEST(ResultLine, RefusesLinesNoCommitWouldHaveWritten) {
         line("0"),        // a commit stores -1 for no tempo
         line("\"128\""),
         line("1e300"),
+        line("120", R"(,"keyBytes":"/m/a%zz")"),
+        line("120", R"(,"pathBytes":"")"),
         line("120", R"(,"confidence":"high")"),
         R"({"path":"/m/a.flac","key":"","status":"measured","tempo":120,"date":46380.5,"fingerprint":{}})",
         R"({"path":"/m/a.flac","key":"/m/a.flac","status":"measured","tempo":120,"date":-3,"fingerprint":{"size":3,"modifiedNs":4,"contentHash":"00112233445566ff"}})",
@@ -82,6 +85,21 @@ TEST(ResultLine, RefusesLinesNoCommitWouldHaveWritten) {
         R"({"status":"failed"})",
     };
     for (const std::string& l : refused) EXPECT_THROW(readResultLine(l), std::invalid_argument) << l;
+}
+
+TEST(ResultLine, TakesNamesByteForByteFromTheirExactForms) {
+    nlohmann::json j = nlohmann::json::parse(line("120"));
+    j["key"] = j["path"] = "/m/Caf\xEF\xBF\xBD.wav";  // as people see both names
+    j["keyBytes"] = "/m/Caf%E9.wav";
+    j["pathBytes"] = "/m/Caf%E8.wav";
+    const std::optional<MeasuredResult> r = readResultLine(j.dump());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->key, "/m/Caf\xe9.wav");
+    EXPECT_EQ(r->path, "/m/Caf\xe8.wav");
+    // A line of another kind names its file the same way.
+    EXPECT_FALSE(readResultLine(R"({"path":"/m/?","pathBytes":"/m/%FF","status":"failed","error":"damaged"})"));
+    EXPECT_THROW(readResultLine(R"({"path":"/m/?","pathBytes":"%F","status":"failed","error":"damaged"})"),
+                 std::invalid_argument);
 }
 
 }  // namespace

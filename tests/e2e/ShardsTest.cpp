@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "tests/e2e/Tracks.h"
@@ -225,6 +226,41 @@ TEST_F(ShardsTest, PathMapFindsTheMusicUnderItsNewFolder) {
     // Their identities were recorded here: the next acquire finds them current.
     const RunResult again = ws.kadrel({"acquire", moved.string()});
     EXPECT_NE(again.out.find("7 skipped"), std::string::npos) << again.describe();
+}
+
+// Names are bytes: two files whose names differ only in bytes that are not UTF-8 stay
+// two items, each of its own file, through measuring elsewhere and importing; a UTF-8
+// name is printed and read back as it is.
+TEST_F(ShardsTest, NamesThatAreNotUtf8ArriveAsItemsOfTheirOwnFiles) {
+    const fs::path latin1 = ws.music() / "Caf\xe9.wav", neighbour = ws.music() / "Caf\xe8.wav";
+    const fs::path utf8 = ws.music() / "caf\xc3\xa9 \xe6\x97\xa5 100%.wav";
+    const std::map<fs::path, double> tempos = {{latin1, 100}, {neighbour, 128}, {utf8, 120}};
+    for (const auto& [path, tempo] : tempos) writeDrumLoop(path, {tempo, 8, 22050, 1, 16});
+    const RunResult measured = ws.kadrel({"acquire", "--json", "--no-store", latin1.string(), neighbour.string(), utf8.string()});
+    ASSERT_EQ(measured.exitCode, 0) << measured.describe();
+    for (const json& line : jsonLines(measured.out)) {
+        if (line.at("key") == utf8.string()) {
+            EXPECT_FALSE(line.contains("keyBytes") || line.contains("pathBytes")) << line;
+        }
+    }
+    writeText(ws.root() / "names.jsonl", measured.out);
+
+    const RunResult imported = ws.kadrel({"import", (ws.root() / "names.jsonl").string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.describe();
+    EXPECT_NE(imported.out.find("imported 3 results; skipped 0 changed since"), std::string::npos) << imported.out;
+    const std::map<std::string, StoredItem> stored = ws.stored();
+    ASSERT_EQ(stored.size(), tempos.size());
+    for (const auto& [path, tempo] : tempos) {
+        SCOPED_TRACE(path.string());
+        ASSERT_EQ(stored.count(path.string()), 1u);
+        EXPECT_EQ(stored.at(path.string()).tempo, tempo);
+        EXPECT_EQ(stored.at(path.string()).file, "present");
+    }
+    const RunResult pruned = ws.kadrel({"prune", "--dry-run"});
+    EXPECT_NE(pruned.out.find("no items whose files are gone"), std::string::npos) << pruned.describe();
+    // Imported with their identities: acquire finds all three current.
+    const RunResult again = ws.kadrel({"acquire", latin1.string(), neighbour.string(), utf8.string()});
+    EXPECT_NE(again.out.find("3 skipped"), std::string::npos) << again.describe();
 }
 
 }  // namespace

@@ -29,6 +29,23 @@ void chownTree(const fs::path& root, uid_t uid, gid_t gid) {
         ::lchown(it->path().c_str(), uid, gid);
 }
 
+// An item's key byte for byte: its "keyBytes" (each "%XX" one byte) where a key that is
+// not UTF-8 has one, else its "key". Decoded here on its own, not with kadrel's code.
+std::string exactKey(const nlohmann::json& item) {
+    if (!item.contains("keyBytes")) return item.at("key").get<std::string>();
+    const std::string text = item.at("keyBytes").get<std::string>();
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // Makes every folder of the tree writable again, so that it can be removed.
 void reopenTree(const fs::path& root) {
     std::error_code ec;
@@ -164,7 +181,8 @@ std::map<std::string, StoredItem> Workspace::stored() {
         if (j.at("storedTempo").is_number()) item.tempo = j["storedTempo"].get<double>();
         if (j.at("lastAcquireDate").is_string()) item.acquired = j["lastAcquireDate"].get<std::string>();
         if (j.at("tagNumber").is_number()) item.tag = static_cast<int>(j["tagNumber"].get<double>());
-        out[j.at("key").get<std::string>()] = item;
+        item.file = j.at("file").get<std::string>();
+        out[exactKey(j)] = item;
     }
     return out;
 }

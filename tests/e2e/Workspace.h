@@ -27,6 +27,7 @@ struct StoredItem {
     std::optional<double> tempo;          // as the database holds it
     std::optional<std::string> acquired;  // "YYYY-MM-DD HH:MM:SS"
     std::optional<int> tag;               // the file's BPM tag, when it holds a number
+    std::string file;                     // "present", "missing" or "unknown"
 };
 
 class Workspace {
@@ -63,7 +64,7 @@ public:
     // Starts `kadrel args...` in a process group of its own.
     std::unique_ptr<BackgroundRun> startKadrel(const std::vector<std::string>& args);
 
-    // What `kadrel show --json` says, by item key (keys as printed). Fails the test
+    // What `kadrel show --json` says, by item key (each key's exact bytes). Fails the test
     // through an exception when the command fails or its output does not parse.
     std::map<std::string, StoredItem> stored();
     // The tempos only, for comparing whole libraries.

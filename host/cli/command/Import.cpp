@@ -8,6 +8,8 @@
 // A line is passed over, and counted, when its item is set by hand, or when the file
 // is reachable here and is not the file that was measured (PortableFingerprint). A line
 // that cannot be read is reported with its number; the file's other lines are stored.
+// Names are taken byte for byte from a line's "pathBytes" and "keyBytes" where it has
+// them (JsonText.h).
 
 #include <cerrno>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "contract/TempoRounding.h"
+#include "host/cli/output/JsonText.h"
 
 namespace kadrel {
 
@@ -21,6 +22,16 @@ std::string text(const json& j, const char* name) {
     if (!v.is_string() || v.get<std::string>().empty())
         throw std::invalid_argument(std::string("\"") + name + "\" is not a non-empty string");
     return v.get<std::string>();
+}
+
+// A name's exact bytes: its "…Bytes" form when the line has one (JsonText.h), else
+// its text.
+std::string name(const json& j, const char* member) {
+    const std::string exact = member + std::string(kExactBytesSuffix);
+    if (!j.contains(exact)) return text(j, member);
+    const std::optional<std::string> bytes = exactMember(j, member);
+    if (!bytes || bytes->empty()) throw std::invalid_argument("\"" + exact + "\" is not a name's bytes, percent-escaped");
+    return *bytes;
 }
 
 double number(const json& j, const char* name) {
@@ -45,12 +56,12 @@ std::optional<MeasuredResult> readResultLine(const std::string& line) {
     if (j.is_discarded()) throw std::invalid_argument("not JSON (a truncated or damaged line)");
     if (!j.is_object()) throw std::invalid_argument("not a JSON object");
     if (text(j, "status") != kMeasuredStatus) {
-        text(j, "path");
+        name(j, "path");
         return std::nullopt;
     }
     MeasuredResult r;
-    r.key = text(j, "key");
-    r.path = j.contains("path") ? text(j, "path") : r.key;
+    r.key = name(j, "key");
+    r.path = j.contains("path") || j.contains("pathBytes") ? name(j, "path") : r.key;
     r.tempo = storedTempo(number(j, "tempo"));
     r.date = number(j, "date");
     // Variant dates from 1900 to 9999.

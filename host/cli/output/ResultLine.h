@@ -1,6 +1,8 @@
 // One line of `kadrel acquire --json --no-store`, as `kadrel import` reads it back.
 // A measured track's line:
 //   {"path": …, "key": …, "status": "measured", "tempo": 128.0 | -1.0, "settled": bool,
+//    "pathBytes", "keyBytes": the exact bytes of a name that is not UTF-8 (JsonText.h);
+//            import takes these over "path" and "key", which show such a name with U+FFFD,
 //    "confidence": 0.93 (absent when the module tells none),
 //    "date": 46380.7 (the local time of the measurement as a variant date, which is what
 //            a commit at that moment stores as "Last_Acquire_Date"),
