@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/PathMap.h"
 #include "host/cli/output/ResultLine.h"
 
@@ -59,6 +60,7 @@ TEST(ResultLine, ReadsWhatACommitWouldStore) {
     EXPECT_EQ(r->confidence, 0.5);
     EXPECT_EQ(r->fingerprint, (PortableFingerprint{3, 4, "00112233445566ff"}));
     EXPECT_EQ(readResultLine(line("-1"))->tempo, -1.0);
+    EXPECT_EQ(r->identity, (FileIdentity{1, 2, 3, 4, 5}));
     // Lines of tracks that were not measured are well formed, and carry no result.
     EXPECT_FALSE(readResultLine(R"({"path":"/m/b.flac","status":"failed","error":"damaged"})"));
     EXPECT_FALSE(readResultLine(R"({"path":"/m/l","status":"ignored","reason":"loop"})"));
@@ -100,6 +102,29 @@ TEST(ResultLine, TakesNamesByteForByteFromTheirExactForms) {
     EXPECT_FALSE(readResultLine(R"({"path":"/m/?","pathBytes":"/m/%FF","status":"failed","error":"damaged"})"));
     EXPECT_THROW(readResultLine(R"({"path":"/m/?","pathBytes":"%F","status":"failed","error":"damaged"})"),
                  std::invalid_argument);
+}
+
+TEST(Fingerprint, AFileIsStillTheOneMeasuredOnlyWhenNothingShowsAChange) {
+    const FileIdentity measured{10, 20, 3, 4, 5};
+    const PortableFingerprint portable{3, 4, "00112233445566ff"};
+    struct Case {
+        const char* what;
+        FileIdentity hereIdentity;
+        PortableFingerprint herePortable;
+        std::optional<FileIdentity> lineIdentity;
+        bool same;
+    } cases[] = {
+        {"the same file", measured, portable, measured, true},
+        {"another machine or a copy", {11, 99, 3, 4, 77}, portable, measured, true},
+        {"a line without an identity", {10, 20, 3, 4, 77}, portable, std::nullopt, true},
+        // Edited where the hash does not read, its times kept: only the change time shows it.
+        {"the same file, changed since", {10, 20, 3, 4, 6}, portable, measured, false},
+        {"other content", measured, {3, 4, "ffffffffffffffff"}, measured, false},
+        {"another size", {10, 20, 8, 4, 5}, {8, 4, "00112233445566ff"}, measured, false},
+        {"another modification time", {11, 99, 3, 9, 5}, {3, 9, "00112233445566ff"}, measured, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stillTheFileMeasured({c.hereIdentity, c.herePortable}, portable, c.lineIdentity), c.same) << c.what;
 }
 
 }  // namespace

@@ -263,5 +263,28 @@ TEST_F(ShardsTest, NamesThatAreNotUtf8ArriveAsItemsOfTheirOwnFiles) {
     EXPECT_NE(again.out.find("3 skipped"), std::string::npos) << again.describe();
 }
 
+// Edited here after it was measured, where the content hash does not read, and its
+// modification time put back: the change time shows it. Import leaves it out, and the
+// next acquire measures it.
+TEST_F(ShardsTest, ImportLeavesAFileEditedSinceItWasMeasuredForAcquire) {
+    const std::vector<std::string> files = measureShards(1, {ws.music().string()});
+    const fs::path changed = ws.music() / "A" / "loop1.wav";
+    const fs::file_time_type when = fs::last_write_time(changed);
+    std::string bytes = readBytes(changed);
+    ASSERT_GT(bytes.size(), 3 * 64 * 1024u);
+    bytes[bytes.size() / 2] ^= 0x55;
+    writeBytes(changed, bytes);
+    fs::last_write_time(changed, when);
+
+    const RunResult r = ws.kadrel({"import", files[0]});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find("imported 6 results; skipped 1 changed since"), std::string::npos) << r.out;
+    EXPECT_EQ(linesWith(r.errLines(), changed.string() + ": skipped").size(), 1u) << r.err;
+    EXPECT_EQ(ws.stored().count(changed.string()), 0u);
+    const RunResult again = ws.kadrel({"acquire", ws.music().string()});
+    EXPECT_NE(again.out.find("6 skipped"), std::string::npos) << again.describe();
+    EXPECT_EQ(linesWith(again.outLines(), changed.string() + "  100 BPM  (").size(), 1u) << again.out;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -6,10 +6,10 @@
 // library as it was.
 //
 // A line is passed over, and counted, when its item is set by hand, or when the file
-// is reachable here and is not the file that was measured (PortableFingerprint). A line
-// that cannot be read is reported with its number; the file's other lines are stored.
-// Names are taken byte for byte from a line's "pathBytes" and "keyBytes" where it has
-// them (JsonText.h).
+// is reachable here and is not the file that was measured (stillTheFileMeasured): it is
+// left for acquire to measure again. A line that cannot be read is reported with its
+// number; the file's other lines are stored. Names are taken byte for byte from a
+// line's "pathBytes" and "keyBytes" where it has them (JsonText.h).
 
 #include <cerrno>
 #include <cstdio>
@@ -59,7 +59,7 @@ void storeResult(Library& library, MeasuredResult r, const PathMap& map, ImportC
     // on a machine without the music) is taken on trust, and no identity is recorded,
     // so a later acquire here judges it by its date.
     const std::optional<FileFingerprint> here = fingerprintOf(r.path);
-    if (here && here->portable != r.fingerprint) {
+    if (here && !stillTheFileMeasured(*here, r.fingerprint, r.identity)) {
         ++counts.changed;
         std::fprintf(stderr, "%s: skipped: the file is not the one measured (changed or replaced since)\n",
                      printable(r.path).c_str());

@@ -94,4 +94,33 @@ PortableFingerprint portableFromJson(const nlohmann::json& j) {
     return p;
 }
 
+std::optional<FileIdentity> identityFromJson(const nlohmann::json& j) {
+    if (!j.is_object()) throw std::invalid_argument("\"fingerprint\" is not an object");
+    const char* const names[] = {"device", "inode", "changedNs"};
+    std::size_t present = 0;
+    for (const char* name : names) present += j.contains(name) ? 1 : 0;
+    if (present == 0) return std::nullopt;
+    const auto whole = [&](const char* name, bool unsignedOnly) -> const nlohmann::json& {
+        const bool fits = j.contains(name) && (unsignedOnly ? j[name].is_number_unsigned() : j[name].is_number_integer());
+        if (!fits) throw std::invalid_argument(std::string("the fingerprint's \"") + name + "\" is not a whole number");
+        return j[name];
+    };
+    const PortableFingerprint portable = portableFromJson(j);
+    FileIdentity id;
+    id.device = whole("device", true).get<std::uint64_t>();
+    id.inode = whole("inode", true).get<std::uint64_t>();
+    id.size = portable.size;
+    id.modifiedNs = portable.modifiedNs;
+    id.changedNs = whole("changedNs", false).get<std::int64_t>();
+    return id;
+}
+
+bool stillTheFileMeasured(const FileFingerprint& here, const PortableFingerprint& measured,
+                          const std::optional<FileIdentity>& measuredIdentity) {
+    if (here.portable != measured) return false;
+    const bool sameFile =
+        measuredIdentity && measuredIdentity->device == here.identity.device && measuredIdentity->inode == here.identity.inode;
+    return !sameFile || *measuredIdentity == here.identity;
+}
+
 }  // namespace kadrel

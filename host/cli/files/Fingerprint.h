@@ -47,5 +47,17 @@ nlohmann::json fingerprintJson(const FileFingerprint& f);
 // The portable part of a line's "fingerprint"; throws std::invalid_argument saying
 // which field is missing or of the wrong kind.
 PortableFingerprint portableFromJson(const nlohmann::json& fingerprint);
+// The identity on the measuring machine that a line's "fingerprint" carries; empty when
+// it holds none of "device", "inode" and "changedNs" (a line not written by acquire).
+// Throws std::invalid_argument when only some are there, or one is no whole number.
+std::optional<FileIdentity> identityFromJson(const nlohmann::json& fingerprint);
+
+// Whether the file found here, `here`, is still the file a line measured. The portable
+// fingerprint must match. When the line's device and inode are those of the file here
+// (measured on this machine, or on a share that shows the same numbers), the whole
+// identity must match too: the change time then also tells an edit that kept the size
+// and the modification time somewhere the content hash does not read.
+bool stillTheFileMeasured(const FileFingerprint& here, const PortableFingerprint& measured,
+                          const std::optional<FileIdentity>& measuredIdentity);
 
 }  // namespace kadrel

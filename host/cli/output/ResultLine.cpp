@@ -68,6 +68,7 @@ std::optional<MeasuredResult> readResultLine(const std::string& line) {
     if (r.date < 1 || r.date >= 2958466) throw std::invalid_argument("\"date\" is not a date");
     if (j.contains("confidence")) r.confidence = number(j, "confidence");
     r.fingerprint = portableFromJson(field(j, "fingerprint"));
+    r.identity = identityFromJson(j["fingerprint"]);
     return r;
 }
 

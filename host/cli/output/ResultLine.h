@@ -30,6 +30,7 @@ struct MeasuredResult {
     DATE date = 0;
     std::optional<double> confidence;
     PortableFingerprint fingerprint;
+    std::optional<FileIdentity> identity;  // on the measuring machine
 };
 
 // The result a line carries; empty for a well-formed line of a track that was not
