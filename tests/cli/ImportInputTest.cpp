@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +61,9 @@ TEST(ResultLine, ReadsWhatACommitWouldStore) {
     EXPECT_EQ(r->confidence, 0.5);
     EXPECT_EQ(r->fingerprint, (PortableFingerprint{3, 4, "00112233445566ff"}));
     EXPECT_EQ(readResultLine(line("-1"))->tempo, -1.0);
+    // The ends of the range the filter scores.
+    EXPECT_EQ(readResultLine(line("73"))->tempo, 73.0);
+    EXPECT_EQ(readResultLine(line("145.0"))->tempo, 145.0);
     EXPECT_EQ(r->identity, (FileIdentity{1, 2, 3, 4, 5}));
     // Lines of tracks that were not measured are well formed, and carry no result.
     EXPECT_FALSE(readResultLine(R"({"path":"/m/b.flac","status":"failed","error":"damaged"})"));
@@ -77,6 +81,15 @@ TEST(ResultLine, RefusesLinesNoCommitWouldHaveWritten) {
         line("0"),        // a commit stores -1 for no tempo
         line("\"128\""),
         line("1e300"),
+        // Tempos no commit of the module stores, and values no JSON writer makes.
+        line("72"),
+        line("146"),
+        line("1000"),
+        line("-5"),
+        line("-1.5"),
+        line("NaN"),
+        line("-Infinity"),
+        line("120", R"(,"confidence":-0.5)"),
         line("120", R"(,"keyBytes":"/m/a%zz")"),
         line("120", R"(,"pathBytes":"")"),
         line("120", R"(,"confidence":"high")"),
@@ -102,6 +115,27 @@ TEST(ResultLine, TakesNamesByteForByteFromTheirExactForms) {
     EXPECT_FALSE(readResultLine(R"({"path":"/m/?","pathBytes":"/m/%FF","status":"failed","error":"damaged"})"));
     EXPECT_THROW(readResultLine(R"({"path":"/m/?","pathBytes":"%F","status":"failed","error":"damaged"})"),
                  std::invalid_argument);
+}
+
+TEST(ResultLine, LongLinesAreReadToTheirEndWithoutBeingKept) {
+    // Lines around the limit and around the reading chunk, and a last one without a
+    // newline.
+    constexpr std::size_t kLimit = 10000;
+    const std::size_t lengths[] = {0, 3, 4095, 4096, kLimit, kLimit + 1, 3 * kLimit + 7, 5};
+    std::string input;
+    for (std::size_t i = 0; i < std::size(lengths); ++i)
+        input += std::string(lengths[i], static_cast<char>('a' + i)) + (i + 1 < std::size(lengths) ? "\n" : "");
+    std::istringstream in(input);
+    std::string got;
+    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+        SCOPED_TRACE(lengths[i]);
+        const bool fits = lengths[i] <= kLimit;
+        ASSERT_EQ(readBoundedLine(in, got, kLimit), fits ? LineRead::Line : LineRead::TooLong);
+        EXPECT_EQ(got, fits ? std::string(lengths[i], static_cast<char>('a' + i)) : "");
+        EXPECT_LT(got.capacity(), 2 * kLimit + 4096);  // never the whole long line
+    }
+    EXPECT_EQ(readBoundedLine(in, got, kLimit), LineRead::End);
+    EXPECT_FALSE(in.bad());
 }
 
 TEST(Fingerprint, AFileIsStillTheOneMeasuredOnlyWhenNothingShowsAChange) {

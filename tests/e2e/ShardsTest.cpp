@@ -286,5 +286,26 @@ TEST_F(ShardsTest, ImportLeavesAFileEditedSinceItWasMeasuredForAcquire) {
     EXPECT_EQ(linesWith(again.outLines(), changed.string() + "  100 BPM  (").size(), 1u) << again.out;
 }
 
+// Lines no acquire writes are refused one by one with their numbers: a tempo outside
+// what a commit stores, and a line far longer than any result, which is not kept whole.
+TEST_F(ShardsTest, ImportRefusesHostileLinesByNumberAndKeepsTheRest) {
+    const std::vector<std::string> files = measureShards(1, {(ws.music() / "A" / "loop1.wav").string()});
+    const std::string good = splitLines(tool({"cat", files[0]}).out).at(0);
+    json outOfRange = json::parse(good);
+    outOfRange["key"] = outOfRange["path"] = (ws.music() / "A" / "nowhere.wav").string();
+    outOfRange["tempo"] = 1000.0;
+    const std::string huge = R"({"path":")" + std::string(8 << 20, 'x') + "\"}";
+    writeText(files[0], outOfRange.dump() + "\n" + huge + "\n" + good + "\n");
+    const RunResult r = ws.kadrel({"import", files[0]});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.out.find("imported 1 result; skipped 0 changed since, 0 set by hand; 0 not measured; 2 bad lines"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(linesWith(r.errLines(), files[0] + ":1: \"tempo\" 1000.0 is not a tempo as stored").size(), 1u) << r.err;
+    EXPECT_EQ(linesWith(r.errLines(), files[0] + ":2: longer than 65536 bytes").size(), 1u) << r.err;
+    const std::map<std::string, StoredItem> stored = ws.stored();
+    EXPECT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.count((ws.music() / "A" / "loop1.wav").string()), 1u);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -7,9 +7,10 @@
 //
 // A line is passed over, and counted, when its item is set by hand, or when the file
 // is reachable here and is not the file that was measured (stillTheFileMeasured): it is
-// left for acquire to measure again. A line that cannot be read is reported with its
-// number; the file's other lines are stored. Names are taken byte for byte from a
-// line's "pathBytes" and "keyBytes" where it has them (JsonText.h).
+// left for acquire to measure again. A line that cannot be read (damaged, longer than
+// kMaxResultLineBytes, a value no commit stores) is reported with its number; the
+// file's other lines are stored. Names are taken byte for byte from a line's
+// "pathBytes" and "keyBytes" where it has them (JsonText.h).
 
 #include <cerrno>
 #include <cstdio>
@@ -85,7 +86,15 @@ bool importFile(Library& library, const std::string& file, const PathMap& map, I
     library.beginBatch();
     try {
         std::string line;
-        for (std::size_t number = 1; std::getline(in, line); ++number) {
+        for (std::size_t number = 1;; ++number) {
+            const LineRead read = readBoundedLine(in, line);
+            if (read == LineRead::End) break;
+            if (read == LineRead::TooLong) {
+                ++counts.bad;
+                std::fprintf(stderr, "%s:%zu: longer than %zu bytes, which no result line is\n", printable(file).c_str(),
+                             number, kMaxResultLineBytes);
+                continue;
+            }
             if (blank(line)) continue;
             std::optional<MeasuredResult> r;
             try {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "contract/KadrelProgress.h"
 #include "contract/TempoRounding.h"
 #include "host/cli/output/JsonText.h"
 
@@ -41,11 +42,18 @@ double number(const json& j, const char* name) {
     return v.get<double>();
 }
 
-// The tempo exactly as the commit's rule leaves it, or a refusal: a line that holds
-// anything else was not written by acquire.
+// The highest whole tempo the filter scores: 145.
+constexpr double kHighestTempo = KadrelLowestCandidateBpm + static_cast<double>(KadrelCandidateCount) - 1;
+
+// A tempo a commit of the module can store, or a refusal: -1 (not settled), or one of
+// the whole tempos the filter scores. A line that holds anything else was not written
+// by acquire, and a value outside that range would be shown, tagged and exported.
 double storedTempo(double tempo) {
-    const bool asCommitted = tempo != 0 && StoredTempo(static_cast<float>(tempo)) == tempo;
-    if (!asCommitted) throw std::invalid_argument("\"tempo\" " + json(tempo).dump() + " is not a tempo as stored");
+    const bool whole = StoredTempo(static_cast<float>(tempo)) == tempo;
+    const bool scored = tempo >= KadrelLowestCandidateBpm && tempo <= kHighestTempo;
+    if (!(whole && (scored || tempo == -1)))
+        throw std::invalid_argument("\"tempo\" " + json(tempo).dump() + " is not a tempo as stored (-1, or a whole tempo from " +
+                                    json(KadrelLowestCandidateBpm).dump() + " to " + json(kHighestTempo).dump() + ")");
     return tempo;
 }
 
@@ -66,10 +74,37 @@ std::optional<MeasuredResult> readResultLine(const std::string& line) {
     r.date = number(j, "date");
     // Variant dates from 1900 to 9999.
     if (r.date < 1 || r.date >= 2958466) throw std::invalid_argument("\"date\" is not a date");
-    if (j.contains("confidence")) r.confidence = number(j, "confidence");
+    if (j.contains("confidence")) {
+        r.confidence = number(j, "confidence");
+        if (*r.confidence < 0) throw std::invalid_argument("\"confidence\" is below 0");
+    }
     r.fingerprint = portableFromJson(field(j, "fingerprint"));
     r.identity = identityFromJson(j["fingerprint"]);
     return r;
+}
+
+LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t limit) {
+    line.clear();
+    bool tooLong = false, readAny = false;
+    char chunk[4096];
+    for (;;) {
+        in.getline(chunk, sizeof chunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        readAny = readAny || got > 0;
+        // Ended by its newline (counted, not stored), by the end of the input, or by a
+        // full chunk (the fail bit alone), after which the line goes on.
+        const bool ended = in.good() || in.eof();
+        const std::size_t stored = in.good() ? got - 1 : got;
+        if (!tooLong && line.size() + stored > limit) {
+            tooLong = true;
+            std::string().swap(line);
+        }
+        if (!tooLong) line.append(chunk, stored);
+        if (ended || in.bad()) break;
+        in.clear(in.rdstate() & ~std::ios::failbit);
+    }
+    if (!readAny && !in.good()) return LineRead::End;
+    return tooLong ? LineRead::TooLong : LineRead::Line;
 }
 
 }  // namespace kadrel

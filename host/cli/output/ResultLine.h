@@ -3,7 +3,7 @@
 //   {"path": …, "key": …, "status": "measured", "tempo": 128.0 | -1.0, "settled": bool,
 //    "pathBytes", "keyBytes": the exact bytes of a name that is not UTF-8 (JsonText.h);
 //            import takes these over "path" and "key", which show such a name with U+FFFD,
-//    "confidence": 0.93 (absent when the module tells none),
+//    "confidence": 0.93 (absent when the module tells none; never below 0),
 //    "date": 46380.7 (the local time of the measurement as a variant date, which is what
 //            a commit at that moment stores as "Last_Acquire_Date"),
 //    "dateText": "2026-12-24T17:45:12+01:00" (the same, in ISO 8601 with its offset),
@@ -12,6 +12,8 @@
 // Failed tracks and ignored paths have their usual lines (status "failed", "ignored").
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -36,7 +38,20 @@ struct MeasuredResult {
 // The result a line carries; empty for a well-formed line of a track that was not
 // measured (failed, ignored). Throws std::invalid_argument saying what is wrong with a
 // line that is no JSON object, lacks a field, or holds a value no commit stores (a
-// tempo that is not cut to a whole number, a date that is no date).
+// tempo other than -1 and the whole tempos the filter scores, 73 to 145; a negative
+// confidence; a date that is no date).
 std::optional<MeasuredResult> readResultLine(const std::string& line);
+
+// The longest line import reads; anything longer was not written by acquire.
+inline constexpr std::size_t kMaxResultLineBytes = 64 * 1024;
+
+enum class LineRead {
+    Line,     // `line` holds the next line, without its newline
+    TooLong,  // the next line was longer than the limit: read to its end, not kept
+    End,      // nothing left (or a read error: see the stream's state)
+};
+// The next line of `in` into `line`, keeping no more than `limit` bytes of it (and a
+// chunk of 4 KiB) at any time: a line of any length costs no more memory than that.
+LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t limit = kMaxResultLineBytes);
 
 }  // namespace kadrel
