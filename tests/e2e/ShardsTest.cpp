@@ -245,6 +245,21 @@ TEST_F(ShardsTest, NamesThatAreNotUtf8ArriveAsItemsOfTheirOwnFiles) {
     }
     writeText(ws.root() / "names.jsonl", measured.out);
 
+    // The same lines as an earlier kadrel printed them, the names that are not UTF-8
+    // with U+FFFD only: refused, rather than stored as one item of no file.
+    std::string lossy;
+    for (json line : jsonLines(measured.out)) {
+        line.erase("keyBytes");
+        line.erase("pathBytes");
+        lossy += line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    }
+    writeText(ws.root() / "lossy.jsonl", lossy);
+    const RunResult refused = ws.kadrel({"import", (ws.root() / "lossy.jsonl").string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.describe();
+    EXPECT_NE(refused.out.find("imported 1 result; skipped 0 changed since, 0 set by hand; 0 not measured; 2 bad lines"),
+              std::string::npos) << refused.describe();
+    EXPECT_EQ(linesWith(refused.errLines(), "shows U+FFFD without its exact bytes").size(), 2u) << refused.err;
+
     const RunResult imported = ws.kadrel({"import", (ws.root() / "names.jsonl").string()});
     ASSERT_EQ(imported.exitCode, 0) << imported.describe();
     EXPECT_NE(imported.out.find("imported 3 results; skipped 0 changed since"), std::string::npos) << imported.out;

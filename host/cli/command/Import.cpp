@@ -47,8 +47,9 @@ struct ImportCounts {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
-// Stores one result; counts it as stored or skipped.
-void storeResult(Library& library, MeasuredResult r, const PathMap& map, ImportCounts& counts) {
+// Stores one result from the line at `where` ("FILE:LINE"); counts it as stored,
+// skipped or bad.
+void storeResult(Library& library, MeasuredResult r, const PathMap& map, const std::string& where, ImportCounts& counts) {
     r.key = map.apply(r.key);
     r.path = map.apply(r.path);
     const std::optional<StoredTrack> before = library.find(r.key);
@@ -60,6 +61,16 @@ void storeResult(Library& library, MeasuredResult r, const PathMap& map, ImportC
     // on a machine without the music) is taken on trust, and no identity is recorded,
     // so a later acquire here judges it by its date.
     const std::optional<FileFingerprint> here = fingerprintOf(r.path);
+    // Taken on trust, a name printed lossily would make an item of no file, and merge
+    // every name that prints the same.
+    if (!here && r.nameMayBeLossy) {
+        ++counts.bad;
+        std::fprintf(stderr,
+                     "%s: the name shows U+FFFD without its exact bytes, and no file of that name is here (an "
+                     "earlier kadrel printed names that are not UTF-8 so): measure it again\n",
+                     where.c_str());
+        return;
+    }
     if (here && !stillTheFileMeasured(*here, r.fingerprint, r.identity)) {
         ++counts.changed;
         std::fprintf(stderr, "%s: skipped: the file is not the one measured (changed or replaced since)\n",
@@ -105,7 +116,7 @@ bool importFile(Library& library, const std::string& file, const PathMap& map, I
                 continue;
             }
             if (!r) ++counts.notMeasured;
-            else storeResult(library, std::move(*r), map, counts);
+            else storeResult(library, std::move(*r), map, printable(file) + ":" + std::to_string(number), counts);
         }
         if (in.bad()) throw std::runtime_error(std::string("reading it failed: ") + std::strerror(errno));
         library.commitBatch();

@@ -70,6 +70,9 @@ std::optional<MeasuredResult> readResultLine(const std::string& line) {
     MeasuredResult r;
     r.key = name(j, "key");
     r.path = j.contains("path") || j.contains("pathBytes") ? name(j, "path") : r.key;
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    r.nameMayBeLossy = (!j.contains("keyBytes") && r.key.find(kReplacement) != std::string::npos) ||
+                       (!j.contains("pathBytes") && r.path.find(kReplacement) != std::string::npos);
     r.tempo = storedTempo(number(j, "tempo"));
     r.date = number(j, "date");
     // Variant dates from 1900 to 9999.

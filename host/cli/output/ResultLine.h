@@ -33,6 +33,10 @@ struct MeasuredResult {
     std::optional<double> confidence;
     PortableFingerprint fingerprint;
     std::optional<FileIdentity> identity;  // on the measuring machine
+    // The key or the path shows U+FFFD and the line has no exact form of it: the line
+    // may come from an earlier kadrel, which printed names that are not UTF-8 so, and
+    // then names no file.
+    bool nameMayBeLossy = false;
 };
 
 // The result a line carries; empty for a well-formed line of a track that was not
