@@ -92,6 +92,8 @@ TEST(ResultLine, RefusesLinesNoCommitWouldHaveWritten) {
         line("120", R"(,"confidence":-0.5)"),
         line("120", R"(,"keyBytes":"/m/a%zz")"),
         line("120", R"(,"pathBytes":"")"),
+        line("120", R"(,"keyBytes":"/m/a.flac%00/m/b.flac")"),  // a NUL would cut the name short
+        R"({"path":"/m/a.flac\u0000x","key":"/m/a.flac","status":"measured","tempo":120,"date":46380.5,"fingerprint":{"size":3,"modifiedNs":4,"contentHash":"00112233445566ff"}})",
         line("120", R"(,"confidence":"high")"),
         R"({"path":"/m/a.flac","key":"","status":"measured","tempo":120,"date":46380.5,"fingerprint":{}})",
         R"({"path":"/m/a.flac","key":"/m/a.flac","status":"measured","tempo":120,"date":-3,"fingerprint":{"size":3,"modifiedNs":4,"contentHash":"00112233445566ff"}})",

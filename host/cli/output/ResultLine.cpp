@@ -26,13 +26,20 @@ std::string text(const json& j, const char* name) {
 }
 
 // A name's exact bytes: its "…Bytes" form when the line has one (JsonText.h), else
-// its text.
+// its text. No file name holds a NUL byte, and one would cut the name the system is
+// given short of the key that is stored: another file's result under this name.
 std::string name(const json& j, const char* member) {
     const std::string exact = member + std::string(kExactBytesSuffix);
-    if (!j.contains(exact)) return text(j, member);
-    const std::optional<std::string> bytes = exactMember(j, member);
-    if (!bytes || bytes->empty()) throw std::invalid_argument("\"" + exact + "\" is not a name's bytes, percent-escaped");
-    return *bytes;
+    std::string bytes;
+    if (!j.contains(exact)) {
+        bytes = text(j, member);
+    } else {
+        const std::optional<std::string> decoded = exactMember(j, member);
+        if (!decoded || decoded->empty()) throw std::invalid_argument("\"" + exact + "\" is not a name's bytes, percent-escaped");
+        bytes = *decoded;
+    }
+    if (bytes.find('\0') != std::string::npos) throw std::invalid_argument(std::string("\"") + member + "\" holds a NUL byte");
+    return bytes;
 }
 
 double number(const json& j, const char* name) {
