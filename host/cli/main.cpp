@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     acq->add_flag("--json", acquire.json, "Print one JSON object per track");
     acq->add_option("--key", acquire.key, "Item key to store the tempo under (one file only; default: its absolute path)");
     acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample, at most 2000 (default: a tenth of a second)")->check(sampleFramesBound());
-    acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags");
+    acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags (as root, none in a folder another user may write)");
     acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that is already there");
     acq->add_flag("--whole-tracks", acquire.wholeTracks,
                   "Play every track to its end, not only until its tempo has settled (slower; damage anywhere in a file is reported)");
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     st->add_flag("--double", set.twice, "Twice the stored tempo");
     st->add_flag("--half", set.half, "Half the stored tempo");
     st->add_flag("--clear", set.clear, "Back to what the detector found; the next acquire measures the track again");
-    st->add_flag("--write-tags", set.writeTags, "Also write the tempo into the files' own BPM tags at once");
+    st->add_flag("--write-tags", set.writeTags, "Also write the tempo into the files' own BPM tags at once (as root, none in a folder another user may write)");
     st->add_option("--range", set.range, "With --write-tags: the tempo range LO-HI for the tags");
 
     ConfigOptions config;

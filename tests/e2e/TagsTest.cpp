@@ -187,6 +187,34 @@ TEST_F(TagsTest, LaterTagRunReportsAndCountsAsAFirstRunDoes) {
     }
 }
 
+// Run as root, tags are not written in a folder that another user may write: each
+// track says so, naming the folder, and its tempo is stored all the same; `set`
+// refuses likewise. The folder's own user, unprivileged, writes them.
+TEST_F(TagsTest, RootRefusesToTagInAFolderOthersMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser";
+    const std::string track = make("a.flac");
+    ASSERT_EQ(::chmod(ws.music().c_str(), 0777), 0);
+    const std::string refusal = track + ": tag not written: refusing to write tags as root in " + ws.music().string() +
+                                ": it is world-writable";
+
+    RunResult r = ws.kadrel({"acquire", "--write-tags", ws.music().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+    EXPECT_EQ(r.errLines()[0].rfind(refusal, 0), 0u) << r.err;
+    EXPECT_FALSE(linesWith(r.outLines(), "tags: 0 written, 0 kept, 0 unsupported, 1 failed").empty()) << r.out;
+    r = ws.kadrel({"set", "--write-tags", "121", track});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.errLines().size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind(refusal, 0), 0u) << r.err;
+    EXPECT_EQ(probedBpm(track), "");
+
+    if (!ws.runUnprivileged()) GTEST_SKIP() << "cannot run as nobody here";
+    r = ws.kadrel({"acquire", "--write-tags", ws.music().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), track + "  121 BPM  (set by hand)  tag written").size(), 1u) << r.out;
+    EXPECT_EQ(probedBpm(track), "121");
+}
+
 // Ctrl-C or a termination request mid-batch: the tracks under way are finished, no
 // temporary copy is left, the run says how far it got and exits 128 + the signal;
 // the next run picks up where it stopped.

@@ -134,7 +134,7 @@ private:
         if (::stat(r.path.c_str(), &st) != 0) return fail(reply, fileProblem(errno));
         if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
         bool measure = r.force;
-        if (passOver(r, measure, reply)) return;
+        if (passOver(r, identityFrom(st), measure, reply)) return;
         if (!measure && skipCurrent(r, st, reply)) return;
 
         FileIdentity measured;
@@ -169,12 +169,13 @@ private:
         reply["status"] = statusName(TrackStatus::Stored);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        if (r.writeTags) tag(r, *stored, library, reply);
+        if (r.writeTags) tag(r, *stored, measured, library, reply);
     }
 
     // The host's own attributes decide first (host/cli/batch/AcquireRules.h). True, with the
-    // reply filled in, when the track is passed over.
-    bool passOver(const TrackRequest& r, bool& measure, json& reply) {
+    // reply filled in, when the track is passed over; `looked` is the file as it was
+    // looked at before, which a tag write must still find.
+    bool passOver(const TrackRequest& r, const FileIdentity& looked, bool& measure, json& reply) {
         Library& library = openLibrary();
         const std::optional<StoredTrack> stored = library.find(r.key);
         const AcquireRule rule = ruleBeforePlaying(stored, r.retryUnsettled);
@@ -185,7 +186,7 @@ private:
         if (!stored || !stored->tempo) return true;
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        if (r.writeTags) tag(r, *stored, library, reply);
+        if (r.writeTags) tag(r, *stored, looked, library, reply);
         return true;
     }
 
@@ -246,7 +247,7 @@ private:
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
-        if (r.writeTags) tag(r, *stored, library, reply);
+        if (r.writeTags) tag(r, *stored, now, library, reply);
         return true;
     }
 
@@ -255,17 +256,17 @@ private:
                std::to_string(kLowestTimedRate) + " Hz); the tempo is not reliable";
     }
 
-    // Writes a settled tempo into the file's tag. Tagging makes a new file, so its
-    // identity is recorded: the next run must not take the track for changed. Should
-    // the file already differ from what the tag writer left (another program wrote it
-    // meanwhile), the old identity stays and the next run measures the track again.
-    static void tag(const TrackRequest& r, const StoredTrack& stored, Library& library, json& reply) {
+    // Writes a settled tempo into the file's tag, provided the file is still the one
+    // `looked` at (the one measured).
+    static void tag(const TrackRequest& r, const StoredTrack& stored, const FileIdentity& looked, Library& library,
+                    json& reply) {
         json t;
         if (*stored.tempo < 0) {
             t["outcome"] = "none";
         } else {
             const int bpm = taggedTempo(*stored.tempo, r.range);
-            TagWriteResult w = writeBpmTag(r.path, bpm, r.forceTags, stopRequested());
+            TagWriteResult w = writeBpmTag(
+                TagWriteRequest{r.path, bpm, r.forceTags, FileNode{looked.device, looked.inode}, stopRequested()});
             if (w.formatUnknown) {
                 // It was just played as audio: a container the tag code does not
                 // know (Matroska, say) is one without a tag we write.
@@ -277,13 +278,19 @@ private:
             const bool current = w.outcome == TagWriteOutcome::Kept && w.previous.state == BpmTagState::Number &&
                                  w.previous.bpm == bpm;
             if (!w.reason.empty() && !current) t["reason"] = w.reason;
-            if (w.outcome == TagWriteOutcome::Written && w.stamp) {
-                const std::optional<FileIdentity> now = identityOf(r.path);
-                if (now && now->modifiedNs == w.stamp->modifiedNs && now->size == w.stamp->size)
-                    recordIdentity(library, r.key, *now);
-            }
+            if (w.outcome == TagWriteOutcome::Written) recordTagged(library, r, w);
         }
         reply["tag"] = t;
+    }
+
+    // Tagging makes a new file, so its identity is recorded: the next run must not take
+    // the track for changed. Should the file already differ from what the tag writer
+    // left (another program wrote it meanwhile), the old identity stays and the next
+    // run measures the track again.
+    static void recordTagged(Library& library, const TrackRequest& r, const TagWriteResult& w) {
+        const std::optional<FileIdentity> now = identityOf(r.path);
+        if (w.stamp && now && now->modifiedNs == w.stamp->modifiedNs && now->size == w.stamp->size)
+            recordIdentity(library, r.key, *now);
     }
 
     static void fail(json& reply, const std::string& why) {

@@ -9,17 +9,31 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kadrel {
 namespace {
 
-// Hidden, and plainly ours, should a crash ever leave one behind.
-constexpr const char* kTemporaryPattern = "/.kadrel-tag-XXXXXX";
+// Hidden, and plainly ours, should a crash ever leave one behind: the prefix and
+// six random letters or digits.
+constexpr std::string_view kTemporaryPrefix = ".kadrel-tag-";
+constexpr std::size_t kTemporaryRandomChars = 6;
+constexpr int kTemporaryAttempts = 100;
+
+std::function<void(TagWriteStep)>& stepHook() {
+    static std::function<void(TagWriteStep)> hook;
+    return hook;
+}
+
+bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Unchanged content and metadata: an edit that puts the old modification time
 // back still moves the status-change time, which no one can set.
@@ -155,24 +169,96 @@ bool copyContents(const OriginalFile& original, int to, StopFlag stop, std::stri
     return true;
 }
 
-bool syncFolder(const std::string& folder, int& error) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
+// Opens the absolute, resolved `folder` one name at a time, following no link: a
+// name on the way that became a link since it was resolved fails (ELOOP, ENOTDIR)
+// instead of leading elsewhere. The folders on the way are opened as O_PATH, so that
+// one the user may pass through but not read is no obstacle.
+int openFolderWithoutLinks(const std::string& folder) {
+    if (folder == "/") return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::size_t from = 1;
+    while (at >= 0 && from < folder.size()) {
+        std::size_t end = folder.find('/', from);
+        if (end == std::string::npos) end = folder.size();
+        const std::string part = folder.substr(from, end - from);
+        from = end + 1;
+        if (part.empty()) continue;
+        const int mode = from >= folder.size() ? O_RDONLY : O_PATH;
+        const int next = ::openat(at, part.c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(at);
+        errno = error;
+        at = next;
     }
-    const bool ok = ::fsync(fd) == 0;
-    error = ok ? 0 : errno;
-    ::close(fd);
-    return ok;
+    return at;
+}
+
+// A fresh name for a temporary: the prefix and random letters and digits.
+std::string temporaryName() {
+    constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[kTemporaryRandomChars] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const auto seed = static_cast<unsigned long>(std::time(nullptr)) ^ static_cast<unsigned long>(::getpid());
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>((seed >> (i * 5)) + i * 31);
+    }
+    std::string name(kTemporaryPrefix);
+    for (unsigned char r : random) name += kChars[r % kChars.size()];
+    return name;
+}
+
+// Creates a temporary inside the folder open as `folderFd`, under a name nobody
+// had: O_EXCL refuses a name that exists, even as a link.
+int createTemporary(int folderFd, std::string& name) {
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        name = temporaryName();
+        const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// "user 1000 (alice)"; the number alone when the name cannot be had.
+std::string userText(uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    std::string text = "user " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        text += std::string(" (") + found->pw_name + ")";
+    return text;
+}
+
+std::string groupText(gid_t gid) {
+    group entry {};
+    group* found = nullptr;
+    char buffer[4096];
+    std::string text = "group " + std::to_string(gid);
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        text += std::string(" (") + found->gr_name + ")";
+    return text;
 }
 
 }  // namespace
 
+void setTagWriteStepHook(std::function<void(TagWriteStep)> hook) { stepHook() = std::move(hook); }
+
+void reachTagWriteStep(TagWriteStep step) {
+    if (stepHook()) stepHook()(step);
+}
+
+std::string othersMayWrite(int folderFd, const struct stat& folder) {
+    if (folder.st_uid != 0) return "it belongs to " + userText(folder.st_uid);
+    if ((folder.st_mode & S_IWOTH) != 0) return "it is world-writable";
+    if ((folder.st_mode & S_IWGRP) == 0) return {};
+    if (folder.st_gid != 0) return "it is writable by " + groupText(folder.st_gid);
+    // With an access ACL the group bits are the ACL's mask: named users may write.
+    if (::fgetxattr(folderFd, "system.posix_acl_access", nullptr, 0) >= 0) return "its ACL lets other users write it";
+    return {};
+}
+
 OriginalFile::~OriginalFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (folderFd_ >= 0) ::close(folderFd_);
 }
 
 bool OriginalFile::open(const std::string& path, std::string& reason) {
@@ -183,9 +269,19 @@ bool OriginalFile::open(const std::string& path, std::string& reason) {
         return false;
     }
     resolved_ = resolved.string();
-    fd_ = ::open(resolved_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    folder_ = resolved.parent_path().string();
+    name_ = resolved.filename().string();
+    reachTagWriteStep(TagWriteStep::Resolved);
+    folderFd_ = openFolderWithoutLinks(folder_);
+    if (folderFd_ < 0 || ::fstat(folderFd_, &folderInfo_) != 0) {
+        const bool link = errno == ELOOP || errno == ENOTDIR;
+        reason = link ? "a folder on the way to " + resolved_ + " was replaced by a link; not tagged"
+                      : failure("cannot open the folder " + folder_, errno);
+        return false;
+    }
+    fd_ = ::openat(folderFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd_ < 0) {
-        reason = failure("cannot open " + resolved_, errno);
+        reason = errno == ELOOP ? resolved_ + " was replaced by a link; not tagged" : failure("cannot open " + resolved_, errno);
         return false;
     }
     if (::fstat(fd_, &info_) != 0) {
@@ -200,13 +296,18 @@ bool OriginalFile::open(const std::string& path, std::string& reason) {
 }
 
 bool OriginalFile::isWritable() const {
-    return (info_.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, resolved_.c_str(), W_OK, AT_EACCESS) == 0;
+    return (info_.st_mode & 0222) != 0 &&
+           ::faccessat(folderFd_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool OriginalFile::unchangedOnDisk(std::string& reason) const {
     struct stat now {};
-    if (::stat(resolved_.c_str(), &now) != 0) {
+    if (::fstatat(folderFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         reason = failure(resolved_ + " vanished while it was being tagged", errno);
+        return false;
+    }
+    if (!sameNode(info_, now)) {
+        reason = resolved_ + " was replaced by someone else while it was being tagged";
         return false;
     }
     if (!sameContentStamp(info_, now)) {
@@ -216,35 +317,37 @@ bool OriginalFile::unchangedOnDisk(std::string& reason) const {
     return true;
 }
 
-std::string OriginalFile::folder() const {
-    return std::filesystem::path(resolved_).parent_path().string();
-}
-
 std::string OriginalFile::extension() const {
-    const std::string ext = std::filesystem::path(resolved_).extension().string();
+    const std::string ext = std::filesystem::path(name_).extension().string();
     return ext.empty() ? ext : ext.substr(1);
 }
 
 TemporaryCopy::~TemporaryCopy() { discard(); }
 
+bool TemporaryCopy::stillNamed() const {
+    struct stat held {}, named {};
+    return ::fstat(fd_, &held) == 0 && ::fstatat(folderFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameNode(held, named);
+}
+
 void TemporaryCopy::discard() {
     if (fd_ >= 0) {
-        ::unlink(path_.c_str());  // while still locked, so no one else takes it for stale
+        // While still locked, so no one else takes it for stale; and only while the
+        // name is still our copy's.
+        if (stillNamed()) ::unlinkat(folderFd_, name_.c_str(), 0);
         ::close(fd_);
         fd_ = -1;
     }
 }
 
 bool TemporaryCopy::make(const OriginalFile& original, StopFlag stop, std::string& reason) {
-    const std::string folder = original.folder();
-    std::vector<char> name(folder.begin(), folder.end());
-    name.insert(name.end(), kTemporaryPattern, kTemporaryPattern + std::strlen(kTemporaryPattern) + 1);
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    folderFd_ = original.folderFd();
+    fd_ = createTemporary(folderFd_, name_);
     if (fd_ < 0) {
-        reason = failure("cannot create a temporary file in " + folder, errno);
+        reason = failure("cannot create a temporary file in " + original.folder(), errno);
         return false;
     }
-    path_ = name.data();
+    path_ = original.folder() + "/" + name_;
     if (::flock(fd_, LOCK_EX) != 0) {
         reason = failure("cannot lock the temporary file " + path_, errno);
     } else if (giveOwnerAndMode(fd_, original.info(), reason) &&
@@ -259,17 +362,18 @@ ReplaceResult TemporaryCopy::putInPlace(const OriginalFile& original) {
     ReplaceResult result;
     if (::fsync(fd_) != 0) {
         result.reason = failure("cannot flush the tagged copy to disk", errno);
-    } else if (original.unchangedOnDisk(result.reason)) {
-        if (::rename(path_.c_str(), original.resolvedPath().c_str()) == 0) {
-            ::close(fd_);  // the lock goes with it; the name is the original's now
-            fd_ = -1;
-            result.replaced = true;
-            int error = 0;
-            const std::string folder = original.folder();
-            if (!syncFolder(folder, error))
-                result.reason = failure("tagged, but the folder " + folder + " could not be synced", error);
-            return result;
-        }
+    } else if (!original.unchangedOnDisk(result.reason)) {
+    } else if (!stillNamed()) {
+        result.reason = "the temporary copy " + path_ + " was replaced by someone else; the file was not changed";
+    } else if (::renameat(folderFd_, name_.c_str(), folderFd_, original.name().c_str()) == 0) {
+        result.stamp = stampOf(fd_);
+        ::close(fd_);  // the lock goes with it; the name is the original's now
+        fd_ = -1;
+        result.replaced = true;
+        if (::fsync(folderFd_) != 0)
+            result.reason = failure("tagged, but the folder " + original.folder() + " could not be synced", errno);
+        return result;
+    } else {
         result.reason = failure("cannot put the tagged copy in place", errno);
     }
     discard();
@@ -277,16 +381,22 @@ ReplaceResult TemporaryCopy::putInPlace(const OriginalFile& original) {
 }
 
 bool isTemporaryName(const std::string& name) {
-    constexpr std::string_view prefix = ".kadrel-tag-";
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    constexpr std::string_view prefix = kTemporaryPrefix;
+    if (name.size() != prefix.size() + kTemporaryRandomChars || name.compare(0, prefix.size(), prefix) != 0) return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-void removeStaleTemporaries(const std::string& folder) {
+void removeStaleTemporaries(int folderFd) {
     constexpr std::time_t kQuietSeconds = 60;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
+    const int listed = ::dup(folderFd);
+    if (listed < 0) return;
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return;
+    }
+    ::rewinddir(dir);
     const int dirFd = ::dirfd(dir);
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
@@ -305,11 +415,16 @@ void removeStaleTemporaries(const std::string& folder) {
     ::closedir(dir);
 }
 
-std::optional<FileStamp> stampOf(const std::string& path) {
+void removeStaleTemporaries(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    removeStaleTemporaries(fd);
+    ::close(fd);
+}
+
+std::optional<FileStamp> stampOf(int fd) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
+    if (::fstat(fd, &st) != 0) return std::nullopt;
     return toStamp(st);
 }
 

@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kadrel {
 namespace {
@@ -69,31 +71,39 @@ std::string keptReason(const BpmValue& previous, int bpm) {
     return "the file already has a BPM tag (" + previous.text + ")";
 }
 
-// A name that opens the very file `fd` is open on, so TagLib reads what we hold
-// even should the name be given to another file meanwhile.
-std::string nameOfOpenFile(int fd, const std::string& fallback) {
-    const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    return ::access(name.c_str(), F_OK) == 0 ? name : fallback;
-}
+// A TagLib stream over the very file `fd` is open on (a duplicate of it, which the
+// stream closes), so that TagLib reads and writes what we hold even should its name
+// be given to another file meanwhile. Not open when the descriptor cannot be had.
+class HeldFileStream {
+public:
+    HeldFileStream(int fd, bool readOnly) : duplicate_(::dup(fd)), stream_(duplicate_, readOnly) {}
+    bool isOpen() { return duplicate_ >= 0 && stream_.isOpen(); }
+    TagLib::IOStream& stream() { return stream_; }
 
-// Stale temporaries are looked for once per folder in each process.
-void clearStaleTemporariesOnce(const std::string& folder) {
+private:
+    int duplicate_;
+    TagLib::FileStream stream_;
+};
+
+// Stale temporaries are looked for once per folder (by device and inode) in each process.
+void clearStaleTemporariesOnce(const OriginalFile& file) {
     static std::mutex mutex;
-    static std::set<std::string> cleared;
+    static std::set<std::pair<dev_t, ino_t>> cleared;
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (!cleared.insert(folder).second) return;
+        if (!cleared.insert({file.folderInfo().st_dev, file.folderInfo().st_ino}).second) return;
     }
-    removeStaleTemporaries(folder);
+    removeStaleTemporaries(file.folderFd());
 }
 
 // Parses the tagged copy afresh: it must be the same container, describe the same
 // audio, hold exactly the new tempo and keep every other piece of tag data. Empty
 // when it does; else the reason, with `lost` set when tag data would be lost.
-std::string readBackProblem(const std::string& copy, const OriginalFile& file, AudioContainer container,
+std::string readBackProblem(const TemporaryCopy& copy, const OriginalFile& file, AudioContainer container,
                             const AudioShape& shape, const TagInventory& before, int bpm, bool& lost) {
-    TagLib::FileStream stream(copy.c_str(), true);
-    if (!stream.isOpen()) return "the tagged copy cannot be opened again";
+    HeldFileStream held(copy.fd(), true);
+    if (!held.isOpen()) return "the tagged copy cannot be opened again";
+    TagLib::IOStream& stream = held.stream();
     const Inspection check = inspect(stream, file.extension());
     if (check.verdict != Verdict::Taggable || check.container != container)
         return "the tagged copy did not read back as expected";
@@ -109,14 +119,16 @@ std::string readBackProblem(const std::string& copy, const OriginalFile& file, A
 // Copies the file, tags the copy and puts it in place of the file.
 void tagAndReplace(const OriginalFile& file, const TagInventory& before, const AudioShape& shape, int bpm,
                    StopFlag stop, TagWriteResult& result) {
-    clearStaleTemporariesOnce(file.folder());
+    reachTagWriteStep(TagWriteStep::Opened);
+    clearStaleTemporariesOnce(file);
     TemporaryCopy copy;
     if (!copy.make(file, stop, result.reason)) return;
+    reachTagWriteStep(TagWriteStep::Copied);
     const std::string name = containerName(result.container);
     {
-        TagLib::FileStream stream(copy.path().c_str(), false);
+        HeldFileStream held(copy.fd(), false);
         std::unique_ptr<BpmTagAccess> access =
-            stream.isOpen() ? openBpmTagAccess(result.container, stream) : nullptr;
+            held.isOpen() ? openBpmTagAccess(result.container, held.stream()) : nullptr;
         if (!access || !access->isValid()) {
             result.reason = "the copy of the " + name + " file cannot be opened for tagging";
             return;
@@ -128,7 +140,7 @@ void tagAndReplace(const OriginalFile& file, const TagInventory& before, const A
         }
     }
     bool lost = false;
-    result.reason = readBackProblem(copy.path(), file, result.container, shape, before, bpm, lost);
+    result.reason = readBackProblem(copy, file, result.container, shape, before, bpm, lost);
     if (!result.reason.empty()) {
         if (lost) result.outcome = TagWriteOutcome::Unsupported;
         return;
@@ -137,11 +149,57 @@ void tagAndReplace(const OriginalFile& file, const TagInventory& before, const A
         result.reason = "interrupted; the file was not changed";
         return;
     }
+    reachTagWriteStep(TagWriteStep::Tagged);
     const ReplaceResult replaced = copy.putInPlace(file);
     result.reason = replaced.reason;
     if (replaced.replaced) {
         result.outcome = TagWriteOutcome::Written;
+        result.stamp = replaced.stamp;
     }
+}
+
+// Why the taggable file may not be replaced now; empty when it may.
+std::string refusal(const OriginalFile& file, bool force) {
+    if (!file.isWritable()) return file.resolvedPath() + " is read-only";
+    if (::geteuid() == 0) {
+        const std::string why = othersMayWrite(file.folderFd(), file.folderInfo());
+        if (!why.empty())
+            return "refusing to write tags as root in " + file.folder() + ": " + why +
+                   ", so another user could swap the file for a link while it is tagged (write the tags as "
+                   "that user, or let only root write the folder)";
+    }
+    const nlink_t links = file.info().st_nlink;
+    if (links > 1 && !force)
+        return "it has " + std::to_string(links) +
+               " hard links, and tagging would give this name a new file while the others keep the old one "
+               "(--force-tags tags it all the same)";
+    return {};
+}
+
+// Decides, for a file whose BPM tag we write, whether it is kept, refused or tagged,
+// and tags it in the last case.
+void writeTaggable(const OriginalFile& file, TagLib::IOStream& stream, Inspection& found,
+                   const TagWriteRequest& request, TagWriteResult& result) {
+    result.previous = interpretBpmText(found.access->bpmText());
+    const BpmValue& previous = result.previous;
+    const bool sameTempo = previous.state == BpmTagState::Number && previous.bpm == request.bpm;
+    if (sameTempo || (holdsTempo(previous) && !request.force)) {
+        result.outcome = TagWriteOutcome::Kept;
+        result.reason = keptReason(previous, request.bpm);
+        return;
+    }
+    result.reason = refusal(file, request.force);
+    if (!result.reason.empty()) return;
+    const AudioShape shape = found.access->audioShape();
+    found.access.reset();
+    const TagInventory before = takeTagInventory(stream, result.container);
+    tagAndReplace(file, before, shape, request.bpm, request.stop, result);
+}
+
+// Whether the file opened is the one the request is meant for.
+bool isExpected(const OriginalFile& file, const TagWriteRequest& request) {
+    return !request.expected || (static_cast<std::uint64_t>(file.info().st_dev) == request.expected->device &&
+                                 static_cast<std::uint64_t>(file.info().st_ino) == request.expected->inode);
 }
 
 }  // namespace
@@ -152,12 +210,12 @@ BpmTagReading readBpmTag(const std::string& path) {
     if (!file.open(path, reading.reason)) {
         return reading;
     }
-    TagLib::FileStream stream(file.resolvedPath().c_str(), true);
-    if (!stream.isOpen()) {
+    HeldFileStream held(file.fd(), true);
+    if (!held.isOpen()) {
         reading.reason = "cannot open " + file.resolvedPath();
         return reading;
     }
-    Inspection found = inspect(stream, file.extension());
+    Inspection found = inspect(held.stream(), file.extension());
     reading.container = found.container;
     reading.reason = found.reason;
     reading.ok = found.verdict != Verdict::Unreadable;
@@ -168,56 +226,42 @@ BpmTagReading readBpmTag(const std::string& path) {
     return reading;
 }
 
-TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop) {
+TagWriteResult writeBpmTag(const TagWriteRequest& request) {
     TagWriteResult result;
-    if (bpm < kMinTaggedBpm || bpm > kMaxTaggedBpm) {
-        result.reason = "a tempo of " + std::to_string(bpm) + " BPM cannot be tagged";
+    if (request.bpm < kMinTaggedBpm || request.bpm > kMaxTaggedBpm) {
+        result.reason = "a tempo of " + std::to_string(request.bpm) + " BPM cannot be tagged";
         return result;
     }
     OriginalFile file;
-    if (!file.open(path, result.reason)) {
-        result.stamp = file.resolvedPath().empty() ? std::nullopt : stampOf(file.resolvedPath());
+    if (!file.open(request.path, result.reason)) {
+        if (file.fd() >= 0) result.stamp = stampOf(file.fd());
+        return result;
+    }
+    result.stamp = stampOf(file.fd());
+    if (!isExpected(file, request)) {
+        result.reason = file.resolvedPath() + " is no longer the file that was measured (it was replaced meanwhile)";
         return result;
     }
     if (file.size() > kMaxFileBytes) {
         result.reason = file.resolvedPath() + " is too large to tag (over 2 GiB)";
-        result.stamp = stampOf(file.resolvedPath());
         return result;
     }
-    TagLib::FileStream stream(nameOfOpenFile(file.fd(), file.resolvedPath()).c_str(), true);
+    HeldFileStream held(file.fd(), true);
     Inspection found;
-    if (stream.isOpen()) {
-        found = inspect(stream, file.extension());
+    if (held.isOpen()) {
+        found = inspect(held.stream(), file.extension());
     } else {
         found.reason = "cannot open " + file.resolvedPath();
     }
     result.container = found.container;
     result.reason = found.reason;
     if (found.verdict == Verdict::Taggable) {
-        result.previous = interpretBpmText(found.access->bpmText());
-        const bool sameTempo = result.previous.state == BpmTagState::Number && result.previous.bpm == bpm;
-        const nlink_t links = file.info().st_nlink;
-        if (sameTempo || (holdsTempo(result.previous) && !force)) {
-            result.outcome = TagWriteOutcome::Kept;
-            result.reason = keptReason(result.previous, bpm);
-        } else if (!file.isWritable()) {
-            result.reason = file.resolvedPath() + " is read-only";
-        } else if (links > 1 && !force) {
-            result.reason = "it has " + std::to_string(links) +
-                            " hard links, and tagging would give this name a new file while the others keep "
-                            "the old one (--force-tags tags it all the same)";
-        } else {
-            const AudioShape shape = found.access->audioShape();
-            found.access.reset();
-            const TagInventory before = takeTagInventory(stream, result.container);
-            tagAndReplace(file, before, shape, bpm, stop, result);
-        }
+        writeTaggable(file, held.stream(), found, request, result);
     } else if (found.verdict == Verdict::Unsupported) {
         result.outcome = TagWriteOutcome::Unsupported;
     } else {
-        result.formatUnknown = stream.isOpen() && found.container == AudioContainer::Unknown;
+        result.formatUnknown = held.isOpen() && found.container == AudioContainer::Unknown;
     }
-    result.stamp = stampOf(file.resolvedPath());
     return result;
 }
 

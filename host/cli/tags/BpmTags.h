@@ -72,31 +72,55 @@ constexpr int kMaxTaggedBpm = 32767;
 // between pieces of work, never once the rename is under way.
 using StopFlag = const volatile std::sig_atomic_t*;
 
+// The file a tag write is meant for, by device and inode: the one whose tempo was
+// measured.
+struct FileNode {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+struct TagWriteRequest {
+    std::string path;
+    int bpm = 0;
+    bool force = false;                // replace a BPM tag that is there
+    std::optional<FileNode> expected;  // refuse unless the file opened is this one
+    StopFlag stop = nullptr;
+};
+
 // [host thread] Writes `bpm` into the BPM tag of the file at `path`.
 //
 // A BPM tag that is already there, non-zero, is kept unless `force` is set: a person
-// may have set it by hand. A tag holding 0 counts as none (tools write 0 for
-// "unknown"). Nothing is written when the tag already holds `bpm`.
+// may have set it by hand. A tag holding 0 counts as none
+// (tools write 0 for "unknown"). Nothing is written when the tag already holds `bpm`.
+//
+// The path is resolved once; every later step works on the descriptor of its folder
+// and of the file opened in it (see AtomicReplace.h), never on the name again. With
+// `expected`, the file opened must be that device and inode, else nothing is done.
 //
 // The file is never modified in place. It is copied, a piece at a time, to a hidden
-// temporary file in the same folder (`.kadrel-tag-XXXXXX`, locked while it exists)
-// that is given the original's owner, group, permissions and extended attributes
-// (POSIX ACLs are one); TagLib edits the copy on disk, so memory does not grow with
-// the file's size. The copy is parsed afresh and checked: the same container and
-// audio, exactly the new tempo, and every other piece of tag data byte for byte as
-// in the original (see TagInventory.h). Then it is synced and renamed over the
-// original, provided the original is unchanged since it was opened (size,
-// modification and status-change time); then the folder is synced. A crash at any
-// moment leaves the old file or the new one; on any failure the temporary file is
-// removed and the original stays as it was. The audio data is not re-encoded (Ogg
-// pages after a grown comment header are renumbered, their packets untouched).
-// Kept and Unsupported are decided before write access is looked at. Temporaries
-// that killed runs left in the file's folder, and that no process holds, are removed
-// first.
+// temporary file in the same folder (`.kadrel-tag-XXXXXX`, created with O_EXCL and
+// locked while it exists) that is given the original's owner, group, permissions and
+// extended attributes (POSIX ACLs are one); TagLib edits the copy through its
+// descriptor, so memory does not grow with the file's size. The copy is parsed afresh
+// and checked: the same container and audio, exactly the new tempo, and every other
+// piece of tag data byte for byte as in the original (see TagInventory.h). Then it is
+// synced and renamed over the original, provided the folder still holds the original
+// under its name, unchanged since it was opened (device and inode, size,
+// modification and status-change time), and the copy under its own; then the folder
+// is synced. A crash at any moment leaves the old file or the new one; on any failure
+// the temporary file is removed and the original stays as it was. The audio data is
+// not re-encoded (Ogg pages after a grown comment header are renumbered, their
+// packets untouched). Kept and Unsupported are decided before write access is looked
+// at. Temporaries that killed runs left in the file's folder, and that no process
+// holds, are removed first.
 //
 // Refused, and reported so:
 //   - a file whose tags hold data TagLib would not keep as it is: Unsupported, with
 //     "its tags hold data that would not be kept (WHAT)";
+//   - a file other than `expected`, or one swapped for a link, or a folder on the way
+//     swapped for one, at any step;
+//   - run as root, a file in a folder another user may write (othersMayWrite() in
+//     AtomicReplace.h): "refusing to write tags as root in FOLDER: ...";
 //   - a file with further hard links (tagging would give this name a new file and
 //     leave the others the old one), unless `force`;
 //   - a file whose owner or group the copy cannot be given (run by another user);
@@ -105,7 +129,12 @@ using StopFlag = const volatile std::sig_atomic_t*;
 // A symbolic link keeps pointing at its target, which is what gets tagged. When
 // `stop` is raised the write is dropped (Failed, "interrupted") unless the rename
 // has begun.
-TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop = nullptr);
+TagWriteResult writeBpmTag(const TagWriteRequest& request);
+
+// The same, for a file with no expectations of its own.
+inline TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop = nullptr) {
+    return writeBpmTag(TagWriteRequest{path, bpm, force, std::nullopt, stop});
+}
 
 // "written", "kept", "unsupported", "failed".
 const char* outcomeName(TagWriteOutcome outcome);

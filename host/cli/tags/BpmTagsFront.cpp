@@ -26,9 +26,9 @@ BpmTagReading readBpmTag(const std::string& path) {
     return reading;
 }
 
-TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop) {
+TagWriteResult writeBpmTag(const TagWriteRequest& request) {
     const auto& l = library();
-    if (l.table != nullptr) return l.table->writeBpmTag(path, bpm, force, stop);
+    if (l.table != nullptr) return l.table->writeBpmTag(request);
     TagWriteResult result;
     result.reason = l.failure;
     return result;

@@ -13,11 +13,11 @@ namespace kadrel {
 struct TagLibraryTable {
     int version;  // TagLibraryVersion
     BpmTagReading (*readBpmTag)(const std::string& path);
-    TagWriteResult (*writeBpmTag)(const std::string& path, int bpm, bool force, StopFlag stop);
+    TagWriteResult (*writeBpmTag)(const TagWriteRequest& request);
 };
 
 // Changes whenever TagLibraryTable or the types it passes change shape.
-constexpr int TagLibraryVersion = 1;
+constexpr int TagLibraryVersion = 2;
 
 inline constexpr const char* TagLibraryEntryName = "KadrelTagLibrary";
 inline constexpr const char* TagLibraryFileName = "libkadrel_taglib.so";

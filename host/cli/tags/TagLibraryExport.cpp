@@ -6,9 +6,7 @@ namespace {
 
 BpmTagReading read(const std::string& path) { return readBpmTag(path); }
 
-TagWriteResult write(const std::string& path, int bpm, bool force, StopFlag stop) {
-    return writeBpmTag(path, bpm, force, stop);
-}
+TagWriteResult write(const TagWriteRequest& request) { return writeBpmTag(request); }
 
 constexpr TagLibraryTable Table{TagLibraryVersion, read, write};
 
