@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     acq->add_flag("--json", acquire.json, "Print one JSON object per track");
     acq->add_option("--key", acquire.key, "Item key to store the tempo under (one file only; default: its absolute path)");
     acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample, at most 2000 (default: a tenth of a second)")->check(sampleFramesBound());
-    acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags (as root, none in a folder another user may write)");
-    acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that is already there");
+    acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags (a tag kadrel wrote follows the library's tempo; "
+                  "as root, none in a folder another user may write)");
+    acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that another program wrote");
     acq->add_flag("--whole-tracks", acquire.wholeTracks,
                   "Play every track to its end, not only until its tempo has settled (slower; damage anywhere in a file is reported)");
     acq->add_flag("--retry-unsettled", acquire.retryUnsettled, "Measure again only the tracks stored as not settled");

@@ -187,6 +187,62 @@ TEST_F(TagsTest, LaterTagRunReportsAndCountsAsAFirstRunDoes) {
     }
 }
 
+// A tag that kadrel wrote follows the library's tempo, set by hand or measured; one
+// that another program wrote is replaced only with --force-tags, as ever.
+TEST_F(TagsTest, TagsKadrelWroteFollowTheLibrarysTempo) {
+    const std::string ours = make("ours.mp3");
+    const std::string theirs = make("theirs.flac", {"-metadata", "BPM=99"});
+    const std::string music = ws.music().string();
+    struct Step {
+        std::vector<std::string> args;
+        int oursTag;
+        const char* oursLine;  // a line printed for `ours`
+    };
+    const std::vector<Step> steps = {
+        {{"acquire", "--write-tags", music}, 120, "120 BPM  ("},
+        {{"set", "121", ours, theirs}, 120, "121 BPM (set by hand"},
+        {{"acquire", "--write-tags", music}, 121, "121 BPM  (set by hand)  tag written"},
+        {{"set", "--write-tags", "125", ours}, 125, ": tag written (125)"},
+        {{"acquire", "--write-tags", music}, 125, "125 BPM  (set by hand)  tag kept"},
+        {{"set", "--clear", ours}, 125, "cleared"},
+        {{"acquire", "--write-tags", music}, 120, "120 BPM  ("},  // measured again
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args[0] + " " + step.args[1]);
+        const RunResult r = ws.kadrel(step.args);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(linesWith(linesWith(r.outLines(), ours), step.oursLine).size(), 1u) << r.out;
+        EXPECT_EQ(probedBpm(ours), std::to_string(step.oursTag));
+        EXPECT_EQ(probedBpm(theirs), "99");
+    }
+
+    // Another program rewrites the tag kadrel wrote: from then on it is theirs.
+    const fs::path edited = ws.root() / "edited.mp3";
+    ASSERT_EQ(runProgram({"ffmpeg", "-v", "error", "-i", ours, "-c", "copy", "-metadata", "TBPM=77", edited.string()},
+                         ws.environment())
+                  .exitCode,
+              0);
+    fs::rename(edited, ours);
+    ASSERT_EQ(ws.kadrel({"set", "130", ours}).exitCode, 0);
+    const RunResult r = ws.kadrel({"acquire", "--write-tags", music});
+    EXPECT_EQ(linesWith(r.outLines(), ours + "  130 BPM  (set by hand)  tag kept").size(), 1u) << r.out;
+    EXPECT_EQ(probedBpm(ours), "77");
+}
+
+// A tag of another program's that already holds the tempo, under --force-tags, is
+// taken for kadrel's from then on (how tags written before kadrel recorded them
+// become its own).
+TEST_F(TagsTest, ForcedTagThatHoldsTheTempoBecomesKadrels) {
+    const std::string track = make("current.mp3", {"-metadata", "TBPM=120"});
+    RunResult r = ws.kadrel({"acquire", "--write-tags", "--force-tags", ws.music().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), "tag kept").size(), 1u) << r.out;
+    ASSERT_EQ(ws.kadrel({"set", "121", track}).exitCode, 0);
+    r = ws.kadrel({"acquire", "--write-tags", ws.music().string()});
+    EXPECT_EQ(linesWith(r.outLines(), track + "  121 BPM  (set by hand)  tag written").size(), 1u) << r.out;
+    EXPECT_EQ(probedBpm(track), "121");
+}
+
 // Run as root, tags are not written in a folder that another user may write: each
 // track says so, naming the folder, and its tempo is stored all the same; `set`
 // refuses likewise. The folder's own user, unprivileged, writes them.

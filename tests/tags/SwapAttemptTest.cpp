@@ -117,7 +117,7 @@ TEST_F(SwapAttempt, NothingButTheMeasuredFileIsEverTagged) {
                 swap();
             }
         });
-        kadrel::TagWriteRequest request{track(), 120, false, std::nullopt, nullptr};
+        kadrel::TagWriteRequest request{track(), 120, false, std::nullopt, std::nullopt, nullptr};
         if (c.expectMeasured)
             request.expected = kadrel::FileNode{static_cast<std::uint64_t>(measured.st_dev),
                                                 static_cast<std::uint64_t>(measured.st_ino)};

@@ -27,6 +27,7 @@
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/batch/Interrupt.h"
 #include "host/cli/output/JsonText.h"
+#include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/batch/MeasureOnly.h"
 #include "host/cli/play/ModuleTrack.h"
@@ -256,8 +257,10 @@ private:
                std::to_string(kLowestTimedRate) + " Hz); the tempo is not reliable";
     }
 
-    // Writes a settled tempo into the file's tag, provided the file is still the one
-    // `looked` at (the one measured).
+    // Writes a settled tempo (hand-set or measured, in the tags' range) into the file's
+    // tag, provided the file is still the one `looked` at (the one measured). A tag
+    // that still holds what kadrel last wrote there is kadrel's and follows the tempo;
+    // another is kept unless tags are forced.
     static void tag(const TrackRequest& r, const StoredTrack& stored, const FileIdentity& looked, Library& library,
                     json& reply) {
         json t;
@@ -265,8 +268,10 @@ private:
             t["outcome"] = "none";
         } else {
             const int bpm = taggedTempo(*stored.tempo, r.range);
+            std::optional<int> ours;
+            if (stored.taggedBpm) ours = static_cast<int>(std::lround(*stored.taggedBpm));
             TagWriteResult w = writeBpmTag(
-                TagWriteRequest{r.path, bpm, r.forceTags, FileNode{looked.device, looked.inode}, stopRequested()});
+                TagWriteRequest{r.path, bpm, r.forceTags, ours, FileNode{looked.device, looked.inode}, stopRequested()});
             if (w.formatUnknown) {
                 // It was just played as audio: a container the tag code does not
                 // know (Matroska, say) is one without a tag we write.
@@ -278,19 +283,30 @@ private:
             const bool current = w.outcome == TagWriteOutcome::Kept && w.previous.state == BpmTagState::Number &&
                                  w.previous.bpm == bpm;
             if (!w.reason.empty() && !current) t["reason"] = w.reason;
-            if (w.outcome == TagWriteOutcome::Written) recordTagged(library, r, w);
+            // --force-tags makes a tag that already holds the tempo kadrel's too.
+            if (w.outcome == TagWriteOutcome::Written || (current && r.forceTags)) recordTagged(library, r, bpm, w);
         }
         reply["tag"] = t;
     }
 
-    // Tagging makes a new file, so its identity is recorded: the next run must not take
-    // the track for changed. Should the file already differ from what the tag writer
-    // left (another program wrote it meanwhile), the old identity stays and the next
-    // run measures the track again.
-    static void recordTagged(Library& library, const TrackRequest& r, const TagWriteResult& w) {
-        const std::optional<FileIdentity> now = identityOf(r.path);
-        if (w.stamp && now && now->modifiedNs == w.stamp->modifiedNs && now->size == w.stamp->size)
-            recordIdentity(library, r.key, *now);
+    // After a tag write: the tempo written, so that the next run knows the tag for
+    // kadrel's; and, since tagging makes a new file, its identity, so that the next run
+    // does not take the track for changed. Should the file already differ from what
+    // the tag writer left (another program wrote it meanwhile), the old identity stays
+    // and the next run measures the track again.
+    static void recordTagged(Library& library, const TrackRequest& r, int bpm, const TagWriteResult& w) {
+        library.beginBatch();
+        try {
+            library.setNumbers(r.key, {{kTaggedBpmKey, static_cast<double>(bpm)}});
+            const std::optional<FileIdentity> now = identityOf(r.path);
+            if (w.outcome == TagWriteOutcome::Written && w.stamp && now && now->modifiedNs == w.stamp->modifiedNs &&
+                now->size == w.stamp->size)
+                recordIdentity(library, r.key, *now);
+            library.commitBatch();
+        } catch (...) {
+            library.rollbackBatch();
+            throw;
+        }
     }
 
     static void fail(json& reply, const std::string& why) {

@@ -18,6 +18,7 @@
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/TempoRange.h"
+#include "host/cli/output/TerminalText.h"
 #include "host/cli/tags/BpmTags.h"
 
 namespace kadrel {
@@ -104,21 +105,25 @@ std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, 
     return note;
 }
 
-// Writes the new tempo into the file's tag; false when it could not be written.
+// Writes the new tempo into the file's tag; false when it could not be written. The
+// user asked for this very tempo, so a tag already there is replaced, and from now
+// on the tag is kadrel's: acquire --write-tags keeps it following the library.
 bool tagFile(Library& library, const std::string& key, const std::optional<StoredTrack>& stored, double tempo,
              const std::optional<TempoRange>& range) {
     const int bpm = static_cast<int>(std::lround(range ? range->map(tempo) : tempo));
-    // The user asked for this very tempo, so a tag already there is replaced.
     const TagWriteResult w = writeBpmTag(key, bpm, true);
     if (w.outcome == TagWriteOutcome::Kept) {
-        std::printf("%s: tag kept (it holds %d already)\n", key.c_str(), bpm);
+        library.setNumbers(key, {{kTaggedBpmKey, static_cast<double>(bpm)}});
+        std::printf("%s: tag kept (it holds %d already)\n", printable(key).c_str(), bpm);
         return true;
     }
     if (w.outcome != TagWriteOutcome::Written) {
-        std::fprintf(stderr, "%s: tag not written: %s\n", key.c_str(), w.reason.empty() ? outcomeName(w.outcome) : w.reason.c_str());
+        std::fprintf(stderr, "%s: tag not written: %s\n", printable(key).c_str(),
+                     printable(w.reason.empty() ? outcomeName(w.outcome) : w.reason).c_str());
         return false;
     }
-    std::printf("%s: tag written (%d)\n", key.c_str(), bpm);
+    library.setNumbers(key, {{kTaggedBpmKey, static_cast<double>(bpm)}});
+    std::printf("%s: tag written (%d)\n", printable(key).c_str(), bpm);
     // Tagging moves the file's modification time; the stored date follows so that
     // acquire does not take the file for changed.
     if (stored && stored->acquired && w.stamp)

@@ -15,6 +15,10 @@ inline constexpr const char* kDetectedTempoKey = "Kadrel_Detected_Tempo";
 inline constexpr const char* kSettledKey = "Kadrel_Settled";
 // How sure the detector was at the commit, 0 to 1.
 inline constexpr const char* kConfidenceKey = "Kadrel_Confidence";
+// The whole tempo kadrel last wrote into the file's BPM tag. A tag that still holds
+// it is kadrel's own and follows the library's tempo; any other is left to whoever
+// wrote it (unless tags are forced).
+inline constexpr const char* kTaggedBpmKey = "Kadrel_Tagged_Bpm";
 
 inline constexpr double kHandSetNone = 0;
 inline constexpr double kHandSetByHand = 1;

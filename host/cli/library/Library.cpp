@@ -142,8 +142,9 @@ StoredTrack Library::read(const std::string& key) {
     StoredTrack t;
     t.key = key;
     const std::string tempoKey = tempoAttributeKey();
-    constexpr std::uint32_t kCount = 6;
-    const char* keys[kCount] = {tempoKey.c_str(), kDateKey, kHandSetKey, kDetectedTempoKey, kSettledKey, kConfidenceKey};
+    constexpr std::uint32_t kCount = 7;
+    const char* keys[kCount] = {tempoKey.c_str(), kDateKey,       kHandSetKey,  kDetectedTempoKey,
+                                kSettledKey,      kConfidenceKey, kTaggedBpmKey};
     VARIANT found[kCount];
     VARIANT* values[kCount];
     for (std::uint32_t i = 0; i < kCount; ++i) {
@@ -159,6 +160,7 @@ StoredTrack Library::read(const std::string& key) {
         t.detectedTempo = number(3);
         if (auto s = number(4)) t.settled = *s != 0;
         t.confidence = number(5);
+        t.taggedBpm = number(6);
     }
     for (VARIANT& v : found) VariantClear(&v);
     if (r != 0) throw LibraryError(reason("cannot read the library database"));

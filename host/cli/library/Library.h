@@ -33,6 +33,7 @@ struct StoredTrack {
     std::optional<double> detectedTempo;  // the detector's value while a hand-set one stands
     std::optional<bool> settled;          // whether the last acquire settled
     std::optional<double> confidence;     // the detector's confidence at the commit
+    std::optional<double> taggedBpm;      // what kadrel last wrote into the file's BPM tag
 
     bool isHandSet() const;
     // Whether the last acquire did not settle: the stored flag, else a tempo of -1.

@@ -183,7 +183,8 @@ void writeTaggable(const OriginalFile& file, TagLib::IOStream& stream, Inspectio
     result.previous = interpretBpmText(found.access->bpmText());
     const BpmValue& previous = result.previous;
     const bool sameTempo = previous.state == BpmTagState::Number && previous.bpm == request.bpm;
-    if (sameTempo || (holdsTempo(previous) && !request.force)) {
+    const bool ours = request.ours && previous.state == BpmTagState::Number && previous.bpm == *request.ours;
+    if (sameTempo || (holdsTempo(previous) && !request.force && !ours)) {
         result.outcome = TagWriteOutcome::Kept;
         result.reason = keptReason(previous, request.bpm);
         return;

@@ -82,7 +82,8 @@ struct FileNode {
 struct TagWriteRequest {
     std::string path;
     int bpm = 0;
-    bool force = false;                // replace a BPM tag that is there
+    bool force = false;                // replace a BPM tag that is there, whoever wrote it
+    std::optional<int> ours;           // the tempo kadrel last wrote into this file's tag
     std::optional<FileNode> expected;  // refuse unless the file opened is this one
     StopFlag stop = nullptr;
 };
@@ -90,7 +91,8 @@ struct TagWriteRequest {
 // [host thread] Writes `bpm` into the BPM tag of the file at `path`.
 //
 // A BPM tag that is already there, non-zero, is kept unless `force` is set: a person
-// may have set it by hand. A tag holding 0 counts as none
+// or another program may have set it. A tag that still holds `ours` (what kadrel
+// last wrote there) is kadrel's own and is replaced. A tag holding 0 counts as none
 // (tools write 0 for "unknown"). Nothing is written when the tag already holds `bpm`.
 //
 // The path is resolved once; every later step works on the descriptor of its folder
@@ -133,7 +135,7 @@ TagWriteResult writeBpmTag(const TagWriteRequest& request);
 
 // The same, for a file with no expectations of its own.
 inline TagWriteResult writeBpmTag(const std::string& path, int bpm, bool force, StopFlag stop = nullptr) {
-    return writeBpmTag(TagWriteRequest{path, bpm, force, std::nullopt, stop});
+    return writeBpmTag(TagWriteRequest{path, bpm, force, std::nullopt, std::nullopt, stop});
 }
 
 // "written", "kept", "unsupported", "failed".
