@@ -174,28 +174,33 @@ TEST_F(SwapAttempt, RootRefusesFoldersOthersMayWrite) {
     }
 }
 
-// The refusal is root's alone: the folder's own user, unprivileged, tags a file of
-// theirs in a world-writable folder.
-TEST_F(SwapAttempt, UnprivilegedUserTagsInAWorldWritableFolder) {
+// The refusal is root's alone: the file's own user, unprivileged, tags it in a
+// world-writable folder, and in one they may write and enter but not read.
+TEST_F(SwapAttempt, UnprivilegedUserTagsInAFolderOthersMayWrite) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run a writer as another user";
     ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(music().c_str(), 0777), 0);
-    ASSERT_EQ(::chown(track().c_str(), 65534, 65534), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        if (::access(track().c_str(), W_OK) != 0) ::_exit(4);  // the folder lies out of its reach
-        const kadrel::TagWriteResult r = kadrel::writeBpmTag(track(), 120, false);
-        ::_exit(r.outcome == TagWriteOutcome::Written ? 0 : 1);
+    for (const mode_t mode : {0777, 0333}) {
+        SCOPED_TRACE(::testing::Message() << "folder mode " << std::oct << mode);
+        tagtest::writeBytes(track(), original_);
+        ASSERT_EQ(::chown(track().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(music().c_str(), mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            if (::access(track().c_str(), W_OK) != 0) ::_exit(4);  // the folder lies out of its reach
+            const kadrel::TagWriteResult r = kadrel::writeBpmTag(track(), 120, false);
+            ::_exit(r.outcome == TagWriteOutcome::Written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(music().c_str(), 0755);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 3) << "could not become user 65534";
+        if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "user 65534 cannot reach " << music();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was not tagged";
+        EXPECT_EQ(kadrel::readBpmTag(track()).value.bpm, 120);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become user 65534";
-    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "user 65534 cannot reach " << music();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was not tagged";
-    EXPECT_EQ(kadrel::readBpmTag(track()).value.bpm, 120);
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ bool copyContents(const OriginalFile& original, int to, StopFlag stop, std::stri
 // Opens the absolute, resolved `folder` one name at a time, following no link: a
 // name on the way that became a link since it was resolved fails (ELOOP, ENOTDIR)
 // instead of leading elsewhere. The folders on the way are opened as O_PATH, so that
-// one the user may pass through but not read is no obstacle.
+// one the user may pass through but not read is no obstacle; so is the folder itself
+// when it cannot be read (its temporaries are then not looked for, nor is it synced).
 int openFolderWithoutLinks(const std::string& folder) {
     if (folder == "/") return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -184,7 +185,9 @@ int openFolderWithoutLinks(const std::string& folder) {
         from = end + 1;
         if (part.empty()) continue;
         const int mode = from >= folder.size() ? O_RDONLY : O_PATH;
-        const int next = ::openat(at, part.c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(at, part.c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == EACCES && mode == O_RDONLY)
+            next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
         ::close(at);
         errno = error;
