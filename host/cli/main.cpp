@@ -2,6 +2,7 @@
 // plug-in, the way a media-library host does, and shows what the library holds.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -61,12 +62,26 @@ const char* acquireSourceProblem(const AcquireOptions& a) {
     return nullptr;
 }
 
+// The parser's own messages quote the arguments given, so each of their lines goes
+// through the printable-text rule like every other name shown.
+std::string printableFailure(const CLI::App* app, const CLI::Error& e) {
+    const std::string text = CLI::FailureMessage::simple(app, e);
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        out += printable(std::string_view(text).substr(at, end - at)) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace kadrel;
     CLI::App app{"kadrel: tempo (BPM) acquisition for a music library"};
     app.name("kadrel");
+    app.failure_message(printableFailure);
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show help for every command");
     app.set_version_flag("--version", std::string("kadrel ") + KADREL_VERSION);
@@ -180,7 +195,7 @@ int main(int argc, char** argv) {
                 return ExitUsage;
             }
             if (!acquire.key.empty() && isFolder(acquire.paths.front())) {
-                std::fprintf(stderr, "kadrel: --key names the item of a single file; %s is a folder\n", acquire.paths.front().c_str());
+                std::fprintf(stderr, "kadrel: --key names the item of a single file; %s is a folder\n", printable(acquire.paths.front()).c_str());
                 return ExitUsage;
             }
             if (acquire.forceTags && !acquire.writeTags) {

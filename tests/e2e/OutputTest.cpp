@@ -118,6 +118,50 @@ TEST(OutputTest, ControlCharactersInNamesAreEscapedInEveryTextOutput) {
     EXPECT_EQ(json::parse(asJson.out).at(0).at("key"), good.string());
 }
 
+// A name holding a terminal command (here: set the window title) must reach the
+// terminal escaped from every command that names items, not only from acquire and show.
+TEST(OutputTest, NamesAreEscapedByTheCommandsThatKeepTheLibrary) {
+    Workspace ws;
+    const std::string title = "\x1b]0;owned\x07";
+    // A path as the terminal text rule shows it.
+    const auto escaped = [](const fs::path& p) {
+        return std::regex_replace(std::regex_replace(p.string(), std::regex("\x1b"), "\\x1B"), std::regex("\x07"), "\\x07");
+    };
+    const fs::path folder = ws.music() / ("in" + title);
+    fs::create_directories(folder);
+    const fs::path kept = folder / ("kept" + title + ".wav");
+    const fs::path gone = folder / ("gone" + title + ".wav");
+    loop(kept);
+    loop(gone);
+    ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
+    fs::remove(gone);
+    const fs::path moved = ws.root() / ("moved" + title);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;  // a piece of what it prints, as escaped
+    };
+    const Case cases[] = {
+        {{"set", "150", kept.string()}, escaped(kept) + ": 150 BPM (set by hand"},
+        {{"set", "150", (folder / "nowhere").string()}, escaped(folder / "nowhere") + ": not in the library"},
+        {{"set", "fast" + title, kept.string()}, "\"" + escaped("fast" + title) + "\" is not a tempo"},
+        {{"set", "--clear", kept.string()}, escaped(kept) + ": cleared"},
+        {{"prune", "--dry-run"}, "would remove " + escaped(gone)},
+        {{"prune"}, "removed " + escaped(gone)},
+        {{"relocate", folder.string(), (folder / "sub").string()}, escaped(folder / "sub") + " lies within"},
+        {{"relocate", folder.string(), moved.string()}, escaped(kept) + " -> " + escaped(moved / kept.filename())},
+        {{"show", "--format", "tsv" + title}, escaped("tsv" + title)},
+        {{"config", "range", "90-180" + title}, escaped("90-180" + title)},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = ws.kadrel(c.args);
+        SCOPED_TRACE(c.args.front() + ": " + c.expected);
+        EXPECT_TRUE(contains(r.out + r.err, c.expected)) << r.describe();
+        EXPECT_FALSE(contains(r.out + r.err, "\x1b")) << r.describe();
+        EXPECT_FALSE(contains(r.out + r.err, "\x07")) << r.describe();
+    }
+}
+
 TEST(OutputTest, CommandsHelpAndVersionAnswerForThemselves) {
     Workspace ws;
     struct Case {

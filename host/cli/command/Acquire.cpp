@@ -421,14 +421,14 @@ int runAcquire(const AcquireOptions& o) {
     try {
         range = effectiveRange(o.range);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel acquire: %s\n", e.what());
+        std::fprintf(stderr, "kadrel acquire: %s\n", printable(e.what()).c_str());
         return ExitUsage;
     }
     WalkResult walk;
     try {
         walk = collectRequested(o);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kadrel acquire: %s\n", e.what());
+        std::fprintf(stderr, "kadrel acquire: %s\n", printable(e.what()).c_str());
         return ExitUsage;
     }
     Totals totals;
@@ -444,7 +444,7 @@ int runAcquire(const AcquireOptions& o) {
         return walk.problems.empty() ? ExitOk : ExitFailed;
     }
 
-    const auto say = [](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", m.c_str()); };
+    const auto say = [](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", printable(m).c_str()); };
     const std::string modulePath = o.noStore ? moduleWithoutRegistering() : ensureRegistered(say);
     // The database is created once here, so that workers meet a ready file and the
     // user hears about an unwritable library before any track is played.

@@ -16,6 +16,7 @@
 #include "host/cli/library/Library.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
+#include "host/cli/output/TerminalText.h"
 #include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
 #include "contract/StoreLocation.h"
@@ -53,20 +54,20 @@ std::string unusableFolder(const std::string& folder) {
 }
 
 int showAll() {
-    std::printf("registry:  %s\n", RegistryFilePath().c_str());
+    std::printf("registry:  %s\n", printable(RegistryFilePath()).c_str());
     const std::optional<std::string> location = readUserSetting(StoreSettingKey, StoreSettingValue);
     if (location) {
         std::printf("location:  %s\n           (%s; the module and the host read it, and a later XDG_DATA_HOME does not change it)\n",
-                    location->c_str(), kLocationWhere.c_str());
+                    printable(*location).c_str(), kLocationWhere.c_str());
     } else {
         std::printf("location:  not saved yet; the first use saves the default %s\n           (%s)\n",
-                    defaultFolder().c_str(), kLocationWhere.c_str());
+                    printable(defaultFolder()).c_str(), kLocationWhere.c_str());
     }
     const std::string range = savedRangeText();
     if (range.empty())
         std::printf("range:     not set: tempos are shown as stored, from 73 to 145 BPM\n           (%s)\n", kRangeWhere.c_str());
     else
-        std::printf("range:     %s\n           (%s)\n", range.c_str(), kRangeWhere.c_str());
+        std::printf("range:     %s\n           (%s)\n", printable(range).c_str(), kRangeWhere.c_str());
     return ExitOk;
 }
 
@@ -78,7 +79,7 @@ int setLocation(const ConfigOptions& o) {
         std::string folder = std::filesystem::path(o.value).lexically_normal().string();
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         if (const std::string why = unusableFolder(folder); !why.empty()) {
-            std::fprintf(stderr, "kadrel config location: %s: %s\n", o.value.c_str(), why.c_str());
+            std::fprintf(stderr, "kadrel config location: %s: %s\n", printable(o.value).c_str(), printable(why).c_str());
             return o.value.empty() || o.value[0] != '/' ? ExitUsage : ExitFailed;
         }
         writeUserSetting(StoreSettingKey, StoreSettingValue, folder);
@@ -86,13 +87,14 @@ int setLocation(const ConfigOptions& o) {
     // Reading the path back goes through the module's own rule, which saves the default
     // when no location is set.
     const std::string after = Library::databasePath();
-    std::printf("library database: %s\n", after.c_str());
+    std::printf("library database: %s\n", printable(after).c_str());
     struct stat st{};
     if (after != before && ::stat(before.c_str(), &st) == 0) {
         if (::stat(after.c_str(), &st) == 0)
-            std::printf("the database there is used from now on; %s stays as it is\n", before.c_str());
+            std::printf("the database there is used from now on; %s stays as it is\n", printable(before).c_str());
         else
-            std::printf("the database %s stays where it is; move it to %s to keep its tempos\n", before.c_str(), after.c_str());
+            std::printf("the database %s stays where it is; move it to %s to keep its tempos\n", printable(before).c_str(),
+                        printable(after).c_str());
     }
     return ExitOk;
 }
@@ -106,7 +108,7 @@ int setRange(const ConfigOptions& o) {
     std::string why;
     const std::optional<TempoRange> range = TempoRange::parse(o.value, &why);
     if (!range) {
-        std::fprintf(stderr, "kadrel config range: %s: %s\n", o.value.c_str(), why.c_str());
+        std::fprintf(stderr, "kadrel config range: %s: %s\n", printable(o.value).c_str(), why.c_str());
         return ExitUsage;
     }
     saveRange(range);
@@ -133,7 +135,7 @@ int runConfig(const ConfigOptions& o) {
         }
         return setRange(o);
     }
-    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range)\n", o.setting.c_str());
+    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range)\n", printable(o.setting).c_str());
     return ExitUsage;
 }
 

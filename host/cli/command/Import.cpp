@@ -112,7 +112,7 @@ bool importFile(Library& library, const std::string& file, const PathMap& map, I
                 r = readResultLine(line);
             } catch (const std::invalid_argument& e) {
                 ++counts.bad;
-                std::fprintf(stderr, "%s:%zu: %s\n", printable(file).c_str(), number, e.what());
+                std::fprintf(stderr, "%s:%zu: %s\n", printable(file).c_str(), number, printable(e.what()).c_str());
                 continue;
             }
             if (!r) ++counts.notMeasured;
@@ -122,7 +122,7 @@ bool importFile(Library& library, const std::string& file, const PathMap& map, I
         library.commitBatch();
     } catch (const std::exception& e) {
         library.rollbackBatch();
-        std::fprintf(stderr, "%s: nothing of it was imported: %s\n", printable(file).c_str(), e.what());
+        std::fprintf(stderr, "%s: nothing of it was imported: %s\n", printable(file).c_str(), printable(e.what()).c_str());
         return false;
     }
     total += counts;
@@ -136,7 +136,7 @@ int runImport(const ImportOptions& o) {
     try {
         for (const std::string& m : o.pathMaps) map.add(m);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel import: %s\n", e.what());
+        std::fprintf(stderr, "kadrel import: %s\n", printable(e.what()).c_str());
         return ExitUsage;
     }
     Library library(true);

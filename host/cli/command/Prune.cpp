@@ -11,6 +11,7 @@
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/files/PathOrder.h"
+#include "host/cli/output/TerminalText.h"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ int runPrune(const PruneOptions& o) {
     }
     for (const std::string& key : gone) {
         if (!o.dryRun) library.remove(key);
-        std::printf("%s %s\n", o.dryRun ? "would remove" : "removed", key.c_str());
+        std::printf("%s %s\n", o.dryRun ? "would remove" : "removed", printable(key).c_str());
     }
     std::printf("%s %zu item%s whose files are gone\n", o.dryRun ? "would remove" : "removed", gone.size(),
                 gone.size() == 1 ? "" : "s");

@@ -9,6 +9,7 @@
 #include "host/cli/command/Commands.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/output/TerminalText.h"
 
 namespace kadrel {
 
@@ -20,7 +21,8 @@ int runRelocate(const RelocateOptions& o) {
         return ExitUsage;
     }
     if (from == to || isUnder(to, from)) {
-        std::fprintf(stderr, "kadrel relocate: %s lies within %s; give two separate folders\n", to.c_str(), from.c_str());
+        std::fprintf(stderr, "kadrel relocate: %s lies within %s; give two separate folders\n", printable(to).c_str(),
+                     printable(from).c_str());
         return ExitUsage;
     }
     Library library(false);
@@ -36,13 +38,13 @@ int runRelocate(const RelocateOptions& o) {
         moves.emplace_back(t.key, std::move(target));
     }
     if (!clashes.empty()) {
-        for (const std::string& c : clashes) std::fprintf(stderr, "%s: an item with this key exists already\n", c.c_str());
+        for (const std::string& c : clashes) std::fprintf(stderr, "%s: an item with this key exists already\n", printable(c).c_str());
         std::fprintf(stderr, "kadrel relocate: nothing moved; %zu item%s under %s would replace existing ones\n", clashes.size(),
-                     clashes.size() == 1 ? "" : "s", to.c_str());
+                     clashes.size() == 1 ? "" : "s", printable(to).c_str());
         return ExitFailed;
     }
     library.rename(moves);
-    for (const auto& [oldKey, newKey] : moves) std::printf("%s -> %s\n", oldKey.c_str(), newKey.c_str());
+    for (const auto& [oldKey, newKey] : moves) std::printf("%s -> %s\n", printable(oldKey).c_str(), printable(newKey).c_str());
     std::printf("moved %zu item%s\n", moves.size(), moves.size() == 1 ? "" : "s");
     return ExitOk;
 }

@@ -111,7 +111,7 @@ int runReport(const ReportOptions& o) {
     for (const StoredTrack& t : chosen) model.items.push_back(itemFor(t, range));
 
     report::writePage(o.output, report::reportPage(model, chart));
-    if (o.output != "-") std::printf("%s: %zu item%s\n", o.output.c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");
+    if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");
     return status;
 }
 

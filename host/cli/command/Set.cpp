@@ -141,21 +141,21 @@ bool setOne(Library& library, const std::string& named, const SetOptions& o, con
     if (!stored && !isFile(key)) why = isFolder(key) ? "is a folder; name the tracks in it" : "not in the library";
     std::optional<Change> change = why.empty() ? plan(stored, o, tempo, range, why) : std::nullopt;
     if (!change) {
-        std::fprintf(stderr, "%s: %s\n", named.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
         return false;
     }
     if (change->values.empty()) {
-        std::printf("%s: %s\n", key.c_str(), change->note.c_str());
+        std::printf("%s: %s\n", printable(key).c_str(), change->note.c_str());
         return true;
     }
     if (o.clear && !stored->detectedTempo && !stored->acquired) {
         // Only `set` ever wrote this item: clearing it leaves nothing behind.
         library.remove(key);
-        std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n", key.c_str());
+        std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n", printable(key).c_str());
         return true;
     }
     library.setNumbers(key, change->values);
-    std::printf("%s: %s\n", key.c_str(), (change->note.empty() ? handSetNote(stored, change->tempo, range) : change->note).c_str());
+    std::printf("%s: %s\n", printable(key).c_str(), (change->note.empty() ? handSetNote(stored, change->tempo, range) : change->note).c_str());
     if (o.writeTags && change->tempo > 0) return tagFile(library, key, stored, change->tempo, range);
     return true;
 }
@@ -178,7 +178,7 @@ int runSet(const SetOptions& o) {
         tempo = parseTempo(targets.front());
         if (!tempo || !sane(*tempo)) {
             std::fprintf(stderr, "kadrel set: \"%s\" is not a tempo: give a number of BPM from 20 to 400\n",
-                         targets.front().c_str());
+                         printable(targets.front()).c_str());
             return ExitUsage;
         }
         targets.erase(targets.begin());
@@ -191,7 +191,7 @@ int runSet(const SetOptions& o) {
     try {
         range = effectiveRange(o.range);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel set: %s\n", e.what());
+        std::fprintf(stderr, "kadrel set: %s\n", printable(e.what()).c_str());
         return ExitUsage;
     }
 

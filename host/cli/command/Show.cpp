@@ -209,7 +209,7 @@ int runShow(const ShowOptions& o) {
         tempoFilter = parseTempoFilter(o.tempo);
         range = effectiveRange(o.range);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel show: %s\n", e.what());
+        std::fprintf(stderr, "kadrel show: %s\n", printable(e.what()).c_str());
         return ExitUsage;
     }
 
