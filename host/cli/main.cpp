@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
     auto* sh = app.add_subcommand("show", "Show what the library database holds for tracks");
     sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
     sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
-    sh->add_option("--format", show.format, "table, json, csv or m3u (an M3U8 playlist)")
+    sh->add_option("--format", show.format,
+                   "table, json, csv (for spreadsheets: a text cell starting with = + - @ gets a ' so it stays text) "
+                   "or m3u (an M3U8 playlist)")
         ->check(CLI::IsMember({"table", "json", "csv", "m3u"}));
     sh->add_option("--tempo", show.tempo, "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 (after --range)");
     sh->add_flag("--unsettled", show.unsettled, "Only tracks whose tempo did not settle");

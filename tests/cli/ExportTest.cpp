@@ -22,6 +22,35 @@ TEST(CsvRecord, QuotesExactlyTheFieldsThatNeedIt) {
     }
 }
 
+// A spreadsheet opening the table must not run what a file name or a tag holds: a
+// text cell that starts like a formula is made text, the numbers kadrel writes stay.
+TEST(CsvLine, TextThatStartsLikeAFormulaStaysTextAndNumbersStayNumbers) {
+    struct Case {
+        std::string text, cell;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+             {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+             {"-2+3", "'-2+3"},
+             {"@SUM(A1)", "'@SUM(A1)"},
+             {"\t=1", "'\t=1"},
+             {"\r=1", "\"'\r=1\""},
+             {"a=1", "a=1"},
+             {"/music/=x.flac", "/music/=x.flac"},
+             {"", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        ListedItem item;
+        item.stored.key = c.text;
+        item.stored.tempo = -1;  // not settled: a number, not a formula
+        item.info.artist = c.text;
+        item.info.title = c.text;
+        item.tag = c.text;
+        const std::string& cell = c.cell;
+        EXPECT_EQ(csvLine(item), cell + ",,-1,no,no,,,," + cell + "," + cell + ",," + cell + ",unknown\r\n");
+    }
+}
+
 TEST(M3uPlaylist, OneExtinfPerTrackAndNothingThatSplitsAnEntry) {
     std::vector<std::string> skipped;
     const std::string text = m3uPlaylist({{"/m/a.flac", "A \u2013 B", 187.6},

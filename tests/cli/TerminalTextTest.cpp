@@ -26,6 +26,12 @@ TEST(TerminalTextTest, PrintableEscapesWhatATerminalWouldActOnAndNothingElse) {
         {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
         {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
         {"back\\slash", "back\\slash"},
+        // Direction controls: a name must not show reversed or reorder what follows it.
+        {"evil\u202Eflac.exe", "evil\\u202Eflac.exe"},  // right-to-left override
+        {"\u2066a\u2069\u2067b\u2068", "\\u2066a\\u2069\\u2067b\\u2068"},  // isolates
+        {"\u202A\u202B\u202C\u202D", "\\u202A\\u202B\\u202C\\u202D"},  // embeddings and their end
+        {"\u200E\u200F\u061C", "\\u200E\\u200F\\u061C"},  // marks
+        {"\u05E9\u05DC\u05D5\u05DD \u0645", "\u05E9\u05DC\u05D5\u05DD \u0645"},  // right-to-left letters kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

@@ -494,6 +494,35 @@ TEST_F(PagesTest, PlotDrawsTheTraceTheThresholdAndTheSettleMoment) {
     }
 }
 
+// A name with a direction control (U+202E turns "flac.exe" into what reads as
+// "exe.calf") shows on both pages as it is spelt, the control written out, and each
+// name sits in an element of its own direction, so it cannot reorder what is beside it.
+TEST(PagesNames, DirectionControlsShowSpeltOutAndNamesStayIsolated) {
+    Workspace ws;
+    const std::string override = "\u202E";
+    const fs::path file = ws.music() / ("evil" + override + "lac.exe.flac");
+    writeDrumLoop(ws.root() / "loop.wav", {120, 8, 44100, 1, 16});
+    convert(ws.root() / "loop.wav", file, {"-metadata", "title=" + override + "eltit", "-metadata", "artist=\u05D0\u05D1"});
+    ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
+    const fs::path reportPage = ws.root() / "report.html", plotPage = ws.root() / "plot.html";
+    ASSERT_EQ(ws.kadrel({"report", "-o", reportPage.string()}).exitCode, 0);
+    ASSERT_EQ(ws.kadrel({"analyze", "--plot", plotPage.string(), file.string()}).exitCode, 0);
+    const std::string spelt = (ws.music() / "evil\\u202Elac.exe.flac").string();
+    // Each cell's text and the tag of the element holding it.
+    const std::string cells = "[...document.querySelectorAll('#rows tr')[0].children].slice(0, 2)"
+                              ".map(c => [c.textContent, c.firstElementChild ? c.firstElementChild.tagName : ''])";
+    DRIVE_OR_SKIP(report, ws, reportPage, {{{"wait", "document.body.dataset.ready === 'yes'"}}, eval(cells)}, "report");
+    EXPECT_TRUE(report.errors.empty()) << report.errors.dump(1);
+    EXPECT_EQ(report.results[1],
+              json::array({json::array({spelt, "BDI"}), json::array({"\u05D0\u05D1 \u2013 \\u202Eeltit", "BDI"})}));
+    DRIVE_OR_SKIP(plot, ws, plotPage,
+                  {{{"wait", "document.body.dataset.ready === 'yes'"}},
+                   eval("[document.getElementById('track').textContent, document.getElementById('track').firstElementChild.tagName]")},
+                  "plot");
+    EXPECT_TRUE(plot.errors.empty()) << plot.errors.dump(1);
+    EXPECT_EQ(plot.results[1], json({spelt, "BDI"}));
+}
+
 // The candidate scores, where the trace carries them: the bars are the scores of
 // the estimate that settled, the chosen tempo's bar stands out.
 TEST_F(PagesTest, PlotDrawsTheCandidateScoresOfTheSettlingEstimate) {

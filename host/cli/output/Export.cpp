@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "host/cli/tags/BpmTags.h"
 
@@ -60,6 +61,12 @@ std::string csvRecord(const std::vector<std::string>& fields) {
         out += csvField(fields[i]);
     }
     return out;
+}
+
+std::string spreadsheetText(const std::string& text) {
+    constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos) return "'" + text;
+    return text;
 }
 
 std::optional<std::string> m3uEntry(const PlaylistEntry& e) {
@@ -130,11 +137,11 @@ std::string csvLine(const ListedItem& item) {
     const StoredTrack& t = item.stored;
     const std::string settled = !t.tempo ? "" : t.isUnsettled() ? "no" : "yes";
     const std::string duration = item.info.seconds ? fixed(*item.info.seconds, 3) : std::string();
-    return csvRecord({t.key, hasTempo(item) ? numberField(item.shownTempo) : std::string(), numberField(t.tempo), settled,
+    return csvRecord({spreadsheetText(t.key), hasTempo(item) ? numberField(item.shownTempo) : std::string(), numberField(t.tempo), settled,
                       t.isHandSet() ? "yes" : "no", t.confidence ? confidenceText(t) : std::string(),
                       t.acquired ? formatDate(*t.acquired) : std::string(),
-                      t.acquired ? formatIsoDate(*t.acquired) : std::string(), item.info.artist, item.info.title, duration,
-                      item.tag.value_or(""), fileStateText(item.file)}) +
+                      t.acquired ? formatIsoDate(*t.acquired) : std::string(), spreadsheetText(item.info.artist),
+                      spreadsheetText(item.info.title), duration, spreadsheetText(item.tag.value_or("")), fileStateText(item.file)}) +
            "\r\n";
 }
 

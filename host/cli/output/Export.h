@@ -4,7 +4,11 @@
 //
 // CSV follows RFC 4180: a header row, fields separated by commas, lines ended by CRLF,
 // and a field that holds a comma, a double quote, CR or LF enclosed in double quotes,
-// with each double quote inside doubled.
+// with each double quote inside doubled. The table is meant for spreadsheets: a cell of
+// text from outside kadrel (the key, artist, title and tag) that starts with "=", "+",
+// "-", "@", a tab or CR, which a spreadsheet would take for a formula, gets an
+// apostrophe in front, so it stays text. The numbers kadrel writes itself (a tempo of
+// -1 included) are left as they are.
 //
 // M3U8 is the extended playlist in UTF-8: "#EXTM3U" first, then per track an
 // "#EXTINF:SECONDS,NAME" line (whole seconds, -1 when unknown; NAME is
@@ -24,8 +28,11 @@
 
 namespace kadrel {
 
-// One CSV record (no line end) from its fields.
+// One CSV record (no line end) from its fields, exactly as given.
 std::string csvRecord(const std::vector<std::string>& fields);
+// A text cell from outside as a spreadsheet must get it: led by "'" when it starts like
+// a formula, else as it is.
+std::string spreadsheetText(const std::string& text);
 
 struct PlaylistEntry {
     std::string path;

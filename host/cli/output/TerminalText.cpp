@@ -37,6 +37,11 @@ Decoded decode(std::string_view s, std::size_t at) {
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The marks, embeddings, overrides and isolates of bidirectional text.
+bool isBidiControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 struct Range {
     char32_t first, last;
 };
@@ -76,6 +81,12 @@ void appendEscape(std::string& out, unsigned char byte) {
     out += b;
 }
 
+void appendCodeEscape(std::string& out, char32_t code) {
+    char b[8];
+    std::snprintf(b, sizeof b, "\\u%04X", static_cast<unsigned>(code & 0xFFFF));
+    out += b;
+}
+
 }  // namespace
 
 std::string printable(std::string_view text) {
@@ -91,6 +102,8 @@ std::string printable(std::string_view text) {
         if (isControl(d.code)) {
             // A C1 control is two bytes in UTF-8; its code names it.
             appendEscape(out, static_cast<unsigned char>(d.code));
+        } else if (isBidiControl(d.code)) {
+            appendCodeEscape(out, d.code);
         } else {
             out.append(text.substr(at, d.length));
         }

@@ -4,7 +4,10 @@
 // - `printable` makes one line safe to print: C0 and C1 control characters (newline,
 //   tab and escape included) and DEL become "\xNN", and so does every byte that is not
 //   part of valid UTF-8, so a name can neither colour the terminal nor split a line.
-//   Everything else, backslashes included, is left as it is.
+//   The characters that change the direction of the text after them (U+061C, U+200E,
+//   U+200F, U+202A to U+202E, U+2066 to U+2069) become "\uNNNN", so a name can neither
+//   show reversed nor reorder the rest of the line. Everything else, backslashes
+//   included, is left as it is.
 // - `displayWidth` and `lastColumns` measure and cut printable text by the columns a
 //   terminal gives it (wide East Asian characters take two, combining marks none),
 //   always on character boundaries.

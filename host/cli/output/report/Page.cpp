@@ -158,7 +158,8 @@ std::string plotPage(const json& analysis, double threshold, const std::string& 
     data["threshold"] = threshold;
     if (!data.contains("estimates")) data["estimates"] = json::array();
     const std::string dataText = scriptJson(data);
-    return fill(PlotPageTemplate, {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}});
+    const std::string common = RowsScript;
+    return fill(PlotPageTemplate, {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}, {"KADREL_COMMON_JS", &common}});
 }
 
 void writePage(const std::string& path, const std::string& html) {

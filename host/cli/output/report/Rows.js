@@ -1,9 +1,22 @@
-// The downloads of the report: the visible rows as the CSV table and the M3U8
-// playlist. Each item carries its own record and playlist entry, made by kadrel
-// itself, so the page writes exactly what `kadrel show --format csv|m3u` writes
-// for the same rows; this only puts them together.
+// What both pages share. The downloads of the report: the visible rows as the CSV
+// table and the M3U8 playlist. Each item carries its own record and playlist entry,
+// made by kadrel itself, so the page writes exactly what `kadrel show --format csv|m3u`
+// writes for the same rows; this only puts them together. And how a page shows a name.
 window.KadrelRows = (function () {
   'use strict';
+
+  // A name as a page shows it, by the rule kadrel prints names by: the characters
+  // that turn the direction of the text after them (U+061C, U+200E, U+200F, U+202A to
+  // U+202E, U+2066 to U+2069) are written out as "\u202E" and the like, so a name shows
+  // as it is spelt. The element is a <bdi>, so that the name's own direction (Hebrew,
+  // Arabic) stays inside it and never reorders the text around it.
+  const directionControls = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+  function nameElement(text) {
+    const element = document.createElement('bdi');
+    element.textContent = String(text).replace(directionControls,
+      (c) => '\\u' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0'));
+    return element;
+  }
 
   function csv(header, rows) {
     return header + rows.map((i) => i.csv).join('');
@@ -17,5 +30,5 @@ window.KadrelRows = (function () {
   // How many of the rows the playlist leaves out.
   const leftOut = (rows) => rows.reduce((n, i) => n + (i.m3u == null ? 1 : 0), 0);
 
-  return { csv, m3u, leftOut };
+  return { csv, m3u, leftOut, nameElement };
 })();
