@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
                    "table, json, csv (for spreadsheets: a text cell starting with = + - @ gets a ' so it stays text) "
                    "or m3u (an M3U8 playlist)")
         ->check(CLI::IsMember({"table", "json", "csv", "m3u"}));
-    sh->add_option("--tempo", show.tempo, "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 (after --range)");
+    sh->add_option("--tempo", show.tempo,
+                   "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 or 94.5-100 (after --range); one value such "
+                   "as 94.5 matches the tempo as the table shows it, rounded to one decimal");
     sh->add_flag("--unsettled", show.unsettled, "Only tracks whose tempo did not settle");
     sh->add_flag("--hand-set", show.handSet, "Only tempos set by hand");
     sh->add_flag("--missing", show.missing, "Only items whose file is gone");

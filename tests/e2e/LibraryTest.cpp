@@ -162,7 +162,7 @@ TEST_F(LibraryTest, SetRefusesWhatIsNoTempoAndChangesNothing) {
     for (const char* bad : {"500", "19", "400.5", "abc", "-120", "1e2", "", "120bpm"}) {
         const RunResult r = ws.kadrel({"set", bad, slow()});
         EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.describe();
-        EXPECT_NE(r.err.find("is not a tempo"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("from 20 to 400"), std::string::npos) << r.err;
     }
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"set", "--double", "--half", slow()}, {"set", "--clear"}, {"set", "120"}}) {
@@ -263,6 +263,39 @@ TEST_F(LibraryTest, FoldersFiltersAndSortPickAndOrderTheRightItems) {
     // Ranges apply before --tempo: under 90-180 the 87 reads 174.
     EXPECT_EQ(listed({"--tempo", "170-180", "--range", "90-180"}), Keys{slow()});
     EXPECT_EQ(ws.kadrel({"show", "--tempo", "130-120"}).exitCode, 2);
+}
+
+// One decimal rule for every number a person types, and one shown tempo: what the table
+// shows is what analyze prints and what --tempo matches.
+TEST_F(LibraryTest, EveryCommandReadsNumbersAndShowsTempos) {
+    using Keys = std::vector<std::string>;
+    // Under 20-40 the 87 BPM track is shown as 21.8 (21.75), the 100 as 25.
+    EXPECT_EQ(listed({"--range", "20-40", "--tempo", "21.8"}), Keys{slow()});
+    EXPECT_EQ(listed({"--range", "20-40", "--tempo", "21.75-25.0"}), (Keys{slow(), tick()}));
+    EXPECT_EQ(listed({"--tempo", "86.5-87.5"}), Keys{slow()});
+    const std::string refusal = "is not a decimal number such as 120 or 94.5";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"show", "--tempo", "87,5"},
+             {"show", "--tempo", ".5-100"},
+             {"show", "--tempo", "80-1e2"},
+             {"show", "--range", "90.-180"},
+             {"set", "87.", slow()},
+             {"set", "0x64", slow()},
+             {"config", "range", "+90-180"}}) {
+        const RunResult r = ws.kadrel(args);
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+        EXPECT_EQ(r.exitCode, 2) << r.describe();
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    }
+
+    ASSERT_EQ(ws.kadrel({"config", "range", "90-180"}).exitCode, 0);
+    const std::vector<std::string> table = linesWith(ws.kadrel({"show", slow()}).outLines(), slow());
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].rfind("174 ", 0), 0u) << table[0];
+    const RunResult analyzed = ws.kadrel({"analyze", slow()});
+    ASSERT_EQ(analyzed.exitCode, 0) << analyzed.describe();
+    EXPECT_EQ(analyzed.out.rfind(slow() + ": 174 BPM (", 0), 0u) << analyzed.out;
+    EXPECT_NE(analyzed.out.find("; stored as 87, shown in the range 90-180"), std::string::npos) << analyzed.out;
 }
 
 TEST_F(LibraryTest, RelativeNamesAreTakenAgainstTheCurrentFolderAndAGoneFileShowsAsMissing) {

@@ -144,7 +144,7 @@ TEST(OutputTest, NamesAreEscapedByTheCommandsThatKeepTheLibrary) {
     const Case cases[] = {
         {{"set", "150", kept.string()}, escaped(kept) + ": 150 BPM (set by hand"},
         {{"set", "150", (folder / "nowhere").string()}, escaped(folder / "nowhere") + ": not in the library"},
-        {{"set", "fast" + title, kept.string()}, "\"" + escaped("fast" + title) + "\" is not a tempo"},
+        {{"set", "fast" + title, kept.string()}, "\"" + escaped("fast" + title) + "\" is not a decimal number"},
         {{"set", "--clear", kept.string()}, escaped(kept) + ": cleared"},
         {{"prune", "--dry-run"}, "would remove " + escaped(gone)},
         {{"prune"}, "removed " + escaped(gone)},

@@ -29,7 +29,7 @@ void recordAcquired(Library& library, const StoredTrack& stored, std::optional<d
 
 int taggedTempo(double stored, const std::string& range) {
     const std::optional<TempoRange> r = range.empty() ? std::nullopt : TempoRange::parse(range);
-    return static_cast<int>(std::lround(r ? r->map(stored) : stored));
+    return static_cast<int>(std::lround(shownTempo(stored, r)));
 }
 
 }  // namespace kadrel

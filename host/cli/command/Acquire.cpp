@@ -329,7 +329,7 @@ std::string tempoText(const json& r, const std::optional<TempoRange>& range) {
     if (!r.contains("tempo")) return "-";
     if (!r.value("settled", false)) return "not settled";
     const double tempo = r.value("tempo", -1.0);
-    return tempoNumberText(range ? range->map(tempo) : tempo) + " BPM";
+    return shownTempoText(tempo, range) + " BPM";
 }
 
 std::string lineFor(const json& r, const std::optional<TempoRange>& range) {

@@ -9,6 +9,7 @@
 
 #include "contract/KadrelProgress.h"
 #include "host/cli/command/Commands.h"
+#include "host/cli/library/TempoRange.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/play/ModuleHost.h"
 #include "host/cli/output/TerminalText.h"
@@ -50,11 +51,26 @@ int failed(const AnalyzeOptions& o, const std::string& why) {
     return ExitFailed;
 }
 
+// The line a person reads: the tempo as show shows it (in the user's range), and what
+// the file was. `tempo` is what a commit would store, -1 when it did not settle.
+void printResult(const std::string& file, double tempo, const std::optional<TempoRange>& range, const PcmFormat& format,
+                 double seconds) {
+    const bool settled = tempo >= 0;
+    const std::string folded = settled && shownTempo(tempo, range) != tempo
+                                   ? "; stored as " + tempoNumberText(tempo) + ", shown in the range " + range->text()
+                                   : std::string();
+    std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)%s\n", printable(file).c_str(),
+                settled ? (shownTempoText(tempo, range) + " BPM").c_str() : "not settled (-1)", format.sampleRate,
+                format.channels, format.channels == 1 ? "" : "s", format.bitsPerSample, seconds, folded.c_str());
+}
+
 }  // namespace
 
 int runAnalyze(const AnalyzeOptions& o) {
     // Read first: a plot without its charting library is not worth the playing.
     const std::string chart = o.plot.empty() ? std::string() : report::chartJsScript();
+    // The tempo is shown as show and acquire show it: in the user's range.
+    const std::optional<TempoRange> range = effectiveRange("");
     AudioDecoder decoder;
     if (auto why = decoder.open(o.file)) return failed(o, *why);
     const PcmFormat format = decoder.format();
@@ -107,9 +123,7 @@ int runAnalyze(const AnalyzeOptions& o) {
             std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.framesProcessed),
                         e.audioSeconds, e.tempo, e.confidence, e.settled != 0 ? "yes" : "no");
     }
-    std::printf("%s: %s (%u Hz, %u channel%s, %u bits, %.1f s)\n", printable(o.file).c_str(),
-                settled ? (std::to_string(static_cast<int>(tempo)) + " BPM").c_str() : "not settled (-1)", format.sampleRate,
-                format.channels, format.channels == 1 ? "" : "s", format.bitsPerSample, played.audioSeconds);
+    printResult(o.file, tempo, range, format, played.audioSeconds);
     return ExitOk;
 }
 

@@ -108,7 +108,7 @@ int setRange(const ConfigOptions& o) {
     std::string why;
     const std::optional<TempoRange> range = TempoRange::parse(o.value, &why);
     if (!range) {
-        std::fprintf(stderr, "kadrel config range: %s: %s\n", printable(o.value).c_str(), why.c_str());
+        std::fprintf(stderr, "kadrel config range: %s: %s\n", printable(o.value).c_str(), printable(why).c_str());
         return ExitUsage;
     }
     saveRange(range);

@@ -14,6 +14,7 @@
 
 #include "host/cli/command/Commands.h"
 #include "host/cli/files/FileKinds.h"
+#include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
@@ -30,15 +31,6 @@ constexpr double kHighestHandTempo = 400;
 
 bool sane(double tempo) { return tempo >= kLowestHandTempo && tempo <= kHighestHandTempo; }
 
-std::optional<double> parseTempo(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != 0 || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 // What one item becomes; nullopt with `why` set when it cannot be done.
 struct Change {
     std::vector<NumberValue> values;
@@ -48,7 +40,7 @@ struct Change {
 
 std::string shown(double tempo, const std::optional<TempoRange>& range) {
     if (tempo < 0) return "not settled";
-    return tempoNumberText(range ? range->map(tempo) : tempo) + " BPM";
+    return shownTempoText(tempo, range) + " BPM";
 }
 
 // The key string the values point into must outlive them.
@@ -100,7 +92,7 @@ std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, 
     if (detected && *detected > 0) note += "; the detector found " + shown(*detected, range);
     note += ")";
     // Under a range a doubled or halved tempo is shown in the same octave again.
-    if (range && range->map(tempo) != tempo)
+    if (shownTempo(tempo, range) != tempo)
         note += "; stored as " + tempoNumberText(tempo) + ", shown in the range " + range->text();
     return note;
 }
@@ -110,7 +102,7 @@ std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, 
 // on the tag is kadrel's: acquire --write-tags keeps it following the library.
 bool tagFile(Library& library, const std::string& key, const std::optional<StoredTrack>& stored, double tempo,
              const std::optional<TempoRange>& range) {
-    const int bpm = static_cast<int>(std::lround(range ? range->map(tempo) : tempo));
+    const int bpm = static_cast<int>(std::lround(shownTempo(tempo, range)));
     const TagWriteResult w = writeBpmTag(key, bpm, true);
     if (w.outcome == TagWriteOutcome::Kept) {
         library.setNumbers(key, {{kTaggedBpmKey, static_cast<double>(bpm)}});
@@ -175,8 +167,13 @@ int runSet(const SetOptions& o) {
             std::fprintf(stderr, "kadrel set: give a tempo and the tracks, e.g. kadrel set 174 track.flac\n");
             return ExitUsage;
         }
-        tempo = parseTempo(targets.front());
-        if (!tempo || !sane(*tempo)) {
+        tempo = parseDecimal(targets.front());
+        if (!tempo) {
+            std::fprintf(stderr, "kadrel set: %s (a tempo is a number of BPM from 20 to 400)\n",
+                         printable(notADecimal(targets.front())).c_str());
+            return ExitUsage;
+        }
+        if (!sane(*tempo)) {
             std::fprintf(stderr, "kadrel set: \"%s\" is not a tempo: give a number of BPM from 20 to 400\n",
                          printable(targets.front()).c_str());
             return ExitUsage;

@@ -14,6 +14,7 @@
 #include "host/cli/output/Export.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
+#include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/library/Library.h"
@@ -70,20 +71,16 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
     return out;
 }
 
+// --tempo LO-HI or one tempo, in decimal numbers; matched against the tempo as shown.
 std::optional<std::pair<double, double>> parseTempoFilter(const std::string& text) {
     if (text.empty()) return std::nullopt;
     const std::size_t dash = text.find('-');
-    auto number = [](const std::string& s) -> std::optional<double> {
-        if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-        char* end = nullptr;
-        const double v = std::strtod(s.c_str(), &end);
-        if (*end != 0) return std::nullopt;
-        return v;
-    };
-    std::optional<double> lo = number(dash == std::string::npos ? text : text.substr(0, dash));
-    std::optional<double> hi = dash == std::string::npos ? lo : number(text.substr(dash + 1));
-    if (!lo || !hi || *lo > *hi)
-        throw std::invalid_argument("--tempo " + text + ": give LO-HI with LO not above HI, e.g. 120-128, or one tempo");
+    const std::string loText = text.substr(0, dash);
+    const std::string hiText = dash == std::string::npos ? loText : text.substr(dash + 1);
+    const std::optional<double> lo = parseDecimal(loText), hi = parseDecimal(hiText);
+    const std::string form = "give LO-HI with LO not above HI, e.g. 120-128 or 94.5-100, or one tempo";
+    if (!lo || !hi) throw std::invalid_argument("--tempo " + text + ": " + notADecimal(lo ? hiText : loText) + "; " + form);
+    if (*lo > *hi) throw std::invalid_argument("--tempo " + text + ": " + form);
     return std::make_pair(*lo, *hi);
 }
 
@@ -93,7 +90,9 @@ bool wanted(const Row& r, const ShowOptions& o, const std::optional<std::pair<do
     if (o.missing && r.file != FileState::Missing) return false;
     if (tempo) {
         if (!hasTempo(r)) return false;
-        if (*r.shownTempo < tempo->first || *r.shownTempo > tempo->second) return false;
+        // As the table shows it: a tempo shown as 94.5 is what --tempo 94.5 means.
+        const double shown = roundedAsShown(*r.shownTempo);
+        if (shown < tempo->first || shown > tempo->second) return false;
     }
     return true;
 }

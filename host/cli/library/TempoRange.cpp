@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/UserSettings.h"
 
@@ -18,18 +19,6 @@ namespace {
 constexpr double kLowestLow = 20;
 constexpr double kHighestLow = 200;
 
-// A plain decimal number ("90", "87.5"); nullopt for anything else.
-std::optional<double> plainNumber(const std::string& text) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-        text.find_first_not_of("0123456789.") != std::string::npos)
-        return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 std::optional<TempoRange> TempoRange::parse(const std::string& text, std::string* why) {
@@ -39,9 +28,10 @@ std::optional<TempoRange> TempoRange::parse(const std::string& text, std::string
     };
     const std::size_t dash = text.find('-');
     if (dash == std::string::npos) return refuse("a range is written LO-HI, e.g. 90-180");
-    const std::optional<double> lo = plainNumber(text.substr(0, dash));
-    const std::optional<double> hi = plainNumber(text.substr(dash + 1));
-    if (!lo || !hi) return refuse("a range is written LO-HI with two numbers, e.g. 90-180");
+    const std::string loText = text.substr(0, dash), hiText = text.substr(dash + 1);
+    const std::optional<double> lo = parseDecimal(loText);
+    const std::optional<double> hi = parseDecimal(hiText);
+    if (!lo || !hi) return refuse(notADecimal(lo ? hiText : loText) + "; a range is written LO-HI, e.g. 90-180");
     if (*hi != 2 * *lo) return refuse("a range is one octave: HI must be twice LO (e.g. 85-170 or 90-180)");
     if (*lo < kLowestLow || *lo > kHighestLow) return refuse("LO must lie between 20 and 200 BPM");
     return TempoRange(*lo);
@@ -79,10 +69,25 @@ void saveRange(const std::optional<TempoRange>& range) {
 }
 
 std::string tempoNumberText(double tempo) {
-    char b[32];
-    if (tempo == std::floor(tempo)) std::snprintf(b, sizeof b, "%.0f", tempo);
-    else std::snprintf(b, sizeof b, "%.1f", tempo);
-    return b;
+    // However long the number: a tempo typed by hand may have hundreds of digits.
+    const int decimals = tempo == std::floor(tempo) ? 0 : 1;
+    const int n = std::snprintf(nullptr, 0, "%.*f", decimals, tempo);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), "%.*f", decimals, tempo);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+double shownTempo(double stored, const std::optional<TempoRange>& range) { return range ? range->map(stored) : stored; }
+
+std::string shownTempoText(double stored, const std::optional<TempoRange>& range) {
+    return tempoNumberText(shownTempo(stored, range));
+}
+
+double roundedAsShown(double shown) {
+    if (!(shown > 0)) return shown;
+    return parseDecimal(tempoNumberText(shown)).value_or(shown);
 }
 
 }  // namespace kadrel

@@ -19,7 +19,7 @@ inline constexpr const char* kRangeValue = "Range";
 class TempoRange {
 public:
     // "90-180" as a range; nullopt, with `why` saying what is wrong, for anything else:
-    // not two numbers, HI not twice LO, LO outside 20 to 200.
+    // not two decimal numbers (DecimalNumber.h), HI not twice LO, LO outside 20 to 200.
     static std::optional<TempoRange> parse(const std::string& text, std::string* why = nullptr);
 
     double low() const { return low_; }
@@ -46,5 +46,15 @@ void saveRange(const std::optional<TempoRange>& range);
 
 // A tempo as shown: a whole number without decimals, else one decimal ("72.5").
 std::string tempoNumberText(double tempo);
+
+// The shown-tempo rule, the one every command, export and page follows: a stored tempo
+// is shown folded into the user's range when one is set (as it is without one), and
+// written by tempoNumberText. Tempos of 0 or less (none, not settled) stay as they are.
+double shownTempo(double stored, const std::optional<TempoRange>& range);
+// "174 BPM"-style text without the unit: tempoNumberText(shownTempo(stored, range)).
+std::string shownTempoText(double stored, const std::optional<TempoRange>& range);
+// A shown tempo rounded as its text shows it (36.25 is shown, and so matched, as 36.2):
+// what a person who reads the tempo and types it back means.
+double roundedAsShown(double shown);
 
 }  // namespace kadrel

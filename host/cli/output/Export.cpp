@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/cli/library/DecimalNumber.h"
 #include "host/cli/tags/BpmTags.h"
 
 namespace kadrel {
@@ -90,7 +91,7 @@ ListedItem listedItem(const StoredTrack& stored, bool inLibrary, const std::opti
     item.stored = stored;
     item.inLibrary = inLibrary;
     item.file = fileStateOf(stored.key);
-    if (stored.tempo) item.shownTempo = range ? range->map(*stored.tempo) : *stored.tempo;
+    if (stored.tempo) item.shownTempo = shownTempo(*stored.tempo, range);
     return item;
 }
 
@@ -117,14 +118,11 @@ const char* fileStateText(FileState state) {
 }
 
 std::optional<double> tagNumber(const std::string& text) {
-    const char* begin = text.c_str();
-    while (*begin == ' ') ++begin;
-    if (*begin < '0' || *begin > '9') return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    while (end && *end == ' ') ++end;
-    if (end == nullptr || *end != 0 || !std::isfinite(v)) return std::nullopt;
-    return v;
+    // Tag writers pad the number with spaces; what is between must be a decimal number.
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    const std::size_t last = text.find_last_not_of(' ');
+    return parseDecimal(std::string_view(text).substr(first, last - first + 1));
 }
 
 std::string csvHeaderLine() {
