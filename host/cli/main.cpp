@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
 
     ShowOptions show;
-    auto* sh = app.add_subcommand("show", "Show what the library database holds for tracks");
+    auto* sh = app.add_subcommand("show",
+                                "Show what the library database holds for tracks (on a terminal the table fits its "
+                                "width, names cut with \u2026; a pipe gets them whole)");
     sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
     sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
     sh->add_option("--format", show.format,

@@ -72,5 +72,30 @@ TEST(TerminalTextTest, CutsFromTheFrontOnCharacterBoundariesWithinTheColumns) {
     }
 }
 
+TEST(TerminalTextTest, CutsTheEndWithAnEllipsisOfOneColumn) {
+    const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語, six columns
+    struct Case {
+        std::string text;
+        std::size_t columns;
+        std::string first, last;  // firstColumns, and lastColumns with "…"
+    };
+    const Case cases[] = {
+        {"short", 10, "short", "short"},
+        {"abcdefghijk", 10, "abcdefghi\u2026", "\u2026cdefghijk"},
+        {wide + "x", 6, "\xe6\x97\xa5\xe6\x9c\xac\u2026", "\u2026\xe6\x9c\xac\xe8\xaa\x9e" "x"},  // wide ones whole or not at all
+        {wide, 4, "\xe6\x97\xa5\u2026", "\u2026\xe8\xaa\x9e"},
+        {"e\xcc\x81" "abcdef", 2, "e\xcc\x81\u2026", "\u2026" "f"},  // the mark stays with its letter
+        {"\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb6" "ab", 4, "\xf0\x9f\x8e\xb5\u2026", "\u2026" "ab"},  // emoji: two columns
+        {"abc", 1, "\u2026", ""},
+        {"abc", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
+        EXPECT_EQ(firstColumns(c.text, c.columns), c.first);
+        EXPECT_EQ(lastColumns(c.text, c.columns, "\u2026"), c.last);
+        EXPECT_LE(displayWidth(firstColumns(c.text, c.columns)), c.columns);
+    }
+}
+
 }  // namespace
 }  // namespace kadrel

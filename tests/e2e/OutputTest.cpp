@@ -162,6 +162,82 @@ TEST(OutputTest, NamesAreEscapedByTheCommandsThatKeepTheLibrary) {
     }
 }
 
+// Columns of the names below as a terminal gives them: CJK and emoji take two, the
+// rest (ASCII, "…", "–") one.
+std::size_t columnsOf(const std::string& s) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        char32_t code = n == 1 ? c : c & (0x3F >> (n - 1));
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) code = (code << 6) | (s[i + k] & 0x3F);
+        columns += code >= 0x2E80 ? 2 : 1;
+        i += n;
+    }
+    return columns;
+}
+
+// show on a terminal fits its width: the names are cut by columns with "…" and every
+// column starts where the heading's does, whatever the names' characters; a pipe gets
+// every name whole.
+TEST(OutputTest, ShowFitsTheTerminalAndLinesUpWideNames) {
+    Workspace ws;
+    const fs::path album = ws.music() / "\xe4\xb8\x93\xe8\xbe\x91 Album With A Long Name For A Folder";  // 专辑
+    fs::create_directories(album);
+    const fs::path wide = album / "01 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x8e\xb5 with a very long title indeed.flac";
+    const fs::path plain = album / "02 plain.flac";
+    const fs::path wav = ws.root() / "loop.wav";
+    loop(wav);
+    convert(wav, wide, {"-metadata", "artist=\xe6\xad\x8c\xe6\x89\x8b", "-metadata",
+                        "title=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c \xf0\x9f\x8e\xb6 and a long English title too"});
+    convert(wav, plain, {"-metadata", "artist=A", "-metadata", "title=B"});
+    ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
+    const std::vector<std::string> keys = {wide.string(), plain.string()};
+
+    // The ITEM column of `line`: the key whole, or "…" and the key's end.
+    auto itemOf = [&](const std::string& line) -> std::string {
+        for (const std::string& key : keys) {
+            if (line.size() >= key.size() && line.compare(line.size() - key.size(), key.size(), key) == 0) return key;
+            const std::size_t cut = line.rfind("\u2026");
+            if (cut != std::string::npos && key.size() >= line.size() - cut - 3 &&
+                key.compare(key.size() - (line.size() - cut - 3), std::string::npos, line, cut + 3) == 0)
+                return line.substr(cut);
+        }
+        return {};
+    };
+    struct Case {
+        std::string setup;  // before kadrel runs in the terminal
+        std::size_t columns;
+    };
+    for (const Case& c : {Case{"stty cols 100 rows 20;", 100}, Case{"stty cols 132 rows 20;", 132},
+                          Case{"stty cols 200 rows 20; export COLUMNS=90;", 90}}) {
+        SCOPED_TRACE(c.setup);
+        const RunResult r = runProgram({"script", "-q", "-e", "-c", c.setup + " " + kadrelProgram() + " show", "/dev/null"},
+                                       ws.environment());
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        std::vector<std::string> lines;
+        for (std::string line : splitLines(r.out)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        const std::size_t itemColumn = columnsOf(lines[0].substr(0, lines[0].rfind("ITEM")));
+        bool cut = false;
+        for (std::size_t n = 1; n < lines.size(); ++n) {
+            SCOPED_TRACE(lines[n]);
+            EXPECT_LE(columnsOf(lines[n]), c.columns);
+            const std::string item = itemOf(lines[n]);
+            ASSERT_FALSE(item.empty()) << "no item column";
+            EXPECT_EQ(columnsOf(lines[n].substr(0, lines[n].size() - item.size())), itemColumn) << "ITEM does not line up";
+            cut = cut || item.rfind("\u2026", 0) == 0;
+        }
+        EXPECT_TRUE(cut) << "nothing was cut to fit";
+    }
+    const RunResult piped = ws.kadrel({"show"});
+    for (const std::string& key : keys) EXPECT_EQ(linesWith(piped.outLines(), key).size(), 1u) << piped.out;
+    EXPECT_FALSE(contains(piped.out, "\u2026")) << piped.out;
+}
+
 TEST(OutputTest, CommandsHelpAndVersionAnswerForThemselves) {
     Workspace ws;
     struct Case {

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/cli/command/Commands.h"
 #include "host/cli/output/Export.h"
@@ -130,13 +131,6 @@ std::string tagColumn(const Row& r) {
     return r.tag.value_or("-");
 }
 
-std::size_t displayLength(const std::string& text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 json rowJson(const Row& r) {
     const StoredTrack& t = r.stored;
     json j = {{"key", t.key}};
@@ -159,22 +153,62 @@ json rowJson(const Row& r) {
     return j;
 }
 
+// The table's columns before TRACK, each with the space after it: TEMPO, CONF, LAST
+// ACQUIRED, TAG and MARK.
+constexpr std::size_t kTagColumns = 7;
+constexpr std::size_t kLeadColumns = 12 + 7 + 20 + (kTagColumns + 1) + 17;
+constexpr std::size_t kLeastTrackColumns = 5;  // "TRACK"
+constexpr std::size_t kLeastItemColumns = 10;  // on a narrower terminal the lines are let run over
+
+// How wide TRACK is and how much of ITEM is shown; no cut when output is not a terminal.
+struct TableLayout {
+    std::size_t track = kLeastTrackColumns;
+    std::optional<std::size_t> item;  // the columns ITEM is cut to
+    bool onTerminal = false;
+};
+
+// Fits the table into `columns` when it is wider: TRACK gets at most a third of what the
+// two name columns have, ITEM the rest, and each is cut to it.
+TableLayout layoutFor(const std::vector<std::string>& names, const std::vector<std::string>& keys,
+                      std::optional<std::size_t> columns) {
+    TableLayout layout;
+    std::size_t item = 0;
+    for (const std::string& n : names) layout.track = std::max(layout.track, displayWidth(n));
+    for (const std::string& k : keys) item = std::max(item, displayWidth(k));
+    if (!columns) return layout;
+    layout.onTerminal = true;
+    const std::size_t room = *columns > kLeadColumns + 1 ? *columns - kLeadColumns - 1 : 0;
+    if (layout.track + item <= room) return layout;
+    layout.track = std::min(layout.track, std::max(kLeastTrackColumns, room / 3));
+    layout.item = std::max(kLeastItemColumns, room > layout.track ? room - layout.track : 0);
+    return layout;
+}
+
+// `text` filled with spaces to `width` columns.
+std::string padded(std::string text, std::size_t width) {
+    const std::size_t n = displayWidth(text);
+    if (n < width) text.append(width - n, ' ');
+    return text;
+}
+
 void printTable(const std::vector<Row>& rows) {
-    std::size_t trackWidth = 5;
-    for (const Row& r : rows) trackWidth = std::max(trackWidth, displayLength(displayName(r.info)));
-    auto padded = [](std::string text, std::size_t width) {
-        const std::size_t n = displayLength(text);
-        if (n < width) text.append(width - n, ' ');
-        return text;
-    };
-    std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "LAST ACQUIRED", "TAG", "MARK",
-                padded("TRACK", trackWidth).c_str(), "ITEM");
+    std::vector<std::string> names, keys;
     for (const Row& r : rows) {
         const std::string name = displayName(r.info);
-        std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
-                    r.stored.acquired ? formatDate(*r.stored.acquired).c_str() : "-", printable(tagColumn(r)).c_str(),
-                    marks(r).c_str(), padded(name.empty() ? "-" : printable(name), trackWidth).c_str(),
-                    printable(r.stored.key).c_str());
+        names.push_back(name.empty() ? "-" : printable(name));
+        keys.push_back(printable(r.stored.key));
+    }
+    const TableLayout layout = layoutFor(names, keys, terminalColumns(STDOUT_FILENO));
+    std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "LAST ACQUIRED", "TAG", "MARK",
+                padded("TRACK", layout.track).c_str(), "ITEM");
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const Row& r = rows[n];
+        const std::string tag = printable(tagColumn(r));
+        std::printf("%-11s %-6s %-19s %s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
+                    r.stored.acquired ? formatDate(*r.stored.acquired).c_str() : "-",
+                    padded(layout.onTerminal ? firstColumns(tag, kTagColumns) : tag, kTagColumns).c_str(), marks(r).c_str(),
+                    padded(firstColumns(names[n], layout.track), layout.track).c_str(),
+                    (layout.item ? lastColumns(keys[n], *layout.item, "\u2026") : keys[n]).c_str());
     }
 }
 

@@ -1,7 +1,11 @@
 #include "host/cli/output/TerminalText.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kadrel {
@@ -127,9 +131,10 @@ std::size_t displayWidth(std::string_view text) {
     return columns;
 }
 
-std::string lastColumns(std::string_view text, std::size_t columns) {
+std::string lastColumns(std::string_view text, std::size_t columns, std::string_view ellipsis) {
     if (displayWidth(text) <= columns) return std::string(text);
-    if (columns < 4) return "";
+    const std::size_t mark = displayWidth(ellipsis);
+    if (columns < mark + 1) return "";
     // Character starts and widths, so the cut can be made from the end.
     struct Piece {
         std::size_t at, columns;
@@ -141,7 +146,7 @@ std::string lastColumns(std::string_view text, std::size_t columns) {
         pieces.push_back({at, d.length == 0 ? 1 : columnsOf(d.code)});
         at += length;
     }
-    const std::size_t room = columns - 3;
+    const std::size_t room = columns - mark;
     std::size_t used = 0, start = text.size();
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
         if (used + it->columns > room) break;
@@ -154,7 +159,38 @@ std::string lastColumns(std::string_view text, std::size_t columns) {
         if (d.length == 0 || columnsOf(d.code) != 0) break;
         start += d.length;
     }
-    return "..." + std::string(text.substr(start));
+    return std::string(ellipsis) + std::string(text.substr(start));
+}
+
+std::string firstColumns(std::string_view text, std::size_t columns) {
+    if (displayWidth(text) <= columns) return std::string(text);
+    if (columns == 0) return "";
+    const std::size_t room = columns - 1;  // "…" takes one
+    std::size_t used = 0, end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded d = decode(text, at);
+        const std::size_t length = d.length == 0 ? 1 : d.length;
+        const std::size_t width = d.length == 0 ? 1 : columnsOf(d.code);
+        // A combining mark stays with the character before it, which is kept.
+        if (width > 0 && used + width > room) break;
+        used += width;
+        at += length;
+        end = at;
+    }
+    return std::string(text.substr(0, end)) + "\u2026";
+}
+
+std::optional<std::size_t> terminalColumns(int fd) {
+    if (::isatty(fd) != 1) return std::nullopt;
+    if (const char* chosen = std::getenv("COLUMNS"); chosen != nullptr && *chosen != 0) {
+        const std::string_view text(chosen);
+        std::size_t columns = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), columns);
+        if (error == std::errc() && end == text.data() + text.size() && columns > 0) return columns;
+    }
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
 }
 
 }  // namespace kadrel

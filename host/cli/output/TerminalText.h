@@ -8,14 +8,17 @@
 //   U+200F, U+202A to U+202E, U+2066 to U+2069) become "\uNNNN", so a name can neither
 //   show reversed nor reorder the rest of the line. Everything else, backslashes
 //   included, is left as it is.
-// - `displayWidth` and `lastColumns` measure and cut printable text by the columns a
-//   terminal gives it (wide East Asian characters take two, combining marks none),
-//   always on character boundaries.
+// - `displayWidth`, `firstColumns` and `lastColumns` measure and cut printable text by
+//   the columns a terminal gives it (wide East Asian characters and emoji take two,
+//   combining marks none), always on character boundaries; every table and bar that
+//   kadrel lines up measures by `displayWidth`, never by bytes.
+// - `terminalColumns` says how wide the terminal is that output goes to.
 // JSON output is escaped by the JSON writer instead and does not go through these.
 // [any thread]; nothing keeps state.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +29,17 @@ std::string printable(std::string_view text);
 // Columns that printable text takes on a terminal.
 std::size_t displayWidth(std::string_view text);
 
-// The end of printable `text` that fits in `columns`, led by "..." when something was
-// cut; the whole text when it fits. Fewer than four columns give "".
-std::string lastColumns(std::string_view text, std::size_t columns);
+// The end of printable `text` that fits in `columns`, led by `ellipsis` when something
+// was cut; the whole text when it fits. Too few columns for the ellipsis and one more
+// give "".
+std::string lastColumns(std::string_view text, std::size_t columns, std::string_view ellipsis = "...");
+// The start of printable `text` that fits in `columns`, followed by "…" when something
+// was cut; the whole text when it fits; "" in no column.
+std::string firstColumns(std::string_view text, std::size_t columns);
+
+// The columns of the terminal that `fd` writes to; nullopt when `fd` is not a terminal
+// (a pipe, a file). $COLUMNS, when it holds a positive number, is taken first (the
+// user's choice, as other programs take it), then what the terminal says, else 80.
+std::optional<std::size_t> terminalColumns(int fd);
 
 }  // namespace kadrel
