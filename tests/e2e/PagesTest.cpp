@@ -523,6 +523,23 @@ TEST(PagesNames, DirectionControlsShowSpeltOutAndNamesStayIsolated) {
     EXPECT_EQ(plot.results[1], json({spelt, "BDI"}));
 }
 
+// The plot names the tempo as show and analyze's line do: in the user's range.
+TEST(PagesNames, PlotShowsTheTempoInTheUsersRange) {
+    Workspace ws;
+    const fs::path file = ws.root() / "loop.wav", page = ws.root() / "plot.html";
+    writeDrumLoop(file, {120, 8, 44100, 1, 16});
+    ASSERT_EQ(ws.kadrel({"config", "range", "150-300"}).exitCode, 0);
+    const RunResult r = ws.kadrel({"analyze", "--plot", page.string(), file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    ASSERT_NE(r.out.find(": 240 BPM ("), std::string::npos) << r.out;
+    DRIVE_OR_SKIP(d, ws, page,
+                  {{{"wait", "document.body.dataset.ready === 'yes'"}}, eval("document.getElementById('summary').textContent")},
+                  "plot");
+    EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
+    const std::string summary = d.results[1].get<std::string>();
+    EXPECT_EQ(summary.rfind("240 BPM (stored as 120, shown in the range 150-300), settled after ", 0), 0u) << summary;
+}
+
 // The candidate scores, where the trace carries them: the bars are the scores of
 // the estimate that settled, the chosen tempo's bar stands out.
 TEST_F(PagesTest, PlotDrawsTheCandidateScoresOfTheSettlingEstimate) {

@@ -51,6 +51,16 @@ int failed(const AnalyzeOptions& o, const std::string& why) {
     return ExitFailed;
 }
 
+// The page of --plot. It names the tempo as the line printed does: in the user's range.
+void writePlot(const std::string& page, json analysis, const json& estimates, double threshold,
+               const std::optional<TempoRange>& range, const std::string& chart) {
+    analysis["estimates"] = estimates;
+    const double tempo = analysis["tempo"].get<double>();
+    if (tempo >= 0) analysis["shownTempoText"] = shownTempoText(tempo, range);
+    if (tempo >= 0 && shownTempo(tempo, range) != tempo) analysis["range"] = range->text();
+    report::writePage(page, report::plotPage(analysis, threshold, chart));
+}
+
 // The line a person reads: the tempo as show shows it (in the user's range), and what
 // the file was. `tempo` is what a commit would store, -1 when it did not settle.
 void printResult(const std::string& file, double tempo, const std::optional<TempoRange>& range, const PcmFormat& format,
@@ -107,11 +117,7 @@ int runAnalyze(const AnalyzeOptions& o) {
                 {"settled", settled}};
     json estimates = json::array();
     for (const KadrelEstimate& e : trace.estimates) estimates.push_back(traceEstimate(e));
-    if (!o.plot.empty()) {
-        json analysis = out;
-        analysis["estimates"] = estimates;
-        report::writePage(o.plot, report::plotPage(analysis, result.settleThreshold, chart));
-    }
+    if (!o.plot.empty()) writePlot(o.plot, out, estimates, result.settleThreshold, range, chart);
     if (o.json) {
         if (o.trace) out["estimates"] = estimates;
         std::printf("%s\n", jsonText(out).c_str());

@@ -72,7 +72,9 @@ std::string reportPage(const ReportModel& model, const std::string& chartScript)
 
 // `analysis` is the object `kadrel analyze --trace --json` prints: file, sampleRate,
 // channels, tempo, settled and "estimates" (frame, seconds, tempo, confidence,
-// settled, and "scores", the 73 candidate scores from 73 BPM up, where known).
+// settled, and "scores", the 73 candidate scores from 73 BPM up, where known); and,
+// where they apply, "shownTempoText" (the tempo as kadrel shows it) and "range" (the
+// user's range text, when it folds the tempo).
 // `threshold` is the confidence at which the tempo settles.
 std::string plotPage(const nlohmann::json& analysis, double threshold, const std::string& chartScript);
 
