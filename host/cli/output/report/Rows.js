@@ -9,12 +9,22 @@ window.KadrelRows = (function () {
   // that turn the direction of the text after them (U+061C, U+200E, U+200F, U+202A to
   // U+202E, U+2066 to U+2069) are written out as "\u202E" and the like, so a name shows
   // as it is spelt. The element is a <bdi>, so that the name's own direction (Hebrew,
-  // Arabic) stays inside it and never reorders the text around it.
-  const directionControls = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+  // Arabic) stays inside it and never reorders the text around it; each escape is a
+  // left-to-right island of its own, so it reads "\u202E" inside right-to-left text too.
+  const directionControl = /([\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069])/;
   function nameElement(text) {
     const element = document.createElement('bdi');
-    element.textContent = String(text).replace(directionControls,
-      (c) => '\\u' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0'));
+    // split() with a capturing group: the odd pieces are the controls.
+    String(text).split(directionControl).forEach((piece, n) => {
+      if (n % 2 === 0) {
+        if (piece) element.append(piece);
+        return;
+      }
+      const escape = document.createElement('span');
+      escape.dir = 'ltr';
+      escape.textContent = '\\u' + piece.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0');
+      element.append(escape);
+    });
     return element;
   }
 
