@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "contract/KadrelIdentity.h"
 #include "host/metastore/IdleConnection.h"
 #include "host/metastore/SqliteAccess.h"
 #include "host/metastore/StoreLayout.h"
@@ -120,6 +121,32 @@ std::int64_t itemId(sqlite3* db, const char* itemKey) {
     query.bindText(1, itemKey);
     if (!query.step()) throw Failure(METASTORE_E_FAILED, "the item could not be recorded");
     return query.integer(0);
+}
+
+bool writesKey(std::uint32_t count, const char* const* keys, const char* key) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (std::strcmp(keys[i], key) == 0) return true;
+    return false;
+}
+
+// Whether the item holds the hand-set mark (METASTORE_HAND_SET_KEY).
+bool heldByHand(sqlite3* db, std::int64_t item) {
+    Statement query(db, "SELECT vt, payload FROM item_values WHERE item_id = ?1 AND attribute_key = ?2");
+    query.bindInteger(1, item).bindText(2, METASTORE_HAND_SET_KEY);
+    if (!query.step() || query.integer(0) != VT_R8) return false;
+    const std::int64_t bits = query.integer(1);
+    double mark = 0;
+    std::memcpy(&mark, &bits, sizeof mark);
+    return mark == METASTORE_HAND_SET_BY_HAND;
+}
+
+// Whether a replacing write to `item` must keep its stored tempo: the call replaces
+// "Tempo" without the hand-set mark, and the item is marked. Looked up only for such
+// calls (a plug-in's commit), inside the call's transaction.
+bool keepsHandTempo(sqlite3* db, std::int64_t item, std::uint32_t count, const char* const* keys,
+                    std::int32_t flags) {
+    return flags == 1 && writesKey(count, keys, TempoAttributeKey) &&
+           !writesKey(count, keys, METASTORE_HAND_SET_KEY) && heldByHand(db, item);
 }
 
 constexpr const char* kReplaceValue =
@@ -342,8 +369,10 @@ std::int32_t MetadataStore::SetAttributeValues(const char* itemKey, std::uint32_
         Transaction transaction(db_);
         for (std::uint32_t i = 0; i < count; ++i) checkValue(db_, keys[i], values[i]);
         const std::int64_t item = itemId(db_, itemKey);
+        const bool keepTempo = keepsHandTempo(db_, item, count, keys, flags);
         Statement put(db_, flags == 1 ? kReplaceValue : kKeepValue);
         for (std::uint32_t i = 0; i < count; ++i) {
+            if (keepTempo && std::strcmp(keys[i], TempoAttributeKey) == 0) continue;
             put.bindInteger(1, item).bindText(2, keys[i]).bindInteger(3, values[i].vt);
             put.bindDouble(4, numberOf(values[i])).bindInteger(5, payloadOf(values[i])).run();
         }

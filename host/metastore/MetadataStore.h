@@ -79,6 +79,16 @@ inline constexpr std::int32_t METASTORE_E_BUFFER_TOO_SMALL = 15; // *size receiv
 inline constexpr std::int32_t METASTORE_E_OUT_OF_MEMORY = 16;
 inline constexpr std::int32_t METASTORE_E_EXISTS = 17;           // an item with that key exists
 
+// A tempo set by hand. The host marks such an item with METASTORE_HAND_SET_KEY holding
+// METASTORE_HAND_SET_BY_HAND (a double), and the item's "Tempo" (TempoAttributeKey) is
+// then the user's: a SetAttributeValues that replaces "Tempo" without writing the mark in
+// the same call keeps the stored tempo and writes the call's other values. The check and
+// the write are one transaction, so a plug-in's commit that meets a tempo set by another
+// process meanwhile never replaces it. Writing the mark with the tempo (setting a new
+// value by hand, or clearing it) replaces as usual.
+inline constexpr const char* METASTORE_HAND_SET_KEY = "Kadrel_Hand_Set";
+inline constexpr double METASTORE_HAND_SET_BY_HAND = 1.0;
+
 // Layout version that Open creates and upgrades to.
 inline constexpr int METASTORE_SCHEMA_VERSION = 2;
 
@@ -143,8 +153,9 @@ std::int32_t MetadataStoreCheckpoint(IMetadataStore* store);
 
 // The store object. Open(path, 1) opens the file, creating the file and its layout when
 // needed; a second Open closes the first database. Item keys order as bytes
-// (GetItemKey's index). SetAttributeValues flags: 1 replaces values the item already has,
-// 0 keeps them and stores only the missing ones. A value must carry the tag of its
+// (GetItemKey's index). SetAttributeValues flags: 1 replaces values the item already has
+// (but the tempo of an item set by hand, see METASTORE_HAND_SET_KEY), 0 keeps them and
+// stores only the missing ones. A value must carry the tag of its
 // attribute's type (VT_DATE for 4, VT_R8 for 5, VT_I8 for 6). AddAttribute of an attribute that exists
 // with the same type code succeeds and changes nothing, so two hosts may create it at
 // once. GetAttributeValues gives VT_EMPTY for a value the item, or the database, lacks.

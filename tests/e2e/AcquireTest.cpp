@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/win/Registry.h"
 #include "tests/e2e/Tracks.h"
@@ -189,6 +193,59 @@ TEST_F(AcquireTest, AModuleWithoutTheProgressInterfaceIsHeardToTheEnd) {
         }
     }
     EXPECT_EQ(ws.storedTempos().count(track("other.wav")), 0u);
+}
+
+// The writing end of one of the deaf module's gate FIFOs, opened once its commit waits
+// there (which is what makes the test's order certain); -1 when it never comes. The
+// retries only keep a module that fails before its commit from hanging the test.
+int openGate(const fs::path& fifo) {
+    for (int attempt = 0; attempt < 6000; ++attempt) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO) return fd;
+        ::usleep(10000);
+    }
+    return -1;
+}
+
+// A tempo set by hand while acquire measures the track stays, whether `set` runs before
+// the module's commit or between that commit and the host's own writes, and the track
+// is reported as set by hand. Without a `set` the commit is stored as ever.
+TEST_F(AcquireTest, ATempoSetByHandWhileTheTrackIsMeasuredWins) {
+    registerModuleFile(ws, KADREL_DEAF_MODULE);  // it commits "not settled" (-1)
+    const fs::path gates = ws.root() / "gates";
+    fs::create_directories(gates);
+    for (const char* gate : {"before", "after"}) ASSERT_EQ(::mkfifo((gates / gate).c_str(), 0600), 0);
+    struct Case {
+        std::string setAt;  // the gate at which `set 128` runs; empty: none
+        double tempo;
+        std::string status;
+    };
+    for (const Case& c : {Case{"before", 128, "skipped"}, Case{"after", 128, "skipped"}, Case{"", -1, "stored"}}) {
+        SCOPED_TRACE("set at " + c.setAt);
+        const std::string t = track("loop-" + c.setAt + ".wav");
+        writeDrumLoop(t, {120, 2, 22050, 1, 16});
+        ASSERT_EQ(ws.kadrel({"acquire", t}).exitCode, 0);  // stored as not settled
+        auto run = ws.startKadrel({"acquire", "--json", "--retry-unsettled", t}, {"KADREL_TEST_GATES=" + gates.string()});
+        for (const std::string gate : {"before", "after"}) {
+            const int fd = openGate(gates / gate);
+            ASSERT_GE(fd, 0) << gate;
+            if (gate == c.setAt) {
+                EXPECT_EQ(ws.kadrel({"set", "128", t}).exitCode, 0);
+            }
+            ::close(fd);
+        }
+        const RunResult r = run->wait();
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j.at("status"), c.status) << r.out;
+        EXPECT_EQ(j.at("tempo"), c.tempo) << r.out;
+        if (c.status == "skipped") {
+            EXPECT_EQ(j.at("skipped"), "set by hand") << r.out;
+        }
+        const json shown = json::parse(ws.kadrel({"show", "--json", t}).out).at(0);
+        EXPECT_EQ(shown.at("tempo"), c.tempo);
+        EXPECT_EQ(shown.at("handSet"), c.tempo > 0);
+    }
 }
 
 TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {

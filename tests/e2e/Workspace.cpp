@@ -151,24 +151,31 @@ std::vector<std::string> Workspace::commandFor(const std::vector<std::string>& c
     return full;
 }
 
-RunResult Workspace::kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
-    std::vector<std::string> command = {program_.string()};
-    command.insert(command.end(), args.begin(), args.end());
+// The runs' environment with `extra` ("NAME=value") entries added, replacing ones of
+// the same name.
+static std::vector<std::string> withExtra(std::vector<std::string> base, const std::vector<std::string>& extra) {
     std::vector<std::string> env;
-    for (const std::string& entry : environment()) {
+    for (const std::string& entry : base) {
         bool replaced = false;
         for (const std::string& e : extra)
             if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) replaced = true;
         if (!replaced) env.push_back(entry);
     }
     env.insert(env.end(), extra.begin(), extra.end());
-    return runProgram(commandFor(command), env);
+    return env;
 }
 
-std::unique_ptr<BackgroundRun> Workspace::startKadrel(const std::vector<std::string>& args) {
+RunResult Workspace::kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
     std::vector<std::string> command = {program_.string()};
     command.insert(command.end(), args.begin(), args.end());
-    return std::make_unique<BackgroundRun>(commandFor(command), environment());
+    return runProgram(commandFor(command), withExtra(environment(), extra));
+}
+
+std::unique_ptr<BackgroundRun> Workspace::startKadrel(const std::vector<std::string>& args,
+                                                      const std::vector<std::string>& extra) {
+    std::vector<std::string> command = {program_.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return std::make_unique<BackgroundRun>(commandFor(command), withExtra(environment(), extra));
 }
 
 std::map<std::string, StoredItem> Workspace::stored() {

@@ -61,8 +61,9 @@ public:
     // Runs `kadrel args...` and waits for it; `extra` ("NAME=value") entries are
     // added to the environment, replacing ones of the same name.
     RunResult kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra = {});
-    // Starts `kadrel args...` in a process group of its own.
-    std::unique_ptr<BackgroundRun> startKadrel(const std::vector<std::string>& args);
+    // Starts `kadrel args...` in a process group of its own; `extra` as for kadrel().
+    std::unique_ptr<BackgroundRun> startKadrel(const std::vector<std::string>& args,
+                                               const std::vector<std::string>& extra = {});
 
     // What `kadrel show --json` says, by item key (each key's exact bytes). Fails the test
     // through an exception when the command fails or its output does not parse.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,38 @@ TEST_F(OpenStore, ReplaceFlagDecidesWhetherAStoredValueChanges) {
     EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, 120.0);
     ASSERT_EQ(put("/music/a.flac", kTempo, number(90.0), 1), 0);
     EXPECT_EQ(get("/music/a.flac", kTempo).dblVal, 90.0);
+}
+
+// A tempo set by hand is the user's: a commit that replaces "Tempo" without the mark
+// (the plug-in's, however late it comes) keeps it and writes the rest; a write that
+// carries the mark (a new hand-set value, or its clearing) replaces it.
+TEST_F(OpenStore, TempoSetByHandIsKeptAgainstWritesWithoutTheMark) {
+    ASSERT_EQ(store->AddAttribute(METASTORE_HAND_SET_KEY, METASTORE_HAND_SET_KEY, METASTORE_TYPE_DOUBLE, 0), 0);
+    struct Case {
+        const char* name;
+        std::optional<double> mark;  // the item's hand-set mark before the write
+        bool withMark;               // the write sets the mark (to 1) too
+        double tempo;                // "Tempo" after the write of 90 over 128
+    };
+    const Case cases[] = {
+        {"no mark", std::nullopt, false, 90}, {"not set by hand", 0, false, 90}, {"cleared", 2, false, 90},
+        {"set by hand", 1, false, 128},       {"set by hand again", 1, true, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string item = std::string("/music/") + c.name + ".flac";
+        ASSERT_EQ(put(item.c_str(), kTempo, number(128)), 0);
+        if (c.mark) {
+            ASSERT_EQ(put(item.c_str(), METASTORE_HAND_SET_KEY, number(*c.mark)), 0);
+        }
+        const char* keys[] = {kTempo, c.withMark ? METASTORE_HAND_SET_KEY : kDate};
+        const VARIANT values[] = {number(90), c.withMark ? number(1) : date(46000.5)};
+        ASSERT_EQ(store->SetAttributeValues(item.c_str(), 2, keys, values, 1), 0);
+        EXPECT_EQ(get(item.c_str(), kTempo).dblVal, c.tempo);
+        if (!c.withMark) {
+            EXPECT_EQ(get(item.c_str(), kDate).date, 46000.5);  // the rest is written
+        }
+    }
 }
 
 TEST_F(OpenStore, ItemKeysFromOutsideAreStoredAndReadBackExactly) {

@@ -156,6 +156,13 @@ private:
                 library.rollbackBatch();
                 return unreadable();
             }
+            // `kadrel set` ran while the track was played: the store kept the hand-set
+            // tempo against the commit (or it came after it), and the hand's value wins.
+            // Nothing of this run's is recorded beside it.
+            if (stored->isHandSet()) {
+                library.rollbackBatch();
+                return setByHand(r, *stored, measured, library, reply);
+            }
             // The identity of the file as it was opened: should it have changed since the
             // check before the commit, the next run sees another identity and measures again.
             recordIdentity(library, r.key, measured);
@@ -189,6 +196,18 @@ private:
         reply["settled"] = *stored->tempo >= 0;
         if (r.writeTags) tag(r, *stored, looked, library, reply);
         return true;
+    }
+
+    // A track whose tempo was set by hand is left as the hand set it (its tag is still
+    // brought up to date with --write-tags, provided the file is the one `looked` at).
+    static void setByHand(const TrackRequest& r, const StoredTrack& stored, const FileIdentity& looked, Library& library,
+                          json& reply) {
+        reply["status"] = statusName(TrackStatus::Skipped);
+        reply["skipped"] = "set by hand";
+        if (!stored.tempo) return;
+        reply["tempo"] = *stored.tempo;
+        reply["settled"] = *stored.tempo >= 0;
+        if (r.writeTags) tag(r, stored, looked, library, reply);
     }
 
     // Plays the track through a new filter of the module and commits it; with

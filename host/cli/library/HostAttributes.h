@@ -3,11 +3,15 @@
 // and a library without them reads as it always did. All hold doubles (type code 5).
 #pragma once
 
+#include "host/metastore/MetadataStore.h"
+
 namespace kadrel {
 
 // Whether "Tempo" was set by hand: 1 it was (acquire leaves the item alone), 2 it was
-// cleared and the next acquire measures the track again, 0 (or absent) neither.
-inline constexpr const char* kHandSetKey = "Kadrel_Hand_Set";
+// cleared and the next acquire measures the track again, 0 (or absent) neither. The
+// metadata store keeps the "Tempo" of an item marked 1 against the plug-in's commit
+// (host/metastore/MetadataStore.h).
+inline constexpr const char* kHandSetKey = METASTORE_HAND_SET_KEY;
 // What the detector stored in "Tempo" before a hand-set value replaced it; `set --clear`
 // puts it back. Absent when the item held no tempo when it was first set by hand.
 inline constexpr const char* kDetectedTempoKey = "Kadrel_Detected_Tempo";
@@ -21,7 +25,7 @@ inline constexpr const char* kConfidenceKey = "Kadrel_Confidence";
 inline constexpr const char* kTaggedBpmKey = "Kadrel_Tagged_Bpm";
 
 inline constexpr double kHandSetNone = 0;
-inline constexpr double kHandSetByHand = 1;
+inline constexpr double kHandSetByHand = METASTORE_HAND_SET_BY_HAND;
 inline constexpr double kHandSetCleared = 2;
 
 }  // namespace kadrel

@@ -4,9 +4,19 @@
 // as the real filter's does for a track that never settled. With it registered,
 // acquire cannot learn when to stop and must hear every track out, and analyze has
 // no estimates to show.
+//
+// When KADREL_TEST_GATES names a folder, the commit waits at two gates, FIFOs in it:
+// "before" ahead of its write and "after" behind it. At each it opens the FIFO and
+// reads to its end, so a test that opens the other end knows the commit stands there,
+// and lets it go on by closing it: what the test does meanwhile (another command on
+// the library) lands exactly before or after the module's write.
 
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <string>
+#include <unistd.h>
 
 #include "contract/KadrelIdentity.h"
 #include "contract/MetadataAcquirer.h"
@@ -17,6 +27,18 @@
 #define DEAF_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+// Waits at the gate `name` when the tests set up gates; see above.
+void passGate(const char* name) {
+    const char* folder = std::getenv("KADREL_TEST_GATES");
+    if (folder == nullptr) return;
+    const int fd = ::open((std::string(folder) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+}
 
 class DeafFilter final : public CTransInPlaceFilter {
 public:
@@ -49,7 +71,12 @@ private:
             *out = 3;
             return 1;
         }
-        std::int32_t CommitMetadata() override { return WriteTempo(&m_self->m_store, m_self->m_key, -1.0f); }
+        std::int32_t CommitMetadata() override {
+            passGate("before");
+            const int stored = WriteTempo(&m_self->m_store, m_self->m_key, -1.0f);
+            passGate("after");
+            return stored;
+        }
 
     private:
         DeafFilter* m_self;
