@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
     acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that another program wrote");
     acq->add_flag("--whole-tracks", acquire.wholeTracks,
                   "Play every track to its end, not only until its tempo has settled (slower; damage anywhere in a file is reported)");
+    acq->add_option("--lock-wait", acquire.lockWait,
+                    "Seconds to wait, tracks kept pending, while another program holds the library locked (default: 60)")
+        ->check(CLI::Range(0u, 86400u));
     acq->add_flag("--retry-unsettled", acquire.retryUnsettled, "Measure again only the tracks stored as not settled");
     acq->add_flag("-q,--quiet", acquire.quiet, "Print only the summary and errors");
     acq->add_option("--range", acquire.range, "With --write-tags: the tempo range LO-HI for the tags (in place of the saved one)");

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/e2e/Tracks.h"
 #include "tests/e2e/Workspace.h"
@@ -393,13 +395,14 @@ TEST(OutputTest, ALibraryLockedByAnotherProgramStopsTheBatchAfterTheFirstTimeout
                                               ws.databaseFile().string()},
                              ws.environment());
         ASSERT_EQ(holder.readLine().value_or(""), "42");
-        const RunResult r = ws.kadrel({"acquire", "-j", "1", (ws.music() / "new").string()});
+        const RunResult r = ws.kadrel({"acquire", "-j", "1", "--lock-wait", "0", (ws.music() / "new").string()});
         EXPECT_EQ(r.exitCode, 1) << r.describe();
-        EXPECT_EQ(linesWith(r.errLines(), (ws.music() / "new" / "a.wav").string() + ": the library database " +
-                                              ws.databaseFile().string() + " is locked by another program")
+        EXPECT_EQ(linesWith(r.errLines(), (ws.music() / "new" / "a.wav").string() +
+                                              ": not stored: the library is locked by another program (sqlite3, process ")
                       .size(),
                   1u)
             << r.err;
+        EXPECT_EQ(linesWith(r.errLines(), "once that program (sqlite3, process ").size(), 1u) << r.err;
         EXPECT_EQ(linesWith(r.errLines(), "kadrel: stopped: the library database " + ws.databaseFile().string() +
                                               " is locked by another program; 2 tracks were not tried. Run the same command again")
                       .size(),
@@ -413,6 +416,37 @@ TEST(OutputTest, ALibraryLockedByAnotherProgramStopsTheBatchAfterTheFirstTimeout
     EXPECT_EQ(again.exitCode, 0) << again.describe();
     EXPECT_EQ(ws.storedTempos().size(), 4u);
     EXPECT_EQ(ws.integrityCheck(), "ok");
+}
+
+// Another program holds the write lock longer than one wait of the store (a long import,
+// a sqlite3 shell): acquire says whom it waits for, keeps the tracks pending, and stores
+// every one once the lock is let go.
+TEST(OutputTest, TracksStayPendingWhileAnotherProgramHoldsTheLibraryLocked) {
+    Workspace ws;
+    loop(ws.music() / "first.wav");
+    ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
+    fs::create_directories(ws.music() / "new");
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) loop(ws.music() / "new" / name);
+    const fs::path release = ws.root() / "release";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+
+    // The lock is held until the test opens and closes the FIFO.
+    BackgroundRun holder({"sh", "-c", "{ echo 'BEGIN IMMEDIATE;'; echo 'SELECT 42;'; cat " + release.string() +
+                                          " >/dev/null; echo 'COMMIT;'; } | sqlite3 " + ws.databaseFile().string()},
+                         ws.environment());
+    ASSERT_EQ(holder.readLine().value_or(""), "42");
+    auto run = ws.startKadrel({"acquire", "-j", "1", (ws.music() / "new").string()});
+    ASSERT_TRUE(run->awaitError("kadrel: waiting: the library database " + ws.databaseFile().string() +
+                                " is locked by another program (sqlite3, process "))
+        << run->wait().describe();
+    ::close(::open(release.c_str(), O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(holder.wait().exitCode, 0);
+
+    const RunResult r = run->wait();
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), "3 tracks: 3 settled, 0 not settled, 0 skipped, 0 failed").size(), 1u) << r.out;
+    EXPECT_TRUE(linesWith(r.errLines(), "not stored").empty()) << r.err;
+    EXPECT_EQ(ws.storedTempos().size(), 4u);
 }
 
 }  // namespace

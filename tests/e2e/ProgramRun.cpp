@@ -127,9 +127,10 @@ BackgroundRun::~BackgroundRun() {
     }
 }
 
-void BackgroundRun::pump(bool untilLine) {
+template <typename Enough>
+void BackgroundRun::pump(Enough enough) {
     while (outFd_ >= 0 || errFd_ >= 0) {
-        if (untilLine && outBuffer_.find('\n') != std::string::npos) return;
+        if (enough()) return;
         pollfd fds[2];
         nfds_t n = 0;
         if (outFd_ >= 0) fds[n++] = {outFd_, POLLIN, 0};
@@ -150,7 +151,7 @@ void BackgroundRun::pump(bool untilLine) {
 }
 
 std::optional<std::string> BackgroundRun::readLine() {
-    pump(true);
+    pump([this] { return outBuffer_.find('\n') != std::string::npos; });
     const std::size_t end = outBuffer_.find('\n');
     if (end == std::string::npos) {
         if (outBuffer_.empty()) return std::nullopt;
@@ -167,9 +168,14 @@ void BackgroundRun::signalGroup(int signal) {
     if (pid_ > 0 && !finished_) ::kill(-pid_, signal);
 }
 
+bool BackgroundRun::awaitError(const std::string& text) {
+    pump([&] { return err_.find(text) != std::string::npos; });
+    return err_.find(text) != std::string::npos;
+}
+
 RunResult BackgroundRun::wait() {
     if (finished_) return result_;
-    pump(false);
+    pump([] { return false; });
     reap(pid_, result_);
     finished_ = true;
     result_.out = std::move(outBuffer_);

@@ -45,6 +45,9 @@ public:
 
     // The next line of standard output; empty at its end.
     std::optional<std::string> readLine();
+    // Reads on until standard error holds `text`: true then, false when the program's
+    // output ended first. What was read stays for wait().
+    bool awaitError(const std::string& text);
     // Sends `signal` to the whole process group.
     void signalGroup(int signal);
     // Reads what is left, waits for the program and returns its status, the output
@@ -53,7 +56,9 @@ public:
     RunResult wait();
 
 private:
-    void pump(bool untilLine);
+    // Reads standard output and error until `enough` says so or both have ended.
+    template <typename Enough>
+    void pump(Enough enough);
 
     pid_t pid_ = -1;
     int outFd_ = -1;

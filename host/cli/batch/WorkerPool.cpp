@@ -162,18 +162,31 @@ void WorkerPool::run(const std::vector<std::string>& requests,
                      const std::function<bool()>& stop) {
     std::size_t next = 0, finished = 0;
     auto stopped = [&] { return stopped_ || (stop && stop()); };
+    auto left = [&] { return next < requests.size() || !again_.empty(); };
+    // Reports an outcome; a job requeued from onDone is not finished.
+    auto report = [&](const Outcome& o) {
+        const std::size_t before = again_.size();
+        onDone(o);
+        if (again_.size() == before) ++finished;
+    };
     auto dispatch = [&](Worker& w) {
-        while (next < requests.size() && !w.busy && !stopped()) {
+        while (left() && !w.busy && !stopped()) {
             if (w.fd < 0 && !spawn(w)) return;
-            const std::size_t index = next++;
+            std::size_t index = next;
+            std::string again;
+            if (!again_.empty()) {
+                index = again_.front().first;
+                again = std::move(again_.front().second);
+                again_.pop_front();
+            } else {
+                ++next;
+            }
             onStart(index);
-            if (sendMessage(w.fd, requests[index])) {
+            if (sendMessage(w.fd, again.empty() ? requests[index] : again)) {
                 w.busy = true;
                 w.job = index;
             } else {
-                Outcome o{index, true, {}, reap(w)};
-                ++finished;
-                onDone(o);
+                report(Outcome{index, true, {}, reap(w)});
             }
         }
     };
@@ -203,14 +216,14 @@ void WorkerPool::run(const std::vector<std::string>& requests,
                 o.workerDied = true;
                 o.deathCause = reap(w);
             }
-            ++finished;
-            onDone(o);
+            report(o);
             dispatch(w);
             // Nothing left for it: let it go now, while the others finish theirs.
-            if (!w.busy && (next >= requests.size() || stopped())) dismiss(w);
+            if (!w.busy && (!left() || stopped())) dismiss(w);
         }
     }
     const std::string cause = "no worker process could be started";
+    for (; !again_.empty() && !stopped(); again_.pop_front()) onDone(Outcome{again_.front().first, true, {}, cause});
     while (next < requests.size() && !stopped()) {
         onDone(Outcome{next, true, {}, cause});
         ++next;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace kadrel {
@@ -49,6 +51,9 @@ public:
     // From `onDone`: hand out no more requests. Jobs already handed out still finish and
     // are reported; the rest are not reported at all.
     void stop() { stopped_ = true; }
+    // From `onDone` for job `index`: the job is not done; it is handed out again, as
+    // `request`, before the requests not handed out yet. It is then reported again.
+    void requeue(std::size_t index, std::string request) { again_.push_back({index, std::move(request)}); }
 
 private:
     struct Worker {
@@ -66,6 +71,7 @@ private:
     Leave leave_;
     std::vector<Worker> workers_;
     bool stopped_ = false;
+    std::deque<std::pair<std::size_t, std::string>> again_;  // jobs to hand out again
 };
 
 }  // namespace kadrel

@@ -26,6 +26,8 @@
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/batch/Interrupt.h"
+#include "host/cli/batch/LockWait.h"
+#include "host/cli/library/LockHolder.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/Library.h"
@@ -83,13 +85,22 @@ struct TrackRequest {
     bool retryUnsettled = false;
     std::string range;  // the tags' tempo range, "LO-HI"; empty: the stored tempo
     bool noStore = false;  // measure only (MeasureOnly.h)
+    bool afterLock = false;  // came back locked before: the library must be free before it is played
 };
 
 json requestJson(const TrackRequest& r) {
     return {{"path", r.path}, {"key", r.key}, {"module", r.modulePath}, {"force", r.force},
             {"sampleFrames", r.sampleFrames}, {"writeTags", r.writeTags}, {"forceTags", r.forceTags},
             {"wholeTracks", r.wholeTracks}, {"retryUnsettled", r.retryUnsettled}, {"range", r.range},
-            {"noStore", r.noStore}};
+            {"noStore", r.noStore}, {"afterLock", r.afterLock}};
+}
+
+// What a worker says of a track whose writes met another program's lock: nothing was
+// stored, and the track stays pending (LockWait.h).
+void lockedReply(json& reply, const std::string& why) {
+    reply["status"] = statusName(TrackStatus::Failed);
+    reply["error"] = why;
+    reply["libraryLocked"] = true;
 }
 
 // The worker's side: one track, start to end. Every failure becomes a reason.
@@ -109,6 +120,7 @@ public:
         r.retryUnsettled = request.at("retryUnsettled").get<bool>();
         r.range = request.at("range").get<std::string>();
         r.noStore = request.at("noStore").get<bool>();
+        r.afterLock = request.value("afterLock", false);
         json reply = {{"path", r.path}, {"key", r.key}};
         try {
             if (r.noStore) {
@@ -117,6 +129,9 @@ public:
             } else {
                 acquire(r, reply);
             }
+        } catch (const LibraryLocked& e) {
+            lockedReply(reply, e.what());
+            library_.reset();
         } catch (const std::exception& e) {
             reply["status"] = statusName(TrackStatus::Failed);
             reply["error"] = e.what();
@@ -134,6 +149,7 @@ private:
         struct stat st{};
         if (::stat(r.path.c_str(), &st) != 0) return fail(reply, fileProblem(errno));
         if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
+        if (r.afterLock) awaitWriteLock();
         bool measure = r.force;
         if (passOver(r, identityFrom(st), measure, reply)) return;
         if (!measure && skipCurrent(r, st, reply)) return;
@@ -237,7 +253,7 @@ private:
         if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) reply["confidence"] = now.confidence;
         if (!track.acquirer()->CommitMetadata()) {
             const CommitFailure why = explainCommitFailure();
-            if (why.locked) reply["libraryLocked"] = true;
+            if (why.locked) return lockedReply(reply, why.reason), false;
             return fail(reply, why.reason), false;
         }
         measured = *opened;
@@ -333,6 +349,16 @@ private:
         reply["error"] = why;
     }
 
+    // A track that came back locked is played only once the library can be written
+    // again: the lock is taken and let go at once, after the store's wait for it. Throws
+    // LibraryLocked when another program still holds it.
+    void awaitWriteLock() {
+        Library& library = openLibrary();
+        if (!library.isOpen()) return;
+        library.beginBatch();
+        library.rollbackBatch();
+    }
+
     // One connection to the library for the worker's life: opening the database for
     // every lookup costs more than the lookups. Until the file exists nothing is kept.
     Library& openLibrary() {
@@ -423,6 +449,41 @@ std::string speedText(const Totals& t, double elapsed) {
            formatDuration(t.audioSeconds) + " of it played (" + times(t.audioSeconds / elapsed) + ")";
 }
 
+// The batch's side of a library that another program keeps locked (LockWait.h): the
+// notes on standard error, and whether a track that came back locked stays pending.
+class LockedLibrary {
+public:
+    explicit LockedLibrary(unsigned patienceSeconds) : wait_(std::chrono::seconds(patienceSeconds)), patience_(patienceSeconds) {}
+
+    // A track came back locked, `left` tracks not done, it among them. True while it
+    // stays pending; the start of a wait is said on standard error.
+    bool pending(Progress& progress, std::size_t left) {
+        const bool starting = !wait_.waiting();
+        if (!wait_.keepWaiting(LockWait::Clock::now())) return false;
+        if (starting)
+            progress.line(stderr, "kadrel: waiting: the library database " + Library::databasePath() +
+                                      " is locked by another program" + holderText() + "; " + std::to_string(left) +
+                                      (left == 1 ? " track stays" : " tracks stay") + " pending for up to " +
+                                      std::to_string(patience_) + " s (--lock-wait)");
+        return true;
+    }
+    void reached() { wait_.reached(); }
+
+    // " (sqlite3, process 1234)": who holds the lock now, when that can be told.
+    static std::string holderText() {
+        try {
+            const std::optional<LockHolder> holder = writeLockHolder(Library::databasePath());
+            return holder ? " (" + describe(*holder) + ")" : "";
+        } catch (const LibraryError&) {
+            return "";
+        }
+    }
+
+private:
+    LockWait wait_;
+    unsigned patience_;
+};
+
 void printWalkNotes(const WalkResult& walk, bool asJson) {
     for (const WalkProblem& n : walk.notes) {
         if (asJson) std::printf("%s\n", jsonText(json{{"path", n.path}, {"status", "ignored"}, {"reason", n.reason}}).c_str());
@@ -506,7 +567,8 @@ int runAcquire(const AcquireOptions& o) {
     // under way is finished (a tag write is dropped), and a later run resumes.
     catchInterrupts();
     TrackWorker worker;
-    bool locked = false;  // another program holds the library: the batch stops
+    bool locked = false;  // another program held the library past the wait: the batch stops
+    LockedLibrary lockedLibrary(o.noStore ? 0 : o.lockWait);
     WorkerPool pool(
         jobs, [&worker](const std::string& request) { return packMessage(worker.run(unpackMessage(request))); },
         [&worker] { worker.leave(); });
@@ -523,9 +585,17 @@ int runAcquire(const AcquireOptions& o) {
                     r = {{"path", walk.tracks[out.index]}, {"status", "failed"}, {"error", "the worker's reply was unreadable"}};
                 }
             }
-            if (r.value("libraryLocked", false) && !locked) {
+            if (r.value("libraryLocked", false)) {
+                if (!locked && lockedLibrary.pending(progress, requests.size() - nextToPrint - waiting.size())) {
+                    json again = unpackMessage(requests[out.index]);
+                    again["afterLock"] = true;
+                    return pool.requeue(out.index, packMessage(again));
+                }
+                r["error"] = "not stored: the library is locked by another program" + lockedLibrary.holderText();
+                if (!locked) pool.stop();
                 locked = true;
-                pool.stop();
+            } else if (r.value("status", std::string()) != "failed") {
+                lockedLibrary.reached();
             }
             waiting[out.index] = std::move(r);
             progress.advance();
@@ -548,8 +618,9 @@ int runAcquire(const AcquireOptions& o) {
         const std::size_t untried = requests.size() - nextToPrint;
         std::fprintf(stderr,
                      "kadrel: stopped: the library database %s is locked by another program; %zu track%s not tried. "
-                     "Run the same command again once that program is done: tracks stored already are skipped.\n",
-                     printable(Library::databasePath()).c_str(), untried, untried == 1 ? " was" : "s were");
+                     "Run the same command again once that program%s is done: tracks stored already are skipped.\n",
+                     printable(Library::databasePath()).c_str(), untried, untried == 1 ? " was" : "s were",
+                     printable(lockedLibrary.holderText()).c_str());
     }
     if (!json_) {
         std::printf("%zu track%s: %zu settled, %zu not settled, %zu skipped, %zu failed; %s",

@@ -28,6 +28,7 @@ struct AcquireOptions {
     std::string fromList;          // a file naming the tracks, in place of `paths`
     bool nul = false;              // the list's names end in NUL bytes, not newlines
     bool noStore = false;          // measure and print only (MeasureOnly.h)
+    unsigned lockWait = 60;        // seconds to keep tracks pending while the library is locked
 };
 
 struct ImportOptions {

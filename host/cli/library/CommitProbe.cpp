@@ -1,5 +1,6 @@
 #include "host/cli/library/CommitProbe.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@ namespace {
 // A commit that fails with less room than this on the database's disk is put down to
 // the full disk.
 constexpr std::uint64_t kNearlyFullBytes = 1024 * 1024;
+
+// A lock probe that takes this long waited for another program's lock: uncontended,
+// it takes well under a millisecond.
+constexpr std::chrono::milliseconds kWaitedForLock{250};
 
 // An item key no track can have: the lock probe deletes it, which finds nothing, so the
 // transaction that took the write lock is rolled back with nothing changed.
@@ -78,8 +83,13 @@ CommitFailure explainCommitFailure() {
     if (auto f = wrongType(store.get(), tempoAttributeKey(), "Tempo", METASTORE_TYPE_DOUBLE, "numbers", path)) return *f;
     if (auto f = wrongType(store.get(), "Last_Acquire_Date", "Last_Acquire_Date", METASTORE_TYPE_DATE, "dates", path))
         return *f;
+    const auto asked = std::chrono::steady_clock::now();
     const std::int32_t locked = store->DeleteItem(kLockProbeKey);
     if (locked != 0 && locked != METASTORE_E_NOT_FOUND) return fromStore(store.get(), locked, path);
+    // The probe had the lock only after waiting for it: another program held it when the
+    // commit gave up, and let it go since.
+    if (std::chrono::steady_clock::now() - asked >= kWaitedForLock)
+        return {"the library database " + path + " was locked by another program", true};
 
     std::string text = "could not store the tempo in the library database " + path;
     const std::optional<std::uint64_t> room = freeBytesOnDiskOf(path);

@@ -11,7 +11,8 @@ namespace kadrel {
 
 struct CommitFailure {
     std::string reason;   // one clause, naming the database file
-    bool locked = false;  // another program held the write lock past the busy timeout
+    bool locked = false;  // another program held the write lock past the busy timeout (it
+                          // may have let it go while the probe waited for it)
 };
 
 CommitFailure explainCommitFailure();

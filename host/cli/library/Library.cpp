@@ -263,6 +263,7 @@ void Library::ensureNumberAttribute(const char* key) {
 void Library::writeValues(const std::string& key, const std::vector<const char*>& keys, const std::vector<VARIANT>& values) {
     const std::int32_t r =
         store_->SetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), values.data(), 1);
+    if (r == METASTORE_E_BUSY) throw LibraryLocked(reason("cannot write the library database"));
     if (r != 0) throw LibraryError(reason("cannot write the library database"));
 }
 
@@ -309,6 +310,7 @@ void Library::batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const
     auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
     const std::int32_t r = (upkeep->*step)();
     upkeep->Release();
+    if (r == METASTORE_E_BUSY) throw LibraryLocked(reason(what));
     if (r != 0) throw LibraryError(reason(what));
 }
 

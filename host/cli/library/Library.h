@@ -24,6 +24,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write that waited for another program's write lock past the store's wait: nothing
+// of it was written, and the same write may succeed once that program is done.
+class LibraryLocked : public LibraryError {
+public:
+    using LibraryError::LibraryError;
+};
+
 struct StoredTrack {
     std::string key;
     std::optional<double> tempo;     // "Tempo"; -1 when the track did not settle
@@ -91,7 +98,7 @@ public:
 
     // Every write from beginBatch() to commitBatch() is one transaction: durable at
     // commitBatch(), undone whole by rollbackBatch() or when the library closes
-    // first. Throw LibraryError.
+    // first. Throw LibraryError (LibraryLocked when another program holds the lock).
     void beginBatch();
     void commitBatch();
     void rollbackBatch() noexcept;
