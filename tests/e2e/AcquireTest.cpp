@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,6 +247,44 @@ TEST_F(AcquireTest, ATempoSetByHandWhileTheTrackIsMeasuredWins) {
         EXPECT_EQ(shown.at("tempo"), c.tempo);
         EXPECT_EQ(shown.at("handSet"), c.tempo > 0);
     }
+}
+
+// Ctrl-C while a track is played: it stops there and stores nothing, what was stored
+// before stays, the run counts what was asked, done and left, says how to resume and
+// exits 130; the same command again measures the rest. The deaf module waits at the
+// first sample of the second track, so the signal comes while it plays; the track is
+// long enough that only the cut stops it before its end.
+TEST_F(AcquireTest, CtrlCStopsTheTrackUnderWayAndCountsWhatIsLeft) {
+    registerModuleFile(ws, KADREL_DEAF_MODULE);
+    const fs::path gates = ws.root() / "gates";
+    fs::create_directories(gates);
+    ASSERT_EQ(::mkfifo((gates / "playing-b.wav").c_str(), 0600), 0);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeDrumLoop(ws.music() / name, {120, 60, 8000, 1, 16});
+
+    const std::vector<std::string> command = {"acquire", "-j", "1", "--sample-frames", "100", ws.music().string()};
+    auto run = ws.startKadrel(command, {"KADREL_TEST_GATES=" + gates.string()});
+    const int fd = openGate(gates / "playing-b.wav");  // a.wav is stored, b.wav plays
+    ASSERT_GE(fd, 0);
+    run->signalGroup(SIGINT);
+    ::close(fd);
+    const RunResult r = run->wait();
+    EXPECT_EQ(r.exitCode, 130) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), track("a.wav") + "  not settled").size(), 1u) << r.out;
+    EXPECT_EQ(linesWith(r.outLines(), "1 of 3 tracks done (interrupted): 0 settled, 1 not settled, 0 skipped, 0 failed; 2 left")
+                  .size(),
+              1u)
+        << r.out;
+    EXPECT_EQ(linesWith(r.errLines(), "interrupted: 1 of 3 tracks done, 2 left; what was stored is kept. Run the same "
+                                      "command again to resume")
+                  .size(),
+              1u)
+        << r.err;
+    EXPECT_TRUE(linesWith(r.errLines(), "b.wav").empty()) << r.err;
+    EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{track("a.wav"), -1.0}}));
+
+    const RunResult again = ws.kadrel(command);
+    EXPECT_EQ(again.exitCode, 0) << again.describe();
+    EXPECT_EQ(linesWith(again.outLines(), "3 tracks: 0 settled, 2 not settled, 1 skipped, 0 failed").size(), 1u) << again.out;
 }
 
 TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {

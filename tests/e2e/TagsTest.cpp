@@ -271,7 +271,7 @@ TEST_F(TagsTest, RootRefusesToTagInAFolderOthersMayWrite) {
     EXPECT_EQ(probedBpm(track), "121");
 }
 
-// Ctrl-C or a termination request mid-batch: the tracks under way are finished, no
+// Ctrl-C or a termination request mid-batch: the tracks under way are cut short, no
 // temporary copy is left, the run says how far it got and exits 128 + the signal;
 // the next run picks up where it stopped.
 TEST_F(TagsTest, InterruptedTagRunLeavesNoTemporariesAndResumes) {
@@ -292,7 +292,8 @@ TEST_F(TagsTest, InterruptedTagRunLeavesNoTemporariesAndResumes) {
         EXPECT_EQ(r.exitCode, 128 + signal) << r.describe();
         const std::vector<std::string> said = linesWith(r.errLines(), "interrupted: ");
         ASSERT_EQ(said.size(), 1u) << r.err;
-        EXPECT_NE(said[0].find(" of 30 tracks done; run again to resume"), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find(" of 30 tracks done, "), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("Run the same command again to resume"), std::string::npos) << said[0];
         EXPECT_TRUE(linesWith(r.outLines(), "30 tracks:").empty()) << "not interrupted: " << r.out;
         for (const auto& entry : fs::directory_iterator(ws.music()))
             EXPECT_EQ(entry.path().filename().string().rfind(".kadrel-tag-", 0), std::string::npos) << entry.path();

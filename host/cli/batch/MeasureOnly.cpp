@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "host/cli/batch/Interrupt.h"
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/play/ModuleTrack.h"
@@ -36,7 +37,8 @@ void measureOnly(ModuleHost& module, const MeasureRequest& r, nlohmann::json& re
     if (auto why = track.makeFilter(module, r.key)) return fail(reply, *why);
     IKadrelProgress* progress = track.progress();
     if (!progress) return fail(reply, "the module's filter cannot tell what it would store (no progress interface)");
-    if (auto why = track.play(r.sampleFrames, !r.wholeTracks, reply)) return fail(reply, *why);
+    if (auto why = track.play(r.sampleFrames, !r.wholeTracks, reply, [] { return interruptSignal() != 0; }))
+        return fail(reply, *why);
     if (identityOf(r.path) != before->identity)
         return fail(reply, "the file changed while it was being measured; nothing was kept (run again to measure it)");
 

@@ -148,6 +148,11 @@ void WorkerPool::dismiss(Worker& w) {
     w.busy = false;
 }
 
+void WorkerPool::interruptBusy() {
+    for (const Worker& w : workers_)
+        if (w.busy && w.pid > 0) ::kill(w.pid, SIGINT);
+}
+
 void WorkerPool::await(Worker& w) {
     if (w.pid > 0) {
         int status = 0;
@@ -161,6 +166,7 @@ void WorkerPool::run(const std::vector<std::string>& requests,
                      const std::function<void(const Outcome&)>& onDone,
                      const std::function<bool()>& stop) {
     std::size_t next = 0, finished = 0;
+    bool told = false;  // the busy workers were sent SIGINT
     auto stopped = [&] { return stopped_ || (stop && stop()); };
     auto left = [&] { return next < requests.size() || !again_.empty(); };
     // Reports an outcome; a job requeued from onDone is not finished.
@@ -202,7 +208,15 @@ void WorkerPool::run(const std::vector<std::string>& requests,
         if (fds.empty()) break;  // no worker could be started again
         int n = ::poll(fds.data(), fds.size(), -1);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                // A Ctrl-C reaches the workers too; a termination request sent to this
+                // process alone is passed on, so that the batch stops as quickly.
+                if (!told && stop && stop()) {
+                    interruptBusy();
+                    told = true;
+                }
+                continue;
+            }
             throw std::runtime_error(std::string("waiting for workers failed: ") + std::strerror(errno));
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {

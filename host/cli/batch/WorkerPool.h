@@ -39,8 +39,10 @@ public:
     // Hands out the requests, at most one per worker at a time, and reports each
     // outcome as it arrives. `onStart` is told when a job is handed out. Jobs left
     // when no worker can be started any more are reported as failed. Once `stop`
-    // (when given) says so, no further job is handed out: the jobs under way are
-    // waited for and reported, the rest are not reported at all.
+    // (when given) says so, no further job is handed out and the busy workers are sent
+    // SIGINT, so that they cut their jobs short: the jobs under way are waited for
+    // and reported, the rest are not reported at all. `stop` is asked whenever a
+    // signal wakes the wait for the workers.
     void run(const std::vector<std::string>& requests,
              const std::function<void(std::size_t index)>& onStart,
              const std::function<void(const Outcome&)>& onDone,
@@ -64,6 +66,7 @@ private:
     };
     bool spawn(Worker& w);
     void dismiss(Worker& w);  // tells it to exit
+    void interruptBusy();     // sends SIGINT to every busy worker
     void await(Worker& w);    // waits until it has
     std::string reap(Worker& w);
 

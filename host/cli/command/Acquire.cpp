@@ -97,6 +97,9 @@ json requestJson(const TrackRequest& r) {
 
 // What a worker says of a track whose writes met another program's lock: nothing was
 // stored, and the track stays pending (LockWait.h).
+// Whether Ctrl-C or a termination request came (the worker inherits the handlers).
+bool interrupted() { return interruptSignal() != 0; }
+
 void lockedReply(json& reply, const std::string& why) {
     reply["status"] = statusName(TrackStatus::Failed);
     reply["error"] = why;
@@ -238,7 +241,7 @@ private:
         if (track.format().sampleRate < kLowestTimedRate) addWarning(reply, lowRateWarning(track.format().sampleRate));
         if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
         if (auto why = track.makeFilter(*host_, r.key)) return fail(reply, *why), false;
-        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply)) return fail(reply, *why), false;
+        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply, interrupted)) return fail(reply, *why), false;
 
         // A file replaced or rewritten while it was played: the tempo may be the old
         // content's, or a mix. Nothing is committed (the filter goes unused), so the
@@ -551,6 +554,7 @@ int runAcquire(const AcquireOptions& o) {
     std::map<std::size_t, json> waiting;  // finished, but an earlier track is still running
     std::size_t nextToPrint = 0;
     auto emit = [&](const json& r) {
+        if (r.value("interrupted", false)) return;  // not done: left for the next run
         count(totals, r);
         const bool failed = r.value("status", std::string()) == "failed";
         if (json_) {
@@ -563,8 +567,9 @@ int runAcquire(const AcquireOptions& o) {
         }
     };
 
-    // From here on Ctrl-C or a termination request ends the batch cleanly: what is
-    // under way is finished (a tag write is dropped), and a later run resumes.
+    // From here on Ctrl-C or a termination request ends the batch cleanly: the tracks
+    // under way stop within a media sample and store nothing (a tag write is dropped),
+    // what was stored stays, and a later run resumes.
     catchInterrupts();
     TrackWorker worker;
     bool locked = false;  // another program held the library past the wait: the batch stops
@@ -622,19 +627,25 @@ int runAcquire(const AcquireOptions& o) {
                      printable(Library::databasePath()).c_str(), untried, untried == 1 ? " was" : "s were",
                      printable(lockedLibrary.holderText()).c_str());
     }
+    const int signal = interruptSignal();
+    const std::size_t asked = walk.problems.size() + walk.tracks.size();
     if (!json_) {
-        std::printf("%zu track%s: %zu settled, %zu not settled, %zu skipped, %zu failed; %s",
-                    totals.tracks, totals.tracks == 1 ? "" : "s", totals.settled, totals.unsettled, totals.skipped, totals.failed,
-                    formatDuration(elapsed).c_str());
-        std::printf("%s\n", speedText(totals, elapsed).c_str());
+        if (signal) std::printf("%zu of %zu track%s done (interrupted): ", totals.tracks, asked, asked == 1 ? "" : "s");
+        else std::printf("%zu track%s: ", totals.tracks, totals.tracks == 1 ? "" : "s");
+        std::printf("%zu settled, %zu not settled, %zu skipped, %zu failed", totals.settled, totals.unsettled, totals.skipped,
+                    totals.failed);
+        if (signal) std::printf("; %zu left", asked - totals.tracks);
+        std::printf("; %s%s\n", formatDuration(elapsed).c_str(), speedText(totals, elapsed).c_str());
         if (o.writeTags)
             std::printf("tags: %zu written, %zu kept, %zu unsupported, %zu failed\n", totals.tagsWritten, totals.tagsKept,
                         totals.tagsUnsupported, totals.tagsFailed);
     }
-    if (const int signal = interruptSignal()) {
+    if (signal) {
         std::fflush(stdout);
-        std::fprintf(stderr, "interrupted: %zu of %zu tracks done; run again to resume\n",
-                     totals.tracks - walk.problems.size(), walk.tracks.size());
+        std::fprintf(stderr,
+                     "interrupted: %zu of %zu track%s done, %zu left; what was stored is kept. "
+                     "Run the same command again to resume: tracks stored already are skipped.\n",
+                     totals.tracks, asked, asked == 1 ? "" : "s", asked - totals.tracks);
         return 128 + signal;
     }
     return totals.failed > 0 ? ExitFailed : ExitOk;

@@ -42,10 +42,20 @@ std::optional<std::string> ModuleTrack::makeFilter(ModuleHost& module, const std
     return std::nullopt;
 }
 
-std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply) {
-    const PlayResult played =
-        playTrack(filter_.Get(), decoder_, sampleFrames, stopWhenSettled ? untilSettled(progress_.Get()) : PlayWatch{});
+std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply,
+                                             const std::function<bool()>& interrupted) {
+    PlayWatch watch = stopWhenSettled ? untilSettled(progress_.Get()) : PlayWatch{};
+    if (interrupted) {
+        watch.enough = [settled = std::move(watch.enough), &interrupted] {
+            return interrupted() || (settled && settled());
+        };
+    }
+    const PlayResult played = playTrack(filter_.Get(), decoder_, sampleFrames, watch);
     reply["audioSeconds"] = played.audioSeconds;
+    if (interrupted && interrupted()) {
+        reply["interrupted"] = true;
+        return "interrupted before it was measured to its end; nothing was stored";
+    }
     // The track's length: what was played, or what the file declares when playback
     // stopped before its end.
     const PcmFormat& f = decoder_.format();

@@ -6,6 +6,7 @@
 // [host thread]; playing runs the graph's own streaming thread.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,8 +41,13 @@ public:
     std::optional<std::string> makeFilter(ModuleHost& module, const std::string& key);
     // Plays the opened track through the filter, to its end or (with `stopWhenSettled`) until the filter
     // has settled; the reply gets "audioSeconds", "trackSeconds" and the decoder's
-    // damage report as a warning. The reason when it could not be played.
-    std::optional<std::string> play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply);
+    // damage report as a warning. The reason when it could not be played. `interrupted`
+    // is asked on the streaming thread before each media sample too: once it says so
+    // the track stops there, within one sample, the reply gets "interrupted" and the
+    // reason says the track was not measured to its end (the filter must not be
+    // committed then).
+    std::optional<std::string> play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply,
+                                    const std::function<bool()>& interrupted = {});
 
     const PcmFormat& format() const { return decoder_.format(); }
     IMetadataAcquirer* acquirer() const { return acquirer_.Get(); }

@@ -5,8 +5,9 @@
 // acquire cannot learn when to stop and must hear every track out, and analyze has
 // no estimates to show.
 //
-// When KADREL_TEST_GATES names a folder, the commit waits at two gates, FIFOs in it:
-// "before" ahead of its write and "after" behind it. At each it opens the FIFO and
+// When KADREL_TEST_GATES names a folder, the filter waits at gates, FIFOs in it that
+// exist: "playing-NAME" at its first media sample of the track whose file is named NAME,
+// and at the commit "before" ahead of its write and "after" behind it. At each it opens the FIFO and
 // reads to its end, so a test that opens the other end knows the commit stands there,
 // and lets it go on by closing it: what the test does meanwhile (another command on
 // the library) lands exactly before or after the module's write.
@@ -29,7 +30,7 @@
 namespace {
 
 // Waits at the gate `name` when the tests set up gates; see above.
-void passGate(const char* name) {
+void passGate(const std::string& name) {
     const char* folder = std::getenv("KADREL_TEST_GATES");
     if (folder == nullptr) return;
     const int fd = ::open((std::string(folder) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -52,7 +53,14 @@ public:
         return CTransInPlaceFilter::NonDelegatingQueryInterface(iid, out);
     }
     HRESULT CheckInputType(const CMediaType*) override { return S_OK; }
-    HRESULT Transform(IMediaSample*) override { return S_OK; }
+    HRESULT Transform(IMediaSample*) override {
+        if (!m_playing) {
+            const char* slash = std::strrchr(m_key, '/');
+            passGate(std::string("playing-") + (slash != nullptr ? slash + 1 : m_key));
+        }
+        m_playing = true;
+        return S_OK;
+    }
 
 private:
     class Acquirer final : public IMetadataAcquirer {
@@ -83,6 +91,7 @@ private:
     };
 
     Acquirer m_acquirer;
+    bool m_playing = false;  // the first sample has come (streaming thread only)
     char m_key[260] = {};
     IMetadataStore* m_store = nullptr;
 };
