@@ -4,11 +4,13 @@
 # No library database is opened on the compute nodes (SQLite must not be written by
 # many machines over a network file system); each task writes only its own file.
 #
-#   sbatch --array=0-$((N-1)) --export=ALL,LIST=/share/tracks.txt,OUT=/share/results \
+#   sbatch --array=0-$((N-1)) --export=ALL,LIST=/share/tracks.list,NUL=1,OUT=/share/results \
 #          examples/cluster/acquire-shards.sbatch
 #
 # LIST  the tracks, one path per line as the compute nodes see them (NUL-separated when
-#       NUL=1), e.g. made with: find /share/music -type f > /share/tracks.txt
+#       NUL=1), made with acquire's own walk, so that cover art, cue sheets and other
+#       files that are not audio are left out, in the order acquire reads them:
+#         kadrel acquire --list-only --null /share/music > /share/tracks.list   (NUL=1)
 # OUT   a folder on shared storage for shard-K.jsonl (made when missing)
 # KADREL the kadrel program (default: kadrel on PATH)
 #

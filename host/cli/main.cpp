@@ -56,7 +56,9 @@ bool unknownCommand(const CLI::App& app, int argc, char** argv) {
 const char* acquireSourceProblem(const AcquireOptions& a) {
     if (a.fromList.empty() && a.paths.empty()) return "acquire needs audio files or folders, or --from-list FILE";
     if (!a.fromList.empty() && !a.paths.empty()) return "--from-list names the tracks; give no paths with it";
-    if (a.nul && a.fromList.empty()) return "--null goes with --from-list";
+    if (a.nul && a.fromList.empty() && !a.listOnly) return "--null goes with --from-list or --list-only";
+    if (a.listOnly && (a.json || a.writeTags || a.noStore || a.retryUnsettled))
+        return "--list-only measures nothing: --json, --write-tags, --no-store and --retry-unsettled do not go with it";
     if (a.noStore && (a.writeTags || a.retryUnsettled || a.force))
         return "--no-store measures without the library: --write-tags, --retry-unsettled and --force need it";
     return nullptr;
@@ -107,7 +109,10 @@ int main(int argc, char** argv) {
     acq->add_option("--range", acquire.range, "With --write-tags: the tempo range LO-HI for the tags (in place of the saved one)");
     acq->add_option("--shard", acquire.shard, "Only the tracks of shard K of N (K from 0 to N-1), split by a hash of the item key");
     acq->add_option("--from-list", acquire.fromList, "Take the tracks from this file, one path per line (-: standard input), instead of PATHS");
-    acq->add_flag("--null", acquire.nul, "With --from-list: the paths are separated by NUL bytes, not newlines");
+    acq->add_flag("--null", acquire.nul,
+                  "With --from-list: the paths are separated by NUL bytes, not newlines; with --list-only: each path printed ends in one");
+    acq->add_flag("--list-only", acquire.listOnly,
+                  "Print the files acquire would measure, in its reading order, one per line, and measure nothing (no library is opened)");
     acq->add_flag("--no-store", acquire.noStore,
                   "Measure and print only: no library database is read, created or written (with --json, for kadrel import)");
 

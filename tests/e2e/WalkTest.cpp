@@ -192,5 +192,42 @@ TEST(WalkTest, TracksAreListedInReadingOrder) {
     EXPECT_EQ(printed, want) << r.out;
 }
 
+// acquire --list-only prints what acquire would measure, in its reading order, and
+// nothing else: cover art, cue sheets and notes beside the tracks are left out, no
+// library or registry is made, and the list (NUL-ended with --null, so that any name
+// goes) reads back through --from-list as the same tracks.
+TEST(WalkTest, ListOnlyPrintsWhatAcquireWouldMeasureAndTouchesNothing) {
+    Workspace ws;
+    const fs::path m = ws.music();
+    const std::vector<fs::path> tracks = {m / "Album" / "2.wav", m / "Album" / "10.wav", m / "Album (Disc 2)" / "01.wav",
+                                          m / "Zz" / "line\nbreak.wav"};
+    for (const fs::path& t : tracks) {
+        fs::create_directories(t.parent_path());
+        loop(t);
+    }
+    writeBytes(m / "Album" / "cover.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11) + std::string(2000, 'x'));
+    writeBytes(m / "Album" / "Album.cue", "FILE \"2.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    writeBytes(m / "Album" / "notes.txt", "recorded live\n");
+    std::string lines, ended;
+    for (const fs::path& t : tracks) ended += t.string() + '\0';
+    for (std::size_t i = 0; i + 1 < tracks.size(); ++i) lines += tracks[i].string() + '\n';
+
+    const RunResult plain = ws.kadrel({"acquire", "--list-only", m.string()});
+    EXPECT_EQ(plain.exitCode, 1) << plain.describe();
+    EXPECT_EQ(plain.out, lines);
+    EXPECT_EQ(linesWith(plain.errLines(), "the name holds a newline; list with --null").size(), 1u) << plain.err;
+    const RunResult nul = ws.kadrel({"acquire", "--list-only", "--null", m.string()});
+    EXPECT_EQ(nul.exitCode, 0) << nul.describe();
+    EXPECT_EQ(nul.out, ended);
+    EXPECT_EQ(nul.err, "");
+    EXPECT_FALSE(fs::exists(ws.databaseFile()));
+    EXPECT_FALSE(fs::exists(ws.registryFile()));
+
+    writeBytes(ws.root() / "tracks.list", nul.out);
+    const RunResult again = ws.kadrel({"acquire", "--list-only", "--null", "--from-list", (ws.root() / "tracks.list").string()});
+    EXPECT_EQ(again.exitCode, 0) << again.describe();
+    EXPECT_EQ(again.out, ended);
+}
+
 }  // namespace
 }  // namespace e2e

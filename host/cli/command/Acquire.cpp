@@ -494,6 +494,30 @@ void printWalkNotes(const WalkResult& walk, bool asJson) {
     }
 }
 
+// acquire --list-only: the tracks as they would be measured, each ended by a newline
+// or (with --null) a NUL byte, byte for byte, for another program to read (a shard's
+// --from-list). A name holding a newline cannot be told apart on a line of its own:
+// it is refused, with the way out, unless --null. The walk's problems go to stderr.
+int listTracks(const WalkResult& walk, bool nul) {
+    printWalkNotes(walk, false);
+    bool failed = !walk.problems.empty();
+    for (const WalkProblem& p : walk.problems) std::fprintf(stderr, "%s\n", printable(p.path + ": " + p.reason).c_str());
+    for (const std::string& path : walk.tracks) {
+        if (!nul && path.find('\n') != std::string::npos) {
+            std::fprintf(stderr, "%s: the name holds a newline; list with --null\n", printable(path).c_str());
+            failed = true;
+            continue;
+        }
+        std::fwrite(path.data(), 1, path.size(), stdout);
+        std::fputc(nul ? '\0' : '\n', stdout);
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kadrel acquire: cannot write the list: %s\n", std::strerror(errno));
+        return ExitFailed;
+    }
+    return failed ? ExitFailed : ExitOk;
+}
+
 }  // namespace
 
 int runAcquire(const AcquireOptions& o) {
@@ -514,6 +538,7 @@ int runAcquire(const AcquireOptions& o) {
         std::fprintf(stderr, "kadrel acquire: %s\n", printable(e.what()).c_str());
         return ExitUsage;
     }
+    if (o.listOnly) return listTracks(walk, o.nul);
     Totals totals;
     printWalkNotes(walk, json_);
     for (const WalkProblem& p : walk.problems) {

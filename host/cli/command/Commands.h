@@ -26,7 +26,8 @@ struct AcquireOptions {
     std::string range;             // "LO-HI" for the tags, in place of the saved range
     std::string shard;             // "K/N": only the tracks of shard K of N (RequestList.h)
     std::string fromList;          // a file naming the tracks, in place of `paths`
-    bool nul = false;              // the list's names end in NUL bytes, not newlines
+    bool nul = false;              // the list's names (in and out) end in NUL bytes, not newlines
+    bool listOnly = false;         // print the tracks it would measure, and nothing more
     bool noStore = false;          // measure and print only (MeasureOnly.h)
     unsigned lockWait = 60;        // seconds to keep tracks pending while the library is locked
 };

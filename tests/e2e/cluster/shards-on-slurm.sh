@@ -52,8 +52,13 @@ for bpm in 87 96 100 120 124 128 140 150; do
 done
 ffmpeg -loglevel error -y -f lavfi -i "anoisesrc=d=5:r=22050" -sample_fmt s16 "$work/music/A/noise.wav" ||
   fail "ffmpeg could not make the noise"
-find "$work/music" -type f | sort >"$work/tracks.txt"
+# What lies beside the tracks in a real library, which no shard must be handed.
+printf '\377\330\377\340 not a picture really' >"$work/music/A/cover.jpg"
+printf 'FILE "loop 87.flac" WAVE\n  TRACK 01 AUDIO\n' >"$work/music/A/album.cue"
+XDG_CONFIG_HOME="$work/list-home/config" XDG_DATA_HOME="$work/list-home/data" \
+  "$kadrel" acquire --list-only "$work/music" >"$work/tracks.txt" || fail "acquire --list-only failed"
 tracks=$(wc -l <"$work/tracks.txt")
+[ "$tracks" -eq 9 ] || fail "the list holds $tracks files, not the 9 tracks: $(cat "$work/tracks.txt")"
 
 # The compute side keeps its own (empty) settings: it must need none.
 mkdir -p "$work/out" "$work/node-home"
