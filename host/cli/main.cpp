@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     acq->add_flag("-f,--force", acquire.force, "Acquire tracks again even when the stored tempo is current");
     acq->add_flag("--json", acquire.json, "Print one JSON object per track");
     acq->add_option("--key", acquire.key, "Item key to store the tempo under (one file only; default: its absolute path)");
-    acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample, at most 2000 (default: a tenth of a second)")->check(sampleFramesBound());
+    acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample, " + sampleFramesBoundText() + " (default: a tenth of a second)")->check(sampleFramesBound());
     acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags (a tag kadrel wrote follows the library's tempo; "
                   "as root, none in a folder another user may write)");
     acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that another program wrote");
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     an->add_option("file", analyze.file, "The audio file")->required();
     an->add_flag("--trace", analyze.trace, "List every estimate: frames, seconds, tempo, confidence, settled");
     an->add_flag("--json", analyze.json, "Print one JSON object");
-    an->add_option("--sample-frames", analyze.sampleFrames, "Audio frames per media sample, at most 2000 (default: a tenth of a second)")->check(sampleFramesBound());
+    an->add_option("--sample-frames", analyze.sampleFrames, "Audio frames per media sample, " + sampleFramesBoundText() + " (default: a tenth of a second)")->check(sampleFramesBound());
 
     an->add_option("--plot", analyze.plot, "Also draw the estimates, the settle point and the candidate scores as an HTML page in this file");
 

@@ -411,33 +411,49 @@ TEST_F(AcquireTest, AfterACleanRunTheDatabaseFileAloneHoldsEveryResult) {
 }
 
 // Media samples so large that the filter's one block per sample leaves the end of
-// a short track unheard are refused, and say why; the largest allowed size
-// measures what the default measures, at the lowest ordinary rate too.
+// a short track unheard are refused, and say why and where the bound lies: a quarter
+// of a second at the track's rate. The default, a tenth of a second, passed by hand
+// is taken and measures what the default measures, and so does the largest size
+// allowed, at the lowest ordinary rate too.
 TEST_F(AcquireTest, SampleFramesAreBoundedToSizesThatCannotChangeATempo) {
     writeDrumLoop(ws.music() / "short.wav", {120, 8, 8000, 1, 16});
+    writeDrumLoop(ws.music() / "usual.wav", {120, 8, 44100, 2, 16});
     const std::string t = track("short.wav");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"acquire", "--sample-frames", "2001", t},
-             {"acquire", "--force", "--sample-frames", "16000", t},
-             {"analyze", "--sample-frames", "88200", t},
-             {"analyze", "--sample-frames", "0", t},
-             {"analyze", "--sample-frames", "12x", t}}) {
-        SCOPED_TRACE(args[2]);
-        RunResult r = ws.kadrel(args);
-        EXPECT_EQ(r.exitCode, 2) << r.describe();
-        EXPECT_NE(r.err.find("--sample-frames"), std::string::npos) << r.err;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string words;  // in what it says on stderr
+        bool why;           // it says what larger samples would do
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"acquire", "--sample-frames", "2001", t}, 1,
+              "--sample-frames 2001 is more than a quarter of a second at 8000 Hz (at most 2000 frames there)", true},
+             {{"acquire", "--force", "--sample-frames", "16000", t}, 1, "at 8000 Hz (at most 2000 frames there)", true},
+             {{"analyze", "--sample-frames", "4410", t}, 1, "at 8000 Hz (at most 2000 frames there)", true},
+             {{"analyze", "--sample-frames", "65537", t}, 2,
+              "at most a quarter of a second of the track's audio (2000 frames at 8000 Hz", true},
+             {{"analyze", "--sample-frames", "0", t}, 2, "--sample-frames", false},
+             {{"analyze", "--sample-frames", "12x", t}, 2, "--sample-frames", false}}) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2]);
+        RunResult r = ws.kadrel(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("never analysed") != std::string::npos, c.why) << r.err;
     }
-    RunResult refused = ws.kadrel({"analyze", "--sample-frames", "16000", t});
-    EXPECT_NE(refused.err.find("at most 2000"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("never analysed"), std::string::npos) << refused.err;
-    EXPECT_FALSE(fs::exists(ws.databaseFile()));
+    EXPECT_TRUE(ws.storedTempos().empty());
 
-    RunResult usual = ws.kadrel({"analyze", t});
-    RunResult largest = ws.kadrel({"analyze", "--sample-frames", "2000", t});
-    ASSERT_EQ(usual.exitCode, 0) << usual.describe();
-    ASSERT_EQ(largest.exitCode, 0) << largest.describe();
-    EXPECT_NE(usual.out.find(": 120 BPM"), std::string::npos) << usual.out;
-    EXPECT_EQ(largest.out, usual.out);
+    for (const auto& [file, frames] : {std::pair<std::string, std::string>{"short.wav", "2000"}, {"usual.wav", "4410"},
+                                       {"usual.wav", "11025"}}) {
+        SCOPED_TRACE(file + " " + frames);
+        RunResult usual = ws.kadrel({"analyze", track(file)});
+        RunResult given = ws.kadrel({"analyze", "--sample-frames", frames, track(file)});
+        ASSERT_EQ(usual.exitCode, 0) << usual.describe();
+        ASSERT_EQ(given.exitCode, 0) << given.describe();
+        EXPECT_NE(usual.out.find(": 120 BPM"), std::string::npos) << usual.out;
+        if (frames != "11025") {
+            EXPECT_EQ(given.out, usual.out);  // the default's own size, or the largest at 8000 Hz
+        }
+    }
 }
 
 TEST_F(AcquireTest, UsageErrorsExitWithTwoAndStoreNothing) {

@@ -3,19 +3,31 @@
 // The filter's adapter hands the analysis at most one block of 1024 frames per
 // media sample, and queues up to eight samples' worth of audio when samples are
 // larger; whatever is still queued when the track ends is never analysed. With
-// samples of at most 2000 frames (0.25 s at 8000 Hz, the lowest rate of ordinary
-// audio, and less at every higher rate) that tail is at most 16000 frames, 2 s
-// at 8000 Hz and well under a second at the usual rates, which cannot change the
-// tempo of a track of ordinary length. Larger samples can: samples of 2 s leave
-// 16 s unheard, enough to turn a settled tempo of a short track into none.
+// samples of at most a quarter of a second that tail is at most 2 s, which cannot
+// change the tempo of a track of ordinary length; larger samples can: samples of
+// 2 s leave 16 s unheard, enough to turn a settled tempo of a short track into
+// none. The bound is one of time, so it depends on the track's rate: 2000 frames at
+// 8000 Hz, 11025 at 44.1 kHz. The default, a tenth of a second (4410 frames at
+// 44.1 kHz), lies within it at every rate, so passing the default by hand is taken.
+//
+// Here the option's text is checked as a whole number from 1 to kLargestSampleFrames
+// (the most any rate allows, and the default's own ceiling); the bound of each track's
+// rate is checked where the track is played (playTrack, TrackPlayer.h).
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "host/cli/play/TrackPlayer.h"
+
 namespace kadrel {
 
-inline constexpr long kMaxSampleFrames = 2000;
+// The bound as the help and the errors say it.
+inline std::string sampleFramesBoundText() {
+    return "at most a quarter of a second of the track's audio (2000 frames at 8000 Hz, 11025 at 44.1 kHz, 12000 at "
+           "48 kHz) and " +
+           std::to_string(kLargestSampleFrames) + " frames";
+}
 
 inline CLI::Validator sampleFramesBound() {
     return CLI::Validator(
@@ -29,14 +41,10 @@ inline CLI::Validator sampleFramesBound() {
             }
             if (used != text.size()) return "a whole number of frames is wanted, not \"" + text + "\"";
             if (frames < 1) return "at least 1 frame is wanted";
-            if (frames > kMaxSampleFrames)
-                return "at most " + std::to_string(kMaxSampleFrames) +
-                       " (0.25 s at 8000 Hz): the filter takes in one block of 1024 frames per media "
-                       "sample, so with larger samples audio piles up in its queue and the end of each "
-                       "track is never analysed, which can change or lose its tempo";
+            if (frames > kLargestSampleFrames) return sampleFramesBoundText() + ": " + kLargeSampleHarm;
             return {};
         },
-        "1.." + std::to_string(kMaxSampleFrames));
+        "1.." + std::to_string(kLargestSampleFrames));
 }
 
 }  // namespace kadrel

@@ -90,15 +90,26 @@ long framesPerSample(const PcmFormat& format, long sampleFrames) {
     if (sampleFrames > 0) return sampleFrames;
     // A tenth of a second, but never more than 65536 frames: a file that claims a
     // rate of gigahertz would otherwise get samples of hundreds of megabytes.
-    constexpr long largest = 65536;
+    constexpr long largest = kLargestSampleFrames;
     const long tenth = static_cast<long>(format.sampleRate / 10);
     return tenth < 1 ? 1 : (tenth > largest ? largest : tenth);
+}
+
+long largestSampleFrames(std::uint32_t sampleRate) {
+    const long quarter = static_cast<long>(sampleRate / kSampleSecondsDivisor);
+    return quarter < 1 ? 1 : (quarter > kLargestSampleFrames ? kLargestSampleFrames : quarter);
 }
 
 PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames, const PlayWatch& watch) {
     PlayResult result;
     const PcmFormat& format = decoder.format();
     HRESULT hr = S_OK;
+    if (sampleFrames > largestSampleFrames(format.sampleRate)) {
+        result.error = "--sample-frames " + std::to_string(sampleFrames) + " is more than a quarter of a second at " +
+                       std::to_string(format.sampleRate) + " Hz (at most " +
+                       std::to_string(largestSampleFrames(format.sampleRate)) + " frames there): " + kLargeSampleHarm;
+        return result;
+    }
 
     ComPtr<IGraphBuilder> graph;
     hr = CFilterGraph::Create(IID_IGraphBuilder, graph.ReleaseAndGetVoidAddress());

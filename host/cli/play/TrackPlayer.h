@@ -3,6 +3,7 @@
 // the end of the stream (or until the host has heard enough), then stop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,12 +26,25 @@ struct PlayWatch {
     std::function<bool()> enough;
 };
 
-// Frames per media sample: a tenth of a second (at most 65536 frames) unless
+// Frames per media sample: a tenth of a second (at most kLargestSampleFrames) unless
 // `sampleFrames` says otherwise.
 long framesPerSample(const PcmFormat& format, long sampleFrames);
 
+// The bound on the frames per media sample (play/SampleFramesOption.h): a quarter of a
+// second at the track's rate, and never more than kLargestSampleFrames. The default, a
+// tenth of a second, always lies within it.
+inline constexpr long kLargestSampleFrames = 65536;
+inline constexpr long kSampleSecondsDivisor = 4;  // a quarter of a second
+long largestSampleFrames(std::uint32_t sampleRate);
+// Why larger samples are refused, for the option's error and a track's.
+inline constexpr const char* kLargeSampleHarm =
+    "the filter takes in one block of 1024 frames per media sample, so with larger samples audio piles up in "
+    "its queue and the end of each track is never analysed, which can change or lose its tempo";
+
 // [host thread] Connects `filter` between a source fed by `decoder` and a null
-// renderer, and plays the track to its end or until `watch.enough` says so.
+// renderer, and plays the track to its end or until `watch.enough` says so. A
+// `sampleFrames` above largestSampleFrames() of the track's rate is refused (the error
+// says the bound in seconds and frames) and nothing is played.
 // The filters stay connected to nothing afterwards; the filter can be committed.
 // The samples are delivered on a streaming thread that the process keeps from one
 // track to the next (a track played while another is playing gets a thread of
