@@ -452,6 +452,13 @@ std::string speedText(const Totals& t, double elapsed) {
            formatDuration(t.audioSeconds) + " of it played (" + times(t.audioSeconds / elapsed) + ")";
 }
 
+// The request of a track that came back locked, to hand out again.
+std::string afterLock(const std::string& request) {
+    json again = unpackMessage(request);
+    again["afterLock"] = true;
+    return packMessage(again);
+}
+
 // The batch's side of a library that another program keeps locked (LockWait.h): the
 // notes on standard error, and whether a track that came back locked stays pending.
 class LockedLibrary {
@@ -616,14 +623,15 @@ int runAcquire(const AcquireOptions& o) {
                 }
             }
             if (r.value("libraryLocked", false)) {
-                if (!locked && lockedLibrary.pending(progress, requests.size() - nextToPrint - waiting.size())) {
-                    json again = unpackMessage(requests[out.index]);
-                    again["afterLock"] = true;
-                    return pool.requeue(out.index, packMessage(again));
+                if (interruptSignal() != 0) {
+                    r["interrupted"] = true;  // left for the next run, like the tracks not handed out
+                } else if (!locked && lockedLibrary.pending(progress, requests.size() - nextToPrint - waiting.size())) {
+                    return pool.requeue(out.index, afterLock(requests[out.index]));
+                } else {
+                    r["error"] = "not stored: the library is locked by another program" + lockedLibrary.holderText();
+                    if (!locked) pool.stop();
+                    locked = true;
                 }
-                r["error"] = "not stored: the library is locked by another program" + lockedLibrary.holderText();
-                if (!locked) pool.stop();
-                locked = true;
             } else if (r.value("status", std::string()) != "failed") {
                 lockedLibrary.reached();
             }
