@@ -27,6 +27,7 @@ inline constexpr std::int32_t METASTORE_SCHEMA_UPGRADED = 21; // an older schema
 inline constexpr std::int32_t METASTORE_TYPE_DATE = 4;
 inline constexpr std::int32_t METASTORE_TYPE_DOUBLE = 5;
 inline constexpr std::int32_t METASTORE_TYPE_INT64 = 6;  // VT_I8 values
+inline constexpr std::int32_t METASTORE_TYPE_TEXT = 8;   // VT_BSTR values (UTF-8 bytes)
 
 struct IMetadataStore : IUnknown {
     // Number of items that hold at least one value.

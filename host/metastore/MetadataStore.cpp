@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <unordered_map>
 #include <memory>
 #include <new>
 #include <thread>
@@ -66,6 +68,7 @@ VARTYPE tagOfType(std::int64_t typeCode) {
     if (typeCode == METASTORE_TYPE_DATE) return VT_DATE;
     if (typeCode == METASTORE_TYPE_DOUBLE) return VT_R8;
     if (typeCode == METASTORE_TYPE_INT64) return VT_I8;
+    if (typeCode == METASTORE_TYPE_TEXT) return VT_BSTR;
     return VT_EMPTY;
 }
 
@@ -89,6 +92,41 @@ std::int64_t payloadOf(const VARIANT& value) {
     std::memcpy(&bits, &value.payload, sizeof bits);
     return bits;
 }
+
+// A text value's bytes: kept as a BLOB in item_values.value, where no column affinity
+// turns "07" into 7. A null string is an empty one.
+std::string bytesOf(const VARIANT& value) {
+    return value.bstrVal == nullptr ? std::string() : std::string(value.bstrVal, SysStringByteLen(value.bstrVal));
+}
+
+// The variant a stored row makes: tag and payload, or for text a new string the caller
+// clears. Columns `first` .. `first` + 2 are vt, payload and value.
+VARIANT storedValue(const Statement& row, int first) {
+    VARIANT v;
+    VariantInit(&v);
+    const auto vt = static_cast<VARTYPE>(row.integer(first));
+    if (vt == VT_BSTR) {
+        const std::string bytes = row.blob(first + 2);
+        if (bytes.size() >= UINT32_MAX) throw Failure(METASTORE_E_FAILED, "a text value is too long to return");
+        v.bstrVal = SysAllocStringByteLen(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        if (v.bstrVal == nullptr) throw std::bad_alloc();
+    } else {
+        const std::int64_t bits = row.integer(first + 1);
+        std::memcpy(&v.payload, &bits, sizeof bits);
+    }
+    v.vt = vt;
+    return v;
+}
+
+// Clears variants this store filled when a call fails before handing them over.
+struct ClearOnFailure {
+    std::vector<VARIANT>& values;
+    bool handedOver = false;
+    ~ClearOnFailure() {
+        if (!handedOver)
+            for (VARIANT& v : values) VariantClear(&v);
+    }
+};
 
 double numberOf(const VARIANT& value) {
     if (value.vt == VT_I8) return static_cast<double>(value.llVal);  // exact up to 2^53
@@ -374,7 +412,8 @@ std::int32_t MetadataStore::SetAttributeValues(const char* itemKey, std::uint32_
         for (std::uint32_t i = 0; i < count; ++i) {
             if (keepTempo && std::strcmp(keys[i], TempoAttributeKey) == 0) continue;
             put.bindInteger(1, item).bindText(2, keys[i]).bindInteger(3, values[i].vt);
-            put.bindDouble(4, numberOf(values[i])).bindInteger(5, payloadOf(values[i])).run();
+            if (values[i].vt == VT_BSTR) put.bindBlob(4, bytesOf(values[i])).bindInteger(5, 0).run();
+            else put.bindDouble(4, numberOf(values[i])).bindInteger(5, payloadOf(values[i])).run();
         }
         transaction.commit();
         itemKeysValid_ = false;
@@ -391,23 +430,62 @@ std::int32_t MetadataStore::GetAttributeValues(const char* itemKey, std::uint32_
         for (std::uint32_t i = 0; i < count; ++i)
             if (values[i] == nullptr) invalid("no place for a value given");
         std::vector<VARIANT> found(count);
+        for (VARIANT& v : found) VariantInit(&v);
+        ClearOnFailure guard{found};
         Transaction snapshot(db_, false);
-        Statement query(db_, "SELECT v.vt, v.payload FROM item_values v "
+        Statement query(db_, "SELECT v.vt, v.payload, v.value FROM item_values v "
                              "JOIN items i ON i.id = v.item_id "
                              "WHERE i.key = ?1 AND v.attribute_key = ?2");
         for (std::uint32_t i = 0; i < count; ++i) {
-            found[i].vt = VT_EMPTY;
-            found[i].payload = 0;
             query.bindText(1, itemKey).bindText(2, keys[i]);
-            if (query.step()) {
-                found[i].vt = static_cast<VARTYPE>(query.integer(0));
-                const std::int64_t bits = query.integer(1);
-                std::memcpy(&found[i].payload, &bits, sizeof bits);
-            }
+            if (query.step()) found[i] = storedValue(query, 0);
             query.reset();
         }
         snapshot.commit();
+        guard.handedOver = true;
         for (std::uint32_t i = 0; i < count; ++i) *values[i] = found[i];
+        return 0;
+    });
+}
+
+std::int32_t MetadataStore::ReadAllItems(std::uint32_t count, const char* const* keys, ItemVisitor visit,
+                                        void* context) {
+    return guarded("cannot read the items", [&]() -> std::int32_t {
+        requireOpen();
+        if (visit == nullptr) invalid("no visitor given");
+        requireKeys(count, keys, keys);
+        std::map<std::string, std::uint32_t, std::less<>> wanted;
+        for (std::uint32_t i = 0; i < count; ++i) wanted.emplace(keys[i], i);
+        Transaction snapshot(db_, false);
+        // Two plain scans: the keys in key order (their index covers them), then every
+        // value in the table's own order. Looking up each item's values instead would
+        // cost a search in the table per value.
+        std::vector<std::string> itemKeys;
+        std::unordered_map<std::int64_t, std::size_t> slotOf;
+        {
+            Statement items(db_, "SELECT id, key FROM items ORDER BY key");
+            while (items.step()) {
+                slotOf.emplace(items.integer(0), itemKeys.size());
+                itemKeys.push_back(items.text(1));
+            }
+        }
+        std::vector<VARIANT> values(itemKeys.size() * count);
+        for (VARIANT& v : values) VariantInit(&v);
+        ClearOnFailure guard{values};
+        std::vector<bool> holdsValues(itemKeys.size(), false);
+        Statement rows(db_, "SELECT item_id, attribute_key, vt, payload, value FROM item_values");
+        while (rows.step()) {
+            const auto slot = slotOf.find(rows.integer(0));
+            if (slot == slotOf.end()) continue;
+            holdsValues[slot->second] = true;
+            const auto at = wanted.find(rows.textView(1));
+            if (at != wanted.end()) values[slot->second * count + at->second] = storedValue(rows, 2);
+        }
+        snapshot.commit();
+        for (std::size_t n = 0; n < itemKeys.size(); ++n) {
+            if (!holdsValues[n]) continue;
+            if (const std::int32_t r = visit(context, itemKeys[n].c_str(), values.data() + n * count)) return r;
+        }
         return 0;
     });
 }

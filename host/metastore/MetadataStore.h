@@ -9,7 +9,7 @@
 //   attributes(key TEXT PRIMARY KEY, display_name TEXT NOT NULL,
 //              type_code INTEGER NOT NULL, flags INTEGER NOT NULL)
 //       One row per attribute, as AddAttribute created it. type_code 4 holds dates,
-//       5 holds doubles, 6 holds 64-bit integers.
+//       5 holds doubles, 6 holds 64-bit integers, 8 holds text.
 //   items(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE)
 //       One row per item that holds values; key is the host's item key, byte for byte.
 //   item_values(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
@@ -17,8 +17,10 @@
 //               vt INTEGER NOT NULL, value REAL, payload INTEGER NOT NULL,
 //               PRIMARY KEY (item_id, attribute_key))
 //       One row per stored value. vt is the variant tag (5 = VT_R8, 7 = VT_DATE,
-//       20 = VT_I8);
+//       8 = VT_BSTR, 20 = VT_I8);
 //       value is the payload as a number, for queries (NULL when it is not a number);
+//       a text value (type code 8) is its UTF-8 bytes as a BLOB here, payload 0, so no
+//       column affinity turns the text "07" into a number (CAST(value AS TEXT) reads it);
 //       payload holds the variant's 8 bytes as a signed 64-bit integer, so a value reads
 //       back bit for bit. A date is days since 30 December 1899, the fraction being the
 //       time of day.
@@ -134,6 +136,15 @@ struct IMetadataStoreMaintenance : IUnknown {
     virtual std::int32_t BeginBatch() = 0;
     virtual std::int32_t CommitBatch() = 0;
     virtual std::int32_t RollbackBatch() = 0;
+    // Reads the whole library in one query: `visit` is called once per item that holds a
+    // value, in key order, with the item's key and `count` values, values[i] being its
+    // value of keys[i] (VT_EMPTY where it has none). The variants stay the store's (valid
+    // while `visit` runs; the store clears them). A non-zero return of `visit` ends the
+    // reading and becomes the result. All of it reads one state of the database, in two
+    // scans of its tables, however many items it holds.
+    using ItemVisitor = std::int32_t (*)(void* context, const char* itemKey, const VARIANT* values);
+    virtual std::int32_t ReadAllItems(std::uint32_t count, const char* const* keys, ItemVisitor visit,
+                                      void* context) = 0;
 
 protected:
     ~IMetadataStoreMaintenance() = default;
@@ -155,8 +166,8 @@ std::int32_t MetadataStoreCheckpoint(IMetadataStore* store);
 // needed; a second Open closes the first database. Item keys order as bytes
 // (GetItemKey's index). SetAttributeValues flags: 1 replaces values the item already has
 // (but the tempo of an item set by hand, see METASTORE_HAND_SET_KEY), 0 keeps them and
-// stores only the missing ones. A value must carry the tag of its
-// attribute's type (VT_DATE for 4, VT_R8 for 5, VT_I8 for 6). AddAttribute of an attribute that exists
+// stores only the missing ones. A value must carry the tag of its attribute's type
+// (VT_DATE for 4, VT_R8 for 5, VT_I8 for 6, VT_BSTR for 8). AddAttribute of an attribute that exists
 // with the same type code succeeds and changes nothing, so two hosts may create it at
 // once. GetAttributeValues gives VT_EMPTY for a value the item, or the database, lacks.
 // DeleteItem of an unknown item gives METASTORE_E_NOT_FOUND.
@@ -196,6 +207,8 @@ public:
     std::int32_t BeginBatch() override;
     std::int32_t CommitBatch() override;
     std::int32_t RollbackBatch() override;
+    std::int32_t ReadAllItems(std::uint32_t count, const char* const* keys, ItemVisitor visit,
+                              void* context) override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }

@@ -133,6 +133,11 @@ Statement& Statement::bindInteger(int index, std::int64_t value) { return checkB
 
 Statement& Statement::bindDouble(int index, double value) { return checkBind(statement_->bindDouble(index, value)); }
 
+Statement& Statement::bindBlob(int index, const std::string& bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw Failure(METASTORE_E_INVALID_ARGUMENT, "a text value is too long");
+    return checkBind(statement_->bindBlob(index, bytes));
+}
+
 Statement& Statement::checkBind(int result) {
     if (result != SQLITE_OK) failSqlite(db_, result, "cannot pass a value to the database");
     return *this;
@@ -160,6 +165,10 @@ std::int64_t Statement::integer(int column) const { return statement_->integer(c
 double Statement::real(int column) const { return statement_->real(column); }
 
 std::string Statement::text(int column) const { return statement_->text(column); }
+
+std::string_view Statement::textView(int column) const { return statement_->textView(column); }
+
+std::string Statement::blob(int column) const { return statement_->blob(column); }
 
 void execute(sqlite3* db, const char* sql) {
     const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);

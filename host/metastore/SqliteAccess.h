@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/win/SqliteStatement.h"
 
@@ -55,6 +56,7 @@ public:
     Statement& bindText(int index, const std::string& text);
     Statement& bindInteger(int index, std::int64_t value);
     Statement& bindDouble(int index, double value);
+    Statement& bindBlob(int index, const std::string& bytes);
 
     // True while a row is available; false when done. Throws on failure.
     bool step();
@@ -66,6 +68,9 @@ public:
     std::int64_t integer(int column) const;
     double real(int column) const;
     std::string text(int column) const;
+    // The text without a copy, valid until the next step or reset.
+    std::string_view textView(int column) const;
+    std::string blob(int column) const;
 
 private:
     Statement& checkBind(int result);

@@ -63,6 +63,13 @@ std::string SqliteStatement::text(int column) const {
     return std::string(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length));
 }
 
+std::string_view SqliteStatement::textView(int column) const {
+    const auto* chars = sqlite3_column_text(statement_, column);
+    const int length = sqlite3_column_bytes(statement_, column);
+    if (chars == nullptr) return {};
+    return std::string_view(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length));
+}
+
 std::string SqliteStatement::blob(int column) const {
     const void* bytes = sqlite3_column_blob(statement_, column);
     const int length = sqlite3_column_bytes(statement_, column);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -44,6 +45,8 @@ public:
     std::int64_t integer(int column) const;
     double real(int column) const;
     std::string text(int column) const;
+    // The same text as SQLite holds it, without a copy: valid until the next step or reset.
+    std::string_view textView(int column) const;
     std::string blob(int column) const;
 
 private:

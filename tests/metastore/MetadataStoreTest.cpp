@@ -593,6 +593,95 @@ TEST_F(OpenStore, ReadableViewShowsDatesAsText) {
               "128.0");
 }
 
+// ---- Text values and reading the whole library -----------------------------------------
+
+constexpr const char* kTitle = "Kadrel_Title";
+
+VARIANT text(const std::string& bytes) {
+    VARIANT v{};
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringByteLen(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return v;
+}
+
+std::string bytesOf(const VARIANT& v) { return std::string(v.bstrVal, SysStringByteLen(v.bstrVal)); }
+
+// Text that a number-typed column would change ("07", "1e3"), that C strings would cut
+// (a NUL), that is not UTF-8, empty, or long: each reads back byte for byte, directly
+// and through the whole-library read, and sqlite3 shows it as text.
+TEST_F(OpenStore, TextValuesReadBackByteForByte) {
+    ASSERT_EQ(store->AddAttribute(kTitle, kTitle, METASTORE_TYPE_TEXT, 0), 0);
+    const std::vector<std::string> texts = {"07", "1e3", std::string("a\0b", 3), "\xff\xfe caf\xe9", "",
+                                            std::string(100000, 'x'), "Ann \u2013 \"Kick\""};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string item = "/music/" + std::to_string(i) + ".flac";
+        VARIANT v = text(texts[i]);
+        ASSERT_EQ(put(item.c_str(), kTitle, v), 0) << MetadataStoreLastError(store.get());
+        VariantClear(&v);
+        VARIANT back = get(item.c_str(), kTitle);
+        ASSERT_EQ(back.vt, VT_BSTR) << i;
+        EXPECT_EQ(bytesOf(back), texts[i]) << i;
+        VariantClear(&back);
+    }
+    std::vector<std::string> listed(texts.size());
+    const char* keys[] = {kTitle};
+    const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
+        auto& out = *static_cast<std::vector<std::string>*>(context);
+        out.at(std::stoul(std::string(itemKey).substr(7))) = bytesOf(values[0]);
+        return 0;
+    };
+    void* raw = nullptr;
+    ASSERT_EQ(store->QueryInterface(IID_IMetadataStoreMaintenance, &raw), S_OK);
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    EXPECT_EQ(upkeep->ReadAllItems(1, keys, visit, &listed), 0);
+    upkeep->Release();
+    EXPECT_EQ(listed, texts);
+    EXPECT_EQ(queryText(folder.file("QDAT_1.qdb"), "SELECT CAST(value AS TEXT) FROM item_values_readable "
+                                                   "WHERE item_key = '/music/0.flac'"),
+              "07");
+    // A text is no number, and a number no text.
+    EXPECT_EQ(put("/music/0.flac", kTempo, text("120")), METASTORE_E_TYPE_MISMATCH);
+    EXPECT_EQ(put("/music/0.flac", kTitle, number(120)), METASTORE_E_TYPE_MISMATCH);
+}
+
+// One call hands over every item that holds a value, in key order, each once, with
+// VT_EMPTY for what it lacks; a visitor's refusal ends the reading with its result.
+TEST_F(OpenStore, ReadAllItemsVisitsEachItemOnceInKeyOrder) {
+    ASSERT_EQ(put("/b.flac", kTempo, number(120)), 0);
+    ASSERT_EQ(put("/a.flac", kDate, date(45000.5)), 0);
+    ASSERT_EQ(put("/a.flac", kTempo, number(87)), 0);
+    ASSERT_EQ(put("/c.flac", kTempo, number(-1)), 0);
+    ASSERT_EQ(store->DeleteItem("/c.flac"), 0);
+    ASSERT_EQ(put("/\xc3\xa9.flac", kTempo, number(99)), 0);  // sorts after ASCII, as bytes
+    struct Seen {
+        std::vector<std::string> keys;
+        std::vector<VARTYPE> dates;
+        std::vector<double> tempos;
+        std::size_t stopAfter = 100;
+    } seen;
+    const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
+        auto& s = *static_cast<Seen*>(context);
+        s.keys.push_back(itemKey);
+        s.tempos.push_back(values[0].dblVal);
+        s.dates.push_back(values[1].vt);
+        return s.keys.size() >= s.stopAfter ? 77 : 0;
+    };
+    const char* keys[] = {kTempo, kDate};
+    void* raw = nullptr;
+    ASSERT_EQ(store->QueryInterface(IID_IMetadataStoreMaintenance, &raw), S_OK);
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    EXPECT_EQ(upkeep->ReadAllItems(2, keys, visit, &seen), 0);
+    EXPECT_EQ(seen.keys, (std::vector<std::string>{"/a.flac", "/b.flac", "/\xc3\xa9.flac"}));
+    EXPECT_EQ(seen.keys, itemKeys());
+    EXPECT_EQ(seen.tempos, (std::vector<double>{87, 120, 99}));
+    EXPECT_EQ(seen.dates, (std::vector<VARTYPE>{VT_DATE, VT_EMPTY, VT_EMPTY}));
+    seen = Seen{};
+    seen.stopAfter = 1;
+    EXPECT_EQ(upkeep->ReadAllItems(2, keys, visit, &seen), 77);
+    EXPECT_EQ(seen.keys.size(), 1u);
+    upkeep->Release();
+}
+
 // ---- Files that cannot be used ----------------------------------------------------------
 
 struct Outcome {
