@@ -248,3 +248,64 @@ TEST(DirectWavShrinking, AFileCutWhileReadIsTruncated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A LIST INFO chunk holding `items` (id, text; the text gets its NUL).
+Bytes infoChunk(const std::vector<std::pair<const char*, std::string>>& items) {
+    Bytes list{'I', 'N', 'F', 'O'};
+    for (const auto& [id, text] : items) {
+        Bytes value(text.begin(), text.end());
+        value.push_back(0);
+        putChunk(list, id, value);
+    }
+    Bytes chunk;
+    putChunk(chunk, "LIST", list);
+    return chunk;
+}
+
+const std::vector<std::pair<const char*, std::string>> kInfo = {
+    {"IART", "The Band"}, {"INAM", "Slow, \"Song\""}, {"IPRD", "Album A"}, {"IGNR", "Jazz"}, {"IPRT", "07"}};
+
+struct TagCase {
+    WavSpec file;
+    bool hasTags;  // the file's tags are kInfo's
+};
+
+const TagCase kTagCases[] = {
+    {{.name = "info_before_data", .before = infoChunk(kInfo)}, true},
+    {{.name = "info_after_data", .after = infoChunk(kInfo)}, true},
+    {{.name = "odd_lengths", .before = infoChunk({{"IART", "The Band"}, {"INAM", "Slow, \"Song\""},
+                                                  {"IPRD", "Album A"}, {"IGNR", "Jazz"}, {"ITRK", "07"}})},
+     true},
+    {{.name = "no_info"}, false},
+};
+
+class WavTags : public testing::TestWithParam<TagCase> {};
+
+// The plain reader's tags are FFmpeg's for the same file (acquire stores whichever
+// engine opened it), and are what was written.
+TEST_P(WavTags, AreFfmpegsTags) {
+    TempFolder folder;
+    const std::string path = folder.file(std::string(GetParam().file.name) + ".wav");
+    writeBytes(path, wavFile(GetParam().file));
+    kadrel::WavPcmReader direct;
+    ASSERT_FALSE(direct.open(path));
+    const auto ffmpeg = ffmpegDecoder();
+    ASSERT_TRUE(ffmpeg);
+    ASSERT_FALSE(ffmpeg->open(path));
+    const kadrel::TrackTags got = direct.tags(), expected = ffmpeg->tags();
+    for (const auto& [name, field] : {std::pair{"artist", &kadrel::TrackTags::artist}, {"title", &kadrel::TrackTags::title},
+                                      {"album", &kadrel::TrackTags::album}, {"genre", &kadrel::TrackTags::genre},
+                                      {"track", &kadrel::TrackTags::track}})
+        EXPECT_EQ(got.*field, expected.*field) << name;
+    EXPECT_EQ(got.title, GetParam().hasTags ? "Slow, \"Song\"" : "");
+    EXPECT_EQ(got.track, GetParam().hasTags ? "07" : "");
+    EXPECT_EQ(got.seconds, expected.seconds);
+    EXPECT_FALSE(got.bpmTagSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavTags, testing::ValuesIn(kTagCases),
+                         [](const auto& info) { return std::string(info.param.file.name); });
+
+}  // namespace

@@ -92,6 +92,8 @@ std::string AudioDecoder::containerName() const {
     return impl_ && impl_->active ? impl_->active->containerName() : std::string();
 }
 
+TrackTags AudioDecoder::tags() const { return impl_ && impl_->active ? impl_->active->tags() : TrackTags{}; }
+
 std::string AudioDecoder::codecName() const {
     return impl_ && impl_->active ? impl_->active->codecName() : std::string();
 }

@@ -111,6 +111,8 @@ public:
     // for display (the same for a WAV read directly); empty when not open.
     std::string containerName() const;
     std::string codecName() const;
+    // The open file's tags and declared length (DecoderEngine::tags); empty when not open.
+    TrackTags tags() const;
 
 private:
     struct Impl;

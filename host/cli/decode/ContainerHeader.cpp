@@ -1,6 +1,7 @@
 #include "host/cli/decode/ContainerHeader.h"
 
 #include <cstring>
+#include <vector>
 
 #include "host/cli/decode/PlainFile.h"
 
@@ -99,6 +100,63 @@ std::optional<WavHeader> readWavHeader(const PlainFile& source) {
         offset = body + static_cast<std::int64_t>(size) + (size & 1u);  // chunks are padded to even sizes
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string* infoField(WavInfoTags& tags, const std::uint8_t* id) {
+    struct Field {
+        const char* id;
+        std::string WavInfoTags::*field;
+    };
+    static constexpr Field kFields[] = {{"IART", &WavInfoTags::artist}, {"INAM", &WavInfoTags::title},
+                                        {"IPRD", &WavInfoTags::album},  {"IGNR", &WavInfoTags::genre},
+                                        {"IPRT", &WavInfoTags::track},  {"ITRK", &WavInfoTags::track}};
+    for (const Field& f : kFields)
+        if (std::memcmp(id, f.id, 4) == 0) return &(tags.*f.field);
+    return nullptr;
+}
+
+// The sub-chunks of one INFO list (its body after the "INFO" type).
+void readInfoList(const std::vector<std::uint8_t>& body, WavInfoTags& tags) {
+    std::size_t at = 4;
+    while (at + 8 <= body.size()) {
+        const std::uint32_t size = littleEndian32(body.data() + at + 4);
+        const std::size_t start = at + 8;
+        if (size > body.size() - start) return;
+        std::string* field = infoField(tags, body.data() + at);
+        if (field != nullptr && field->empty()) {
+            const auto* text = reinterpret_cast<const char*>(body.data() + start);
+            *field = std::string(text, strnlen(text, size));
+        }
+        at = start + size + (size & 1u);
+    }
+}
+
+}  // namespace
+
+WavInfoTags readWavInfoTags(const PlainFile& source) {
+    WavInfoTags tags;
+    std::uint8_t riff[12] = {};
+    if (source.readAt(0, riff, sizeof riff) != sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return tags;
+    std::int64_t offset = sizeof riff;
+    for (int i = 0; i < MaxWavChunks && offset + 8 <= source.size(); ++i) {
+        std::uint8_t chunk[12] = {};
+        if (source.readAt(offset, chunk, sizeof chunk) < 8) return tags;
+        const std::uint32_t size = littleEndian32(chunk + 4);
+        const std::int64_t body = offset + 8;
+        if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) tags.id3Chunk = true;
+        if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4 && size <= kLargestWavInfo &&
+            std::memcmp(chunk + 8, "INFO", 4) == 0) {
+            std::vector<std::uint8_t> list(size);
+            if (source.readAt(body, list.data(), list.size()) != static_cast<long>(size)) return tags;
+            readInfoList(list, tags);
+        }
+        offset = body + static_cast<std::int64_t>(size) + (size & 1u);
+    }
+    return tags;
 }
 
 }  // namespace kadrel

@@ -42,4 +42,16 @@ struct WavHeader {
 };
 std::optional<WavHeader> readWavHeader(const PlainFile& source);
 
+// The text tags of a RIFF WAVE file's LIST INFO chunk, before or after its data chunk,
+// by the usual names: IART artist, INAM title, IPRD album, IGNR genre, IPRT or ITRK the
+// track number. Each value is its bytes up to the first NUL. A LIST chunk larger than
+// kLargestWavInfo is passed over. Nothing for other files. id3Chunk tells whether the
+// file also has an ID3 chunk ("id3 " or "ID3 "), where a BPM tag would be.
+struct WavInfoTags {
+    std::string artist, title, album, genre, track;
+    bool id3Chunk = false;
+};
+inline constexpr std::uint32_t kLargestWavInfo = 1u << 20;
+WavInfoTags readWavInfoTags(const PlainFile& source);
+
 }  // namespace kadrel

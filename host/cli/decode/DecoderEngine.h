@@ -30,6 +30,21 @@ struct PcmFormat {
     std::optional<double> durationSeconds;  // the file's declared length, when it has one
 };
 
+// A track's tags and declared length as the decoder library reads them: each tag's
+// text as the file holds it, empty when the file has no such tag.
+struct TrackTags {
+    std::string artist;
+    std::string title;
+    std::string album;
+    std::string genre;
+    std::string track;  // the track number as written ("7", "07/12")
+    std::optional<double> seconds;
+    // The header carries a tag a BPM tag may be in (a TBPM, BPM or tmpo item; in a plain
+    // WAV file, an ID3 chunk): only then is there a BPM tag for the tag reader to read,
+    // so a file without one is never opened again for it.
+    bool bpmTagSeen = false;
+};
+
 class DecoderEngine {
 public:
     virtual ~DecoderEngine() = default;
@@ -50,14 +65,11 @@ public:
     virtual std::string damageReport() const = 0;
     virtual std::string containerName() const = 0;
     virtual std::string codecName() const = 0;
+    // The open file's tags, as its header gave them when it was opened (nothing more is
+    // read), with the declared length; all empty when not open.
+    virtual TrackTags tags() const = 0;
 };
 
-// A track's tags and declared length as the decoder library reads them.
-struct TrackTags {
-    std::string artist;
-    std::string title;
-    std::optional<double> seconds;
-};
 
 // What the FFmpeg decoder library exports, under the C name
 // KadrelDecoderLibrary (a function returning a pointer to one of these).
@@ -69,13 +81,12 @@ struct DecoderLibrary {
     // True when FFmpeg recognises the file's content and finds an audio
     // stream in its header (see AudioProbe.h).
     bool (*probeForAudio)(const std::string& path);
-    // The file's artist, title and declared length; all empty when it cannot
-    // be read.
+    // The file's tags and declared length; all empty when it cannot be read.
     TrackTags (*readTags)(const std::string& path);
 };
 
 // Changes whenever DecoderLibrary or DecoderEngine change shape.
-constexpr int DecoderLibraryVersion = 1;
+constexpr int DecoderLibraryVersion = 2;
 
 inline constexpr const char* DecoderLibraryEntryName = "KadrelDecoderLibrary";
 inline constexpr const char* DecoderLibraryFileName = "libkadrel_ffmpeg.so";

@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 }
 
@@ -563,6 +564,36 @@ bool FfmpegDecoder::truncated() const { return impl_->truncated; }
 std::string FfmpegDecoder::damageReport() const { return impl_->report(); }
 
 std::string FfmpegDecoder::containerName() const { return impl_->open ? impl_->container->iformat->name : ""; }
+
+TrackTags FfmpegDecoder::tags() const {
+    if (!impl_->open) return {};
+    TrackTags t = tagsOf(*impl_->container);
+    t.seconds = impl_->format.durationSeconds;
+    return t;
+}
+
+namespace {
+
+std::string tagText(const AVFormatContext& format, const char* name) {
+    if (const AVDictionaryEntry* e = av_dict_get(format.metadata, name, nullptr, 0)) return e->value;
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (const AVDictionaryEntry* e = av_dict_get(format.streams[i]->metadata, name, nullptr, 0)) return e->value;
+    return {};
+}
+
+}  // namespace
+
+TrackTags tagsOf(const AVFormatContext& format) {
+    TrackTags t;
+    t.artist = tagText(format, "artist");
+    t.title = tagText(format, "title");
+    t.album = tagText(format, "album");
+    t.genre = tagText(format, "genre");
+    t.track = tagText(format, "track");
+    for (const char* name : {"TBPM", "BPM", "tmpo"})
+        if (!tagText(format, name).empty()) t.bpmTagSeen = true;
+    return t;
+}
 
 std::string FfmpegDecoder::codecName() const {
     return impl_->open ? avcodec_get_name(impl_->stream->codecpar->codec_id) : "";

@@ -9,7 +9,14 @@
 
 #include "host/cli/decode/DecoderEngine.h"
 
+struct AVFormatContext;
+
 namespace kadrel {
+
+// The tags of an opened container: the first of each name in the container's own
+// tags, else in a stream's (Ogg and Opus keep their comments on the stream). The
+// length is left to the caller.
+TrackTags tagsOf(const AVFormatContext& format);
 
 class FfmpegDecoder final : public DecoderEngine {
 public:
@@ -30,6 +37,7 @@ public:
     std::string damageReport() const override;
     std::string containerName() const override;
     std::string codecName() const override;
+    TrackTags tags() const override;
 
 private:
     struct Impl;

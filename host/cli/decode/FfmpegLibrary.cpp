@@ -61,15 +61,6 @@ bool probeForAudio(const std::string& path) {
     return format != nullptr && headerDeclaresAudio(source, format);
 }
 
-// The first tag of that name in the container's tags, else in an audio stream's
-// (Ogg and Opus keep their comments on the stream).
-std::string tagText(const AVFormatContext* format, const char* name) {
-    if (const AVDictionaryEntry* e = av_dict_get(format->metadata, name, nullptr, 0)) return e->value;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (const AVDictionaryEntry* e = av_dict_get(format->streams[i]->metadata, name, nullptr, 0)) return e->value;
-    return {};
-}
-
 // Reads the container header only; nothing is decoded.
 TrackTags readTags(const std::string& path) {
     FfmpegLog::install();
@@ -85,8 +76,7 @@ TrackTags readTags(const std::string& path) {
     // The name only hints at the format; the bytes come from the file opened above.
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return tags;
     if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) avformat_find_stream_info(format, nullptr);
-    tags.artist = tagText(format, "artist");
-    tags.title = tagText(format, "title");
+    tags = tagsOf(*format);
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         tags.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
     avformat_close_input(&format);

@@ -147,4 +147,11 @@ std::string WavPcmReader::codecName() const {
     return format_.bitsPerSample == 8 ? "pcm_u8" : "pcm_s16le";
 }
 
+TrackTags WavPcmReader::tags() const {
+    if (!open_) return {};
+    WavInfoTags info = readWavInfoTags(file_);
+    return TrackTags{std::move(info.artist), std::move(info.title), std::move(info.album), std::move(info.genre),
+                     std::move(info.track),  format_.durationSeconds, info.id3Chunk};
+}
+
 }  // namespace kadrel

@@ -56,6 +56,7 @@ public:
     std::string damageReport() const override;
     std::string containerName() const override { return open_ ? "wav" : ""; }
     std::string codecName() const override;
+    TrackTags tags() const override;
 
 private:
     // True when the header qualifies; then format_ and the data span are set.

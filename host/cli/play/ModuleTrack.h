@@ -48,6 +48,8 @@ public:
     // committed then).
     std::optional<std::string> play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply,
                                     const std::function<bool()>& interrupted = {});
+    // The opened file's tags and declared length, as its header gave them.
+    TrackTags tags() const { return decoder_.tags(); }
 
     const PcmFormat& format() const { return decoder_.format(); }
     IMetadataAcquirer* acquirer() const { return acquirer_.Get(); }
