@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("kadrel ") + KADREL_VERSION);
 
     AcquireOptions acquire;
-    auto* acq = app.add_subcommand("acquire", "Measure the tempo of audio files and store it in the library database");
+    auto* acq = app.add_subcommand("acquire", "Measure the tempo of audio files and store it, with the files' tags, in the library database");
     acq->add_option("paths", acquire.paths, "Audio files and folders (folders are searched recursively)");
     acq->add_option("-j,--jobs", acquire.jobs, "Worker processes (default: one per core)")->check(CLI::Range(1u, 1024u));
     acq->add_flag("-f,--force", acquire.force, "Acquire tracks again even when the stored tempo is current");
@@ -124,8 +124,9 @@ int main(int argc, char** argv) {
 
     ShowOptions show;
     auto* sh = app.add_subcommand("show",
-                                "Show what the library database holds for tracks (on a terminal the table fits its "
-                                "width, names cut with \u2026; a pipe gets them whole)");
+                                "Show what the library database holds for tracks, with the tags acquire stored (no file "
+                                "is opened; on a terminal the table fits its width, names cut with \u2026; a pipe gets "
+                                "them whole)");
     sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
     sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
     sh->add_option("--format", show.format,

@@ -46,8 +46,10 @@ TEST(CsvLine, TextThatStartsLikeAFormulaStaysTextAndNumbersStayNumbers) {
         item.info.artist = c.text;
         item.info.title = c.text;
         item.tag = c.text;
+        item.info.album = item.info.genre = item.info.track = c.text;
         const std::string& cell = c.cell;
-        EXPECT_EQ(csvLine(item), cell + ",,-1,no,no,,,," + cell + "," + cell + ",," + cell + ",unknown\r\n");
+        EXPECT_EQ(csvLine(item), cell + ",,-1,no,no,,,," + cell + "," + cell + ",," + cell + ",unknown," + cell + "," + cell +
+                                     "," + cell + "\r\n");
     }
 }
 

@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/e2e/Tracks.h"
@@ -487,6 +490,114 @@ TEST_F(LibraryTest, QuietAcquirePrintsTheSummaryAndErrorsOnly) {
     ASSERT_EQ(tty.exitCode, 0) << tty.describe();
     EXPECT_EQ(tty.out.rfind("5 tracks: 4 settled, 1 not settled, 0 skipped, 0 failed", 0), 0u) << tty.out;
     EXPECT_EQ(std::count(tty.out.begin(), tty.out.end(), '\n'), 1) << tty.out;
+}
+
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces a file's bytes with as many that are no audio, in place, and gives it back its
+// modification time: whatever only looks at the file takes it for the one acquire
+// measured, while anything that opened it would find no tags.
+void scramble(const fs::path& file) {
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string junk(static_cast<std::size_t>(before.st_size), 'z');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        ASSERT_TRUE(f.good());
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Listing, exports and the report show the tags acquire stored; they never open the files:
+// files whose content is gone since still list with their tags and BPM tag.
+TEST_F(LibraryTest, StoredTagsAreListedAndExportedWithoutOpeningTheFiles) {
+    const std::string tagged = (ws.music() / "Album C" / "03 Tagged.ogg").string();
+    fs::create_directories(ws.music() / "Album C");
+    convert(ws.root() / "100.wav", tagged,
+            {"-metadata", "artist=Ann", "-metadata", "title=Kick \"Tagged\"", "-metadata", "album=Album C", "-metadata",
+             "genre=Jazz", "-metadata", "track=3/12"});
+    RunResult r = ws.kadrel({"acquire", "--write-tags", tagged});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    scramble(tagged);
+    scramble(slow());
+
+    const std::map<std::string, json> items = shown();
+    const json& t = items.at(tagged);
+    EXPECT_EQ(t["file"], "present");
+    EXPECT_EQ(t["artist"], "Ann");
+    EXPECT_EQ(t["title"], "Kick \"Tagged\"");
+    EXPECT_EQ(t["album"], "Album C");
+    EXPECT_EQ(t["genre"], "Jazz");
+    EXPECT_EQ(t["trackNumber"], "3/12");
+    EXPECT_NEAR(t["duration"].get<double>(), 10.0, 0.05);
+    EXPECT_EQ(t["tag"], "100");  // the BPM tag acquire wrote
+    EXPECT_EQ(items.at(slow())["title"], "Slow, \"Song\"");
+    EXPECT_EQ(items.at(slow())["artist"], "The Band");
+    EXPECT_EQ(items.at(other())["artist"], nullptr);  // a file without tags has none to show
+
+    const std::vector<std::string> table = linesWith(ws.kadrel({"show", tagged}).outLines(), tagged);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_NE(table[0].find("Ann \u2013 Kick \"Tagged\""), std::string::npos) << table[0];
+    r = ws.kadrel({"show", "--format", "csv", tagged});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find(",Ann,\"Kick \"\"Tagged\"\"\",10.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",100,present,Album C,Jazz,3/12\r\n"), std::string::npos) << r.out;
+    r = ws.kadrel({"show", "--format", "m3u", tagged});
+    EXPECT_EQ(r.out, "#EXTM3U\n#EXTINF:10,Ann \u2013 Kick \"Tagged\"\n" + tagged + "\n");
+    const fs::path page = ws.root() / "report.html";
+    r = ws.kadrel({"report", "-o", page.string(), (ws.music() / "Album C").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(readText(page).find("Album C,Jazz,3/12"), std::string::npos);  // the row's CSV line
+
+    // sqlite3 reads the stored text as it is.
+    const RunResult db = tool({"sqlite3", ws.databaseFile().string(),
+                               "SELECT CAST(value AS TEXT) FROM item_values_readable WHERE attribute_key = 'Kadrel_Track_Number'"
+                               " AND item_key = '" + tagged + "'"});
+    EXPECT_EQ(db.out, "3/12\n") << db.describe();
+}
+
+// A changed file is measured again and its tags are read again then; until then the
+// library shows what it stored.
+TEST_F(LibraryTest, ChangedFilesTagsAreReadAgainByAcquire) {
+    convert(ws.root() / "120.wav", mid(), {"-metadata", "artist=The Band", "-metadata", "title=Mid (Remix)"});
+    EXPECT_EQ(shown({mid()}).at(mid())["title"], "Mid");
+    const RunResult r = ws.kadrel({"acquire", ws.music().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), mid() + "  120 BPM  (").size(), 1u) << r.out;  // measured, not skipped
+    EXPECT_EQ(shown({mid()}).at(mid())["title"], "Mid (Remix)");
+}
+
+// An item stored without tags (here imported from a result line of before they were
+// kept) lists without them, and an ordinary acquire reads them in without measuring.
+TEST_F(LibraryTest, AnItemStoredWithoutTagsGetsThemFromAPlainAcquire) {
+    const std::string fresh = (ws.music() / "Album C" / "04 Fresh.flac").string();
+    fs::create_directories(ws.music() / "Album C");
+    convert(ws.root() / "100.wav", fresh, {"-metadata", "artist=Cee", "-metadata", "title=Fresh"});
+    RunResult r = ws.kadrel({"acquire", "--json", "--no-store", fresh});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    json line = json::parse(r.outLines().at(0));
+    ASSERT_TRUE(line.contains("tags")) << line;
+    line.erase("tags");
+    const fs::path results = ws.root() / "old.jsonl";
+    writeBytes(results, line.dump() + "\n");
+    ASSERT_EQ(ws.kadrel({"import", results.string()}).exitCode, 0);
+    EXPECT_EQ(shown({fresh}).at(fresh)["title"], nullptr);
+
+    r = ws.kadrel({"acquire", fresh});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(linesWith(r.outLines(), fresh + "  100 BPM  (already acquired)").size(), 1u) << r.out;
+    EXPECT_EQ(linesWith(r.outLines(), "track tags read for 1 skipped track stored without them").size(), 1u) << r.out;
+    const json j = shown({fresh}).at(fresh);
+    EXPECT_EQ(j["title"], "Fresh");
+    EXPECT_EQ(j["artist"], "Cee");
+    r = ws.kadrel({"acquire", fresh});
+    EXPECT_TRUE(linesWith(r.outLines(), "track tags read").empty()) << r.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/cli/library/Library.h"
 #include "host/cli/play/ModuleTrack.h"
 #include "host/cli/output/ResultLine.h"
+#include "host/cli/tags/BpmTags.h"
 #include "platform/win/VariantTime.h"
 
 namespace kadrel {
@@ -34,6 +35,7 @@ void measureOnly(ModuleHost& module, const MeasureRequest& r, nlohmann::json& re
     if (!before) return fail(reply, fileProblem(errno));
     ModuleTrack track;
     if (auto why = track.openFile(r.path, reply)) return fail(reply, *why);
+    const TrackInfo tags = track.tags();
     if (auto why = track.makeFilter(module, r.key)) return fail(reply, *why);
     IKadrelProgress* progress = track.progress();
     if (!progress) return fail(reply, "the module's filter cannot tell what it would store (no progress interface)");
@@ -53,6 +55,7 @@ void measureOnly(ModuleHost& module, const MeasureRequest& r, nlohmann::json& re
     reply["date"] = date;
     reply["dateText"] = formatIsoDate(date);
     reply["fingerprint"] = fingerprintJson(*before);
+    reply["tags"] = trackTagsJson(tags, tags.bpmTagSeen ? bpmTagText(r.path) : std::string());
 }
 
 std::string moduleWithoutRegistering() {

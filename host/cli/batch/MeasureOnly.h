@@ -18,8 +18,8 @@ struct MeasureRequest {
     bool wholeTracks = false;
 };
 
-// Fills `reply` as ResultLine.h describes (status "measured"), or with status "failed"
-// and "error". The date is the local time when the tempo was read, as a commit at that
+// Fills `reply` as ResultLine.h describes (status "measured", with the tags acquire would
+// store for listing), or with status "failed" and "error". The date is the local time when the tempo was read, as a commit at that
 // moment would write it. A module without the progress interface cannot tell what a
 // commit would store: the track fails.
 void measureOnly(ModuleHost& module, const MeasureRequest& request, nlohmann::json& reply);

@@ -25,6 +25,7 @@
 #include "host/cli/command/Commands.h"
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/FileWalker.h"
+#include "host/cli/files/TrackInfo.h"
 #include "host/cli/batch/Interrupt.h"
 #include "host/cli/batch/LockWait.h"
 #include "host/cli/library/LockHolder.h"
@@ -158,7 +159,10 @@ private:
         if (!measure && skipCurrent(r, st, reply)) return;
 
         FileIdentity measured;
-        if (!playAndCommit(r, !r.wholeTracks, reply, measured)) return;
+        TrackInfo tags;
+        if (!playAndCommit(r, !r.wholeTracks, reply, measured, tags)) return;
+        // Read before the batch takes the library's write lock.
+        const std::string bpmTag = tags.bpmTagSeen ? bpmTagText(r.path) : std::string();
         Library& library = openLibrary();
         const auto unreadable = [&] {
             fail(reply, "the tempo was committed but cannot be read back from " + library.path());
@@ -188,6 +192,8 @@ private:
             std::optional<double> confidence;
             if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
             recordAcquired(library, *stored, confidence);
+            // Listing shows these and never opens the file.
+            library.setTrackTags(r.key, tags, bpmTag);
             library.commitBatch();
         } catch (...) {
             library.rollbackBatch();
@@ -210,6 +216,7 @@ private:
         if (rule.what != BeforePlaying::PassOver) return false;
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["skipped"] = rule.why;
+        if (stored) fillInTags(r, *stored, library, reply);
         if (!stored || !stored->tempo) return true;
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
@@ -232,12 +239,14 @@ private:
     // Plays the track through a new filter of the module and commits it; with
     // `stopWhenSettled`, only until the filter says it has settled. False, with
     // the reply filled in, when it failed.
-    bool playAndCommit(const TrackRequest& r, bool stopWhenSettled, json& reply, FileIdentity& measured) {
+    bool playAndCommit(const TrackRequest& r, bool stopWhenSettled, json& reply, FileIdentity& measured,
+                       TrackInfo& tags) {
         // Taken before the decoder opens the file, compared again before the commit.
         const std::optional<FileIdentity> opened = identityOf(r.path);
         if (!opened) return fail(reply, fileProblem(errno)), false;
         ModuleTrack track;
         if (auto why = track.openFile(r.path, reply)) return fail(reply, *why), false;
+        tags = track.tags();  // what the decoder read of the header anyway
         if (track.format().sampleRate < kLowestTimedRate) addWarning(reply, lowRateWarning(track.format().sampleRate));
         if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
         if (auto why = track.makeFilter(*host_, r.key)) return fail(reply, *why), false;
@@ -286,8 +295,24 @@ private:
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
+        fillInTags(r, *stored, library, reply);
         if (r.writeTags) tag(r, *stored, now, library, reply);
         return true;
+    }
+
+    // An item stored before tags were kept gets them when it is passed over: its tags are
+    // read (the header only, nothing measured), so listing can show them. A file that
+    // cannot be read is left for the next run.
+    static void fillInTags(const TrackRequest& r, const StoredTrack& stored, Library& library, json& reply) {
+        if (stored.tags) return;
+        const std::optional<TrackInfo> tags = readTrackInfo(r.path);
+        if (!tags) return;
+        try {
+            library.setTrackTags(r.key, *tags, tags->bpmTagSeen ? bpmTagText(r.path) : std::string());
+            reply["tagsRead"] = true;
+        } catch (const LibraryError&) {
+            // Not stored (a read-only library, say): tried again next time.
+        }
     }
 
     static std::string lowRateWarning(std::uint32_t rate) {
@@ -340,6 +365,9 @@ private:
             if (w.outcome == TagWriteOutcome::Written && w.stamp && now && now->modifiedNs == w.stamp->modifiedNs &&
                 now->size == w.stamp->size)
                 recordIdentity(library, r.key, *now);
+            // Listing shows the stored BPM tag; it follows the file's.
+            const std::optional<StoredTrack> kept = library.find(r.key);
+            if (w.outcome == TagWriteOutcome::Written && kept && kept->tags) library.setBpmTag(r.key, std::to_string(bpm));
             library.commitBatch();
         } catch (...) {
             library.rollbackBatch();
@@ -401,6 +429,7 @@ std::string lineFor(const json& r, const std::optional<TempoRange>& range) {
 struct Totals {
     std::size_t tracks = 0, settled = 0, unsettled = 0, failed = 0, skipped = 0;
     std::size_t tagsWritten = 0, tagsKept = 0, tagsUnsupported = 0, tagsFailed = 0;
+    std::size_t tagsReadIn = 0;  // skipped items stored before tags were kept, given them now
     double trackSeconds = 0;  // the whole length of the tracks measured
     double audioSeconds = 0;  // the part of it played until each tempo settled
 };
@@ -412,6 +441,7 @@ void count(Totals& t, const json& r) {
     else if (status == "skipped") ++t.skipped;
     else if (r.value("settled", false)) ++t.settled;
     else ++t.unsettled;
+    if (r.value("tagsRead", false)) ++t.tagsReadIn;
     t.trackSeconds += r.value("trackSeconds", 0.0);
     t.audioSeconds += r.value("audioSeconds", 0.0);
     if (r.contains("tag")) {
@@ -669,6 +699,9 @@ int runAcquire(const AcquireOptions& o) {
                     totals.failed);
         if (signal) std::printf("; %zu left", asked - totals.tracks);
         std::printf("; %s%s\n", formatDuration(elapsed).c_str(), speedText(totals, elapsed).c_str());
+        if (totals.tagsReadIn > 0)
+            std::printf("track tags read for %zu skipped track%s stored without them\n", totals.tagsReadIn,
+                        totals.tagsReadIn == 1 ? "" : "s");
         if (o.writeTags)
             std::printf("tags: %zu written, %zu kept, %zu unsupported, %zu failed\n", totals.tagsWritten, totals.tagsKept,
                         totals.tagsUnsupported, totals.tagsFailed);

@@ -2,7 +2,7 @@
 // elsewhere (shards of a batch on other machines) in this machine's library database,
 // written the way acquire writes them: "Tempo" and "Last_Acquire_Date" as the module's
 // commit stores them, then the host's own attributes (the file identity, settled,
-// confidence). Each file goes in one transaction: a file whose writes fail leaves the
+// confidence, and the track's tags where the line has them). Each file goes in one transaction: a file whose writes fail leaves the
 // library as it was.
 //
 // A line is passed over, and counted, when its item is set by hand, or when the file
@@ -83,6 +83,7 @@ void storeResult(Library& library, MeasuredResult r, const PathMap& map, const s
     const std::optional<StoredTrack> stored = library.find(r.key);
     if (!stored) throw LibraryError("the tempo was stored but cannot be read back from " + library.path());
     recordAcquired(library, *stored, r.confidence);
+    if (r.tags) library.setTrackTags(r.key, *r.tags, r.bpmTag);
     ++counts.stored;
 }
 

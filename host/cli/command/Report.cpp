@@ -24,9 +24,9 @@ namespace {
 using report::ReportItem;
 
 // One stored item as a row of the page, by the rules `show` lists and exports it by.
-ReportItem itemFor(const StoredTrack& t, const std::optional<TempoRange>& range) {
-    ListedItem listed = listedItem(t, true, range);
-    readFileOf(listed);
+ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
+    const ListedItem listed = listedItem(std::move(stored), true, range);
+    const StoredTrack& t = listed.stored;
     ReportItem i;
     i.path = t.key;
     i.name = displayName(listed.info);
@@ -72,7 +72,7 @@ int runReport(const ReportOptions& o) {
     std::vector<StoredTrack> chosen;
     int status = ExitOk;
     if (o.names.empty()) {
-        chosen = stored;
+        chosen = std::move(stored);
     } else {
         std::vector<bool> taken(stored.size(), false);
         auto take = [&](std::size_t n) {
@@ -99,8 +99,11 @@ int runReport(const ReportOptions& o) {
             }
         }
     }
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
+    // Sorted through an index: moving whole items costs more than comparing their keys.
+    std::vector<std::size_t> order(chosen.size());
+    for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return readingOrderLess(chosen[a].key, chosen[b].key); });
 
     report::ReportModel model;
     model.database = library.path();
@@ -108,7 +111,8 @@ int runReport(const ReportOptions& o) {
     if (range) model.range = report::ReportRange{range->low(), range->high(), range->text()};
     model.csvHeader = csvHeaderLine();
     model.m3uHeader = kM3uHeader;
-    for (const StoredTrack& t : chosen) model.items.push_back(itemFor(t, range));
+    model.items.reserve(chosen.size());
+    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), range));
 
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");

@@ -116,6 +116,8 @@ bool tagFile(Library& library, const std::string& key, const std::optional<Store
     }
     library.setNumbers(key, {{kTaggedBpmKey, static_cast<double>(bpm)}});
     std::printf("%s: tag written (%d)\n", printable(key).c_str(), bpm);
+    // Listing shows the stored BPM tag; it follows the file's.
+    if (stored && stored->tags) library.setBpmTag(key, std::to_string(bpm));
     // Tagging moves the file's modification time; the stored date follows so that
     // acquire does not take the file for changed.
     if (stored && stored->acquired && w.stamp)

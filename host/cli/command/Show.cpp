@@ -1,5 +1,6 @@
-// kadrel show: what the library database holds, beside what the files' own tags say,
-// picked, ordered and printed as a table, JSON, CSV or an M3U8 playlist.
+// kadrel show: what the library database holds, with the tracks' tags as acquire stored
+// them, picked, ordered and printed as a table, JSON, CSV or an M3U8 playlist. No file is
+// opened: each listed file is only looked at, to tell whether it is still there.
 
 #include <algorithm>
 #include <cmath>
@@ -98,19 +99,32 @@ bool wanted(const Row& r, const ShowOptions& o, const std::optional<std::pair<do
     return true;
 }
 
+// A stable sort through an index: a row is large, and moving rows costs more than
+// comparing them.
+template <typename Less>
+void sortBy(std::vector<Row>& rows, Less less) {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(rows[a], rows[b]); });
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
 void sortRows(std::vector<Row>& rows, const std::string& order) {
     auto byPath = [](const Row& a, const Row& b) { return readingOrderLess(a.stored.key, b.stored.key); };
     if (order == "path" || order.empty()) {
-        std::stable_sort(rows.begin(), rows.end(), byPath);
+        sortBy(rows, byPath);
     } else if (order == "tempo") {
-        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        sortBy(rows, [&](const Row& a, const Row& b) {
             const bool ha = hasTempo(a), hb = hasTempo(b);
             if (ha != hb) return ha;  // tracks without a tempo last
             if (ha && *a.shownTempo != *b.shownTempo) return *a.shownTempo < *b.shownTempo;
             return byPath(a, b);
         });
     } else if (order == "date") {
-        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        sortBy(rows, [&](const Row& a, const Row& b) {
             const bool ha = a.stored.acquired.has_value(), hb = b.stored.acquired.has_value();
             if (ha != hb) return ha;
             if (ha && *a.stored.acquired != *b.stored.acquired) return *a.stored.acquired < *b.stored.acquired;
@@ -146,6 +160,9 @@ json rowJson(const Row& r) {
     j["file"] = fileStateText(r.file);
     j["artist"] = r.info.artist.empty() ? json(nullptr) : json(r.info.artist);
     j["title"] = r.info.title.empty() ? json(nullptr) : json(r.info.title);
+    j["album"] = r.info.album.empty() ? json(nullptr) : json(r.info.album);
+    j["genre"] = r.info.genre.empty() ? json(nullptr) : json(r.info.genre);
+    j["trackNumber"] = r.info.track.empty() ? json(nullptr) : json(r.info.track);
     j["duration"] = r.info.seconds ? json(*r.info.seconds) : json(nullptr);
     j["tag"] = r.tag ? json(*r.tag) : json(nullptr);
     const std::optional<double> n = r.tag ? tagNumber(*r.tag) : std::nullopt;
@@ -189,6 +206,26 @@ std::string padded(std::string text, std::size_t width) {
     const std::size_t n = displayWidth(text);
     if (n < width) text.append(width - n, ' ');
     return text;
+}
+
+// The rows as one JSON array, the text that dumping it with an indent of 2 gives, written
+// row by row: a whole library as one JSON value would take many times its text's memory.
+void printJson(const std::vector<Row>& rows, const std::vector<Row>& more) {
+    bool first = true;
+    auto put = [&](const Row& r) {
+        const std::string text = jsonText(rowJson(r), 2);
+        std::string out = first ? "[\n  " : ",\n  ";
+        first = false;
+        out.reserve(out.size() + text.size() + text.size() / 8);
+        for (char c : text) {
+            out += c;
+            if (c == '\n') out += "  ";
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    };
+    for (const Row& r : rows) put(r);
+    for (const Row& r : more) put(r);
+    std::fputs(first ? "[]\n" : "\n]\n", stdout);
 }
 
 void printTable(const std::vector<Row>& rows) {
@@ -249,25 +286,20 @@ int runShow(const ShowOptions& o) {
     Library library(false);
     int status = ExitOk;
     std::vector<StoredTrack> notFound;
-    const std::vector<StoredTrack> picked = pick(library, o.keys, format == "json", status, notFound);
+    std::vector<StoredTrack> picked = pick(library, o.keys, format == "json", status, notFound);
+    const bool pickedAny = !picked.empty();
     std::vector<Row> rows;
-    for (const StoredTrack& t : picked) {
-        Row r = listedItem(t, true, range);
+    for (StoredTrack& t : picked) {
+        Row r = listedItem(std::move(t), true, range);
         if (!wanted(r, o, tempoFilter)) continue;
-        readFileOf(r);
         rows.push_back(std::move(r));
     }
     if (!o.sort.empty() || o.keys.empty()) sortRows(rows, o.sort);
 
     if (format == "json") {
-        json out = json::array();
-        for (const Row& r : rows) out.push_back(rowJson(r));
-        for (const StoredTrack& t : notFound) {
-            Row r = listedItem(t, false, range);
-            readFileOf(r);
-            out.push_back(rowJson(r));
-        }
-        std::printf("%s\n", jsonText(out, 2).c_str());
+        std::vector<Row> missing;
+        for (const StoredTrack& t : notFound) missing.push_back(listedItem(t, false, range));
+        printJson(rows, missing);
         return status;
     }
     if (format == "csv") {
@@ -278,12 +310,12 @@ int runShow(const ShowOptions& o) {
         printM3u(rows);
         return status;
     }
-    if (picked.empty() && o.keys.empty()) {
+    if (!pickedAny && o.keys.empty()) {
         std::printf("the library holds no tempos yet (%s)\n", printable(library.path()).c_str());
         return status;
     }
     if (rows.empty()) {
-        if (!picked.empty()) std::printf("no item matches\n");
+        if (pickedAny) std::printf("no item matches\n");
         return status;
     }
     printTable(rows);

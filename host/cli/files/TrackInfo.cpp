@@ -1,10 +1,14 @@
 #include "host/cli/files/TrackInfo.h"
 
-#include "host/cli/decode/DecoderLibraryLoader.h"
+#include "host/cli/decode/AudioDecoder.h"
 
 namespace kadrel {
 
-TrackInfo readTrackInfo(const std::string& path) { return readTrackTags(path); }
+std::optional<TrackInfo> readTrackInfo(const std::string& path) {
+    AudioDecoder decoder;
+    if (decoder.open(path)) return std::nullopt;
+    return decoder.tags();
+}
 
 std::string displayName(const TrackInfo& info) {
     if (info.title.empty()) return {};

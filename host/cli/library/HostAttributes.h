@@ -1,6 +1,7 @@
 // The attributes the host keeps for each item beside the plug-in's "Tempo" and
 // "Last_Acquire_Date". They are the host's own: the plug-in never reads or writes them,
-// and a library without them reads as it always did. All hold doubles (type code 5).
+// and a library without them reads as it always did. The numbers hold doubles (type
+// code 5), the track's tags text (type code 8).
 #pragma once
 
 #include "host/metastore/MetadataStore.h"
@@ -23,6 +24,20 @@ inline constexpr const char* kConfidenceKey = "Kadrel_Confidence";
 // it is kadrel's own and follows the library's tempo; any other is left to whoever
 // wrote it (unless tags are forced).
 inline constexpr const char* kTaggedBpmKey = "Kadrel_Tagged_Bpm";
+
+// What listing shows of a track, read from the file's tags when acquire measured it (or,
+// for an item stored before they were kept, when acquire next passed over it), so that
+// listing never opens the file. Written together: an item holds all of them (the text
+// empty where the file has no such tag) or none. The duration is the declared length in
+// seconds, -1 when the file declares none; the BPM tag is the text of the file's BPM tag
+// as the tag reader gives it, empty when the file has none.
+inline constexpr const char* kArtistKey = "Kadrel_Artist";
+inline constexpr const char* kTitleKey = "Kadrel_Title";
+inline constexpr const char* kAlbumKey = "Kadrel_Album";
+inline constexpr const char* kGenreKey = "Kadrel_Genre";
+inline constexpr const char* kTrackNumberKey = "Kadrel_Track_Number";
+inline constexpr const char* kDurationKey = "Kadrel_Duration";
+inline constexpr const char* kBpmTagKey = "Kadrel_Bpm_Tag";
 
 inline constexpr double kHandSetNone = 0;
 inline constexpr double kHandSetByHand = METASTORE_HAND_SET_BY_HAND;

@@ -1,9 +1,13 @@
 #include "host/cli/library/Library.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <new>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -138,30 +142,61 @@ bool StoredTrack::isUnsettled() const {
     return tempo && *tempo < 0;
 }
 
-StoredTrack Library::read(const std::string& key) {
+namespace {
+
+// What a stored track is read from, in this order (the tempo's key is the module's).
+std::vector<std::string> storedKeys() {
+    return {tempoAttributeKey(), kDateKey,  kHandSetKey, kDetectedTempoKey, kSettledKey,  kConfidenceKey, kArtistKey,
+            kTitleKey,           kAlbumKey, kGenreKey,   kTrackNumberKey,   kDurationKey, kBpmTagKey,     kTaggedBpmKey};
+}
+
+std::optional<std::string> textOf(const VARIANT& v) {
+    if (v.vt != VT_BSTR) return std::nullopt;
+    return v.bstrVal == nullptr ? std::string() : std::string(v.bstrVal, SysStringByteLen(v.bstrVal));
+}
+
+// The track from its values, in the order of storedKeys().
+StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
     StoredTrack t;
     t.key = key;
-    const std::string tempoKey = tempoAttributeKey();
-    constexpr std::uint32_t kCount = 7;
-    const char* keys[kCount] = {tempoKey.c_str(), kDateKey,       kHandSetKey,  kDetectedTempoKey,
-                                kSettledKey,      kConfidenceKey, kTaggedBpmKey};
-    VARIANT found[kCount];
-    VARIANT* values[kCount];
-    for (std::uint32_t i = 0; i < kCount; ++i) {
-        VariantInit(&found[i]);
-        values[i] = &found[i];
+    auto number = [&](std::size_t i) { return found[i].vt == VT_R8 ? std::optional<double>(found[i].dblVal) : std::nullopt; };
+    t.tempo = number(0);
+    if (found[1].vt == VT_DATE) t.acquired = found[1].date;
+    t.handSet = number(2);
+    t.detectedTempo = number(3);
+    if (auto s = number(4)) t.settled = *s != 0;
+    t.confidence = number(5);
+    t.taggedBpm = number(13);
+    if (std::optional<std::string> title = textOf(found[7])) {
+        TrackInfo info;
+        info.artist = textOf(found[6]).value_or("");
+        info.title = *title;
+        info.album = textOf(found[8]).value_or("");
+        info.genre = textOf(found[9]).value_or("");
+        info.track = textOf(found[10]).value_or("");
+        if (std::optional<double> seconds = number(11); seconds && *seconds >= 0) info.seconds = seconds;
+        t.tags = std::move(info);
+        if (std::optional<std::string> bpm = textOf(found[12]); bpm && !bpm->empty()) t.bpmTag = std::move(bpm);
     }
-    const std::int32_t r = store_->GetAttributeValues(key.c_str(), kCount, keys, values);
-    auto number = [&](std::uint32_t i) { return found[i].vt == VT_R8 ? std::optional<double>(found[i].dblVal) : std::nullopt; };
-    if (r == 0) {
-        t.tempo = number(0);
-        if (found[1].vt == VT_DATE) t.acquired = found[1].date;
-        t.handSet = number(2);
-        t.detectedTempo = number(3);
-        if (auto s = number(4)) t.settled = *s != 0;
-        t.confidence = number(5);
-        t.taggedBpm = number(6);
+    return t;
+}
+
+}  // namespace
+
+StoredTrack Library::read(const std::string& key) {
+    const std::vector<std::string> names = storedKeys();
+    const std::size_t count = names.size();
+    std::vector<const char*> keys;
+    for (const std::string& n : names) keys.push_back(n.c_str());
+    std::vector<VARIANT> found(count);
+    std::vector<VARIANT*> values;
+    for (VARIANT& v : found) {
+        VariantInit(&v);
+        values.push_back(&v);
     }
+    const std::int32_t r = store_->GetAttributeValues(key.c_str(), static_cast<std::uint32_t>(count), keys.data(), values.data());
+    StoredTrack t;
+    if (r == 0) t = trackFrom(key, found.data());
     for (VARIANT& v : found) VariantClear(&v);
     if (r != 0) throw LibraryError(reason("cannot read the library database"));
     return t;
@@ -177,20 +212,27 @@ std::optional<StoredTrack> Library::find(const std::string& key) {
 std::vector<StoredTrack> Library::all() {
     std::vector<StoredTrack> out;
     if (!store_) return out;
-    std::uint32_t count = 0;
-    if (store_->GetItemCount(&count) != 0) throw LibraryError(reason("cannot read the library database"));
-    std::vector<char> buffer(1024);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-        std::int32_t r = store_->GetItemKey(i, buffer.data(), &size);
-        if (r == METASTORE_E_BUFFER_TOO_SMALL && size > buffer.size()) {
-            buffer.resize(size);
-            r = store_->GetItemKey(i, buffer.data(), &size);
+    void* raw = nullptr;
+    if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
+        throw LibraryError("the metadata store cannot list the library");
+    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    const std::vector<std::string> names = storedKeys();
+    std::vector<const char*> keys;
+    for (const std::string& n : names) keys.push_back(n.c_str());
+    // One query for the whole library: a lookup per item costs a hundred times more.
+    const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
+        auto& tracks = *static_cast<std::vector<StoredTrack>*>(context);
+        try {
+            StoredTrack t = trackFrom(itemKey, values);
+            if (t.tempo || t.acquired) tracks.push_back(std::move(t));
+        } catch (const std::bad_alloc&) {
+            return METASTORE_E_OUT_OF_MEMORY;
         }
-        if (r != 0) throw LibraryError(reason("cannot read the library database"));
-        StoredTrack t = read(buffer.data());
-        if (t.tempo || t.acquired) out.push_back(std::move(t));
-    }
+        return 0;
+    };
+    const std::int32_t r = upkeep->ReadAllItems(static_cast<std::uint32_t>(keys.size()), keys.data(), visit, &out);
+    upkeep->Release();
+    if (r != 0) throw LibraryError(reason("cannot read the library database"));
     return out;
 }
 
@@ -248,11 +290,11 @@ void Library::setAcquired(const std::string& key, DATE when) {
 void Library::ensureAttribute(const char* key, const char* name, std::int32_t type) {
     // The store has no way to remove an attribute: one seen committed on this connection
     // stays. Inside a batch it is not yet committed, and a rollback would take it away.
-    if (attributesSeen_.count(key) != 0) return;
+    if (attributesSeen_.count(key) != 0 || attributesSeenInBatch_.count(key) != 0) return;
     std::int32_t found = 0;
     if (store_->HasAttribute(key, &found) != 0) throw LibraryError(reason("cannot read the library database"));
     if (!found && store_->AddAttribute(key, name, type, 0) != 0) throw LibraryError(reason("cannot write the library database"));
-    if (!inBatch_) attributesSeen_.insert(key);
+    (inBatch_ ? attributesSeenInBatch_ : attributesSeen_).insert(key);
 }
 
 void Library::ensureNumberAttribute(const char* key) {
@@ -279,6 +321,49 @@ void Library::setNumbers(const std::string& key, const std::vector<NumberValue>&
         variants[i].dblVal = values[i].value;
     }
     writeValues(key, keys, variants);
+}
+
+void Library::setTexts(const std::string& key, const std::vector<std::pair<const char*, std::string>>& values) {
+    std::vector<const char*> keys;
+    std::vector<VARIANT> variants(values.size());
+    for (VARIANT& v : variants) VariantInit(&v);
+    try {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ensureAttribute(values[i].first, values[i].first, METASTORE_TYPE_TEXT);
+            keys.push_back(values[i].first);
+            const std::string& text = values[i].second;
+            if (text.size() >= UINT32_MAX) throw LibraryError("a tag of " + key + " is too long to store");
+            variants[i].bstrVal = SysAllocStringByteLen(text.data(), static_cast<std::uint32_t>(text.size()));
+            if (variants[i].bstrVal == nullptr) throw std::bad_alloc();
+            variants[i].vt = VT_BSTR;
+        }
+        writeValues(key, keys, variants);
+    } catch (...) {
+        for (VARIANT& v : variants) VariantClear(&v);
+        throw;
+    }
+    for (VARIANT& v : variants) VariantClear(&v);
+}
+
+void Library::setTrackTags(const std::string& key, const TrackInfo& tags, const std::string& bpmTag) {
+    if (!store_) throw LibraryError("the library database is not open");
+    // One transaction for the texts and the length together, so an item holds all or none.
+    const bool own = !inBatch_;
+    if (own) beginBatch();
+    try {
+        setTexts(key, {{kArtistKey, tags.artist}, {kTitleKey, tags.title}, {kAlbumKey, tags.album},
+                       {kGenreKey, tags.genre}, {kTrackNumberKey, tags.track}, {kBpmTagKey, bpmTag}});
+        setNumbers(key, {{kDurationKey, tags.seconds.value_or(-1.0)}});
+        if (own) commitBatch();
+    } catch (...) {
+        if (own) rollbackBatch();
+        throw;
+    }
+}
+
+void Library::setBpmTag(const std::string& key, const std::string& bpmTag) {
+    if (!store_) throw LibraryError("the library database is not open");
+    setTexts(key, {{kBpmTagKey, bpmTag}});
 }
 
 void Library::remove(const std::string& key) {
@@ -322,10 +407,13 @@ void Library::beginBatch() {
 void Library::commitBatch() {
     batchStep(&IMetadataStoreMaintenance::CommitBatch, "cannot write the library database");
     inBatch_ = false;
+    attributesSeen_.merge(attributesSeenInBatch_);
+    attributesSeenInBatch_.clear();
 }
 
 void Library::rollbackBatch() noexcept {
     inBatch_ = false;
+    attributesSeenInBatch_.clear();
     try {
         batchStep(&IMetadataStoreMaintenance::RollbackBatch, "cannot undo the batch");
     } catch (const LibraryError&) {
@@ -370,6 +458,28 @@ std::string formatDate(DATE date) {
 
 namespace kadrel {
 
+namespace {
+
+// The local zone's UTC offset in seconds at a local time. mktime reads the zone's rules
+// again on every call (a file read); a listing asks for the same few hours again and
+// again, so offsets are kept by the half hour they fall in (zones change their offset on
+// the hour or the half hour).
+long utcOffsetAt(DATE date, std::tm local) {
+    constexpr std::size_t kMostKept = 4096;
+    static std::mutex lock;
+    static std::unordered_map<long long, long> kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto halfHour = static_cast<long long>(std::floor(date * 48.0));
+    if (const auto found = kept.find(halfHour); found != kept.end()) return found->second;
+    long offset = 0;
+    if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff;
+    if (kept.size() >= kMostKept) kept.clear();
+    kept.emplace(halfHour, offset);
+    return offset;
+}
+
+}  // namespace
+
 std::string formatIsoDate(DATE date) {
     SYSTEMTIME st{};
     if (!VariantTimeToSystemTime(date, &st)) return "?";
@@ -381,8 +491,7 @@ std::string formatIsoDate(DATE date) {
     local.tm_min = st.wMinute;
     local.tm_sec = st.wSecond;
     local.tm_isdst = -1;
-    long offset = 0;
-    if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff;
+    const long offset = utcOffsetAt(date, local);
     const char sign = offset < 0 ? '-' : '+';
     const long minutes = (offset < 0 ? -offset : offset) / 60;
     char b[64];

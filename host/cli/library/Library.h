@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "contract/IMetadataStore.h"
+#include "host/cli/files/TrackInfo.h"
 #include "host/metastore/MetadataStore.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win/Variant.h"
@@ -41,6 +42,10 @@ struct StoredTrack {
     std::optional<bool> settled;          // whether the last acquire settled
     std::optional<double> confidence;     // the detector's confidence at the commit
     std::optional<double> taggedBpm;      // what kadrel last wrote into the file's BPM tag
+    // The track's tags as acquire last read them; absent for an item stored before tags
+    // were kept.
+    std::optional<TrackInfo> tags;
+    std::optional<std::string> bpmTag;  // the file's BPM tag's text then, when it had one
 
     bool isHandSet() const;
     // Whether the last acquire did not settle: the stored flag, else a tempo of -1.
@@ -90,6 +95,11 @@ public:
     // Stores double values for an item in one transaction, creating each attribute the
     // database lacks ("Tempo" as the plug-in creates it; the host's own by their keys).
     void setNumbers(const std::string& key, const std::vector<NumberValue>& values);
+    // Stores the track's tags (HostAttributes.h), all of them in one transaction; an empty
+    // `bpmTag` means the file has none.
+    void setTrackTags(const std::string& key, const TrackInfo& tags, const std::string& bpmTag);
+    // Replaces the stored BPM tag text alone (after acquire wrote the tag).
+    void setBpmTag(const std::string& key, const std::string& bpmTag);
     // Removes an item and every value it holds.
     void remove(const std::string& key);
     // Gives items other keys (old, new) with every value they hold, all in one
@@ -114,6 +124,8 @@ private:
     // A double-valued attribute: "Tempo" with the module's own name and type, any other
     // named by its key.
     void ensureNumberAttribute(const char* key);
+    // Stores text values (type code 8) for an item in one transaction.
+    void setTexts(const std::string& key, const std::vector<std::pair<const char*, std::string>>& values);
     // Stores values[i] under keys[i] for the item `key`, in one transaction.
     void writeValues(const std::string& key, const std::vector<const char*>& keys, const std::vector<VARIANT>& values);
 
@@ -122,6 +134,8 @@ private:
     // Attributes the open database is known to have (found or added through store_,
     // outside a batch).
     std::set<std::string, std::less<>> attributesSeen_;
+    // Found or added inside the open batch: seen once it commits, forgotten if it is undone.
+    std::set<std::string, std::less<>> attributesSeenInBatch_;
     bool inBatch_ = false;  // from beginBatch() until its commit or rollback
 };
 

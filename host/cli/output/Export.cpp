@@ -1,12 +1,12 @@
 #include "host/cli/output/Export.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "host/cli/library/DecimalNumber.h"
-#include "host/cli/tags/BpmTags.h"
 
 namespace kadrel {
 
@@ -35,16 +35,13 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> bpmTagOf(const std::string& key) {
-    BpmTagReading t = readBpmTag(key);
-    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return std::nullopt;
-    return t.value.text.empty() ? std::to_string(t.value.bpm) : t.value.text;
-}
-
 std::string numberField(const std::optional<double>& v) { return v ? tempoNumberText(*v) : std::string(); }
 
-// `v` with `decimals` decimals, however long the number is.
+// `v` with `decimals` decimals (as "%.*f" prints it), however long the number is.
 std::string fixed(double v, int decimals) {
+    char quick[64];
+    const std::to_chars_result r = std::to_chars(quick, quick + sizeof quick, v, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc()) return std::string(quick, r.ptr);
     const int n = std::snprintf(nullptr, 0, "%.*f", decimals, v);
     if (n <= 0) return {};
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
@@ -86,19 +83,17 @@ std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<s
     return out;
 }
 
-ListedItem listedItem(const StoredTrack& stored, bool inLibrary, const std::optional<TempoRange>& range) {
+ListedItem listedItem(StoredTrack stored, bool inLibrary, const std::optional<TempoRange>& range) {
     ListedItem item;
-    item.stored = stored;
     item.inLibrary = inLibrary;
     item.file = fileStateOf(stored.key);
     if (stored.tempo) item.shownTempo = shownTempo(*stored.tempo, range);
+    if (stored.tags) item.info = std::move(*stored.tags);
+    stored.tags.reset();
+    item.tag = std::move(stored.bpmTag);
+    stored.bpmTag.reset();
+    item.stored = std::move(stored);
     return item;
-}
-
-void readFileOf(ListedItem& item) {
-    if (item.file != FileState::Present) return;
-    item.info = readTrackInfo(item.stored.key);
-    item.tag = bpmTagOf(item.stored.key);
 }
 
 bool hasTempo(const ListedItem& item) { return item.shownTempo && *item.shownTempo > 0; }
@@ -127,7 +122,8 @@ std::optional<double> tagNumber(const std::string& text) {
 
 std::string csvHeaderLine() {
     return csvRecord({"key", "tempo", "stored_tempo", "settled", "hand_set", "confidence", "last_acquired",
-                      "last_acquired_iso", "artist", "title", "duration", "tag", "file"}) +
+                      "last_acquired_iso", "artist", "title", "duration", "tag", "file", "album", "genre",
+                      "track_number"}) +
            "\r\n";
 }
 
@@ -139,7 +135,8 @@ std::string csvLine(const ListedItem& item) {
                       t.isHandSet() ? "yes" : "no", t.confidence ? confidenceText(t) : std::string(),
                       t.acquired ? formatDate(*t.acquired) : std::string(),
                       t.acquired ? formatIsoDate(*t.acquired) : std::string(), spreadsheetText(item.info.artist),
-                      spreadsheetText(item.info.title), duration, spreadsheetText(item.tag.value_or("")), fileStateText(item.file)}) +
+                      spreadsheetText(item.info.title), duration, spreadsheetText(item.tag.value_or("")), fileStateText(item.file),
+                      spreadsheetText(item.info.album), spreadsheetText(item.info.genre), spreadsheetText(item.info.track)}) +
            "\r\n";
 }
 

@@ -64,7 +64,37 @@ double storedTempo(double tempo) {
     return tempo;
 }
 
+// A tag's text, possibly empty: its exact bytes from its "…Bytes" form when the line
+// has one (JsonText.h), else the string.
+std::string tagText(const json& j, const char* member) {
+    const json& v = field(j, member);
+    if (!v.is_string()) throw std::invalid_argument(std::string("\"tags\".\"") + member + "\" is not a string");
+    if (!j.contains(member + std::string(kExactBytesSuffix))) return v.get<std::string>();
+    const std::optional<std::string> exact = exactMember(j, member);
+    if (!exact) throw std::invalid_argument(std::string("\"tags\".\"") + member + "Bytes\" is not percent-escaped bytes");
+    return *exact;
+}
+
+void readTags(const json& j, MeasuredResult& r) {
+    if (!j.is_object()) throw std::invalid_argument("\"tags\" is not an object");
+    TrackInfo t;
+    t.artist = tagText(j, "artist");
+    t.title = tagText(j, "title");
+    t.album = tagText(j, "album");
+    t.genre = tagText(j, "genre");
+    t.track = tagText(j, "track");
+    if (!field(j, "duration").is_null()) t.seconds = number(j, "duration");
+    r.bpmTag = tagText(j, "bpmTag");
+    r.tags = std::move(t);
+}
+
 }  // namespace
+
+json trackTagsJson(const TrackInfo& tags, const std::string& bpmTag) {
+    return {{"artist", tags.artist}, {"title", tags.title},   {"album", tags.album},
+            {"genre", tags.genre},   {"track", tags.track},   {"duration", tags.seconds ? json(*tags.seconds) : json(nullptr)},
+            {"bpmTag", bpmTag}};
+}
 
 std::optional<MeasuredResult> readResultLine(const std::string& line) {
     const json j = json::parse(line, nullptr, false);
@@ -90,6 +120,7 @@ std::optional<MeasuredResult> readResultLine(const std::string& line) {
     }
     r.fingerprint = portableFromJson(field(j, "fingerprint"));
     r.identity = identityFromJson(j["fingerprint"]);
+    if (j.contains("tags")) readTags(j["tags"], r);
     return r;
 }
 

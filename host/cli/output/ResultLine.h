@@ -8,6 +8,9 @@
 //            a commit at that moment stores as "Last_Acquire_Date"),
 //    "dateText": "2026-12-24T17:45:12+01:00" (the same, in ISO 8601 with its offset),
 //    "fingerprint": {"device", "inode", "size", "modifiedNs", "changedNs", "contentHash"},
+//    "tags": {"artist", "title", "album", "genre", "track" (texts, "" when the file has no
+//             such tag), "duration" (seconds, or null), "bpmTag" (the BPM tag's text, ""
+//             when none)}, what acquire stores for listing (absent in older lines),
 //    "seconds", "audioSeconds", "trackSeconds", "sampleRate", "channels"}
 // Failed tracks and ignored paths have their usual lines (status "failed", "ignored").
 #pragma once
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "host/cli/files/Fingerprint.h"
+#include "host/cli/files/TrackInfo.h"
 #include "platform/win/Variant.h"
 
 namespace kadrel {
@@ -37,7 +41,12 @@ struct MeasuredResult {
     // may come from an earlier kadrel, which printed names that are not UTF-8 so, and
     // then names no file.
     bool nameMayBeLossy = false;
+    std::optional<TrackInfo> tags;  // absent in a line written before tags were kept
+    std::string bpmTag;
 };
+
+// The "tags" object of a measured line.
+nlohmann::json trackTagsJson(const TrackInfo& tags, const std::string& bpmTag);
 
 // The result a line carries; empty for a well-formed line of a track that was not
 // measured (failed, ignored). Throws std::invalid_argument saying what is wrong with a

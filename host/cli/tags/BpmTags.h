@@ -41,6 +41,10 @@ struct BpmTagReading {
 // [host thread] Reads the BPM tag of the file at `path` (symbolic links followed).
 // Never changes the file.
 BpmTagReading readBpmTag(const std::string& path);
+// [host thread] The text of the file's BPM tag as listing shows it (the number where the
+// tag holds no text of its own); empty when the file has none, its kind has no BPM tag we
+// read, or it cannot be read.
+std::string bpmTagText(const std::string& path);
 
 enum class TagWriteOutcome {
     Written,      // the file now carries the new tempo

@@ -26,6 +26,12 @@ BpmTagReading readBpmTag(const std::string& path) {
     return reading;
 }
 
+std::string bpmTagText(const std::string& path) {
+    const BpmTagReading t = readBpmTag(path);
+    if (!t.ok || !t.supported || t.value.state == BpmTagState::Absent) return {};
+    return t.value.text.empty() ? std::to_string(t.value.bpm) : t.value.text;
+}
+
 TagWriteResult writeBpmTag(const TagWriteRequest& request) {
     const auto& l = library();
     if (l.table != nullptr) return l.table->writeBpmTag(request);
