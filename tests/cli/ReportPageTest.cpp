@@ -41,8 +41,19 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
         i.m3u = "#EXTINF:-1," + name + "\n" + name + "\n";
         model.items.push_back(i);
     }
+    model.database = kAwkwardNames[0];
+    model.generated = "2026-12-24 17:45:12";
+    model.csvHeader = "key,tempo\r\n";
+    model.m3uHeader = "#EXTM3U\n";
+    model.range = ReportRange{90, 180, "90-180"};
     const std::string page = reportPage(model, "/*chart*/");
     const json data = embeddedData(page);
+    EXPECT_EQ(data["database"], kAwkwardNames[0]);
+    EXPECT_EQ(data["generated"], model.generated);
+    EXPECT_EQ(data["csvHeader"], model.csvHeader);
+    EXPECT_EQ(data["m3uHeader"], model.m3uHeader);
+    EXPECT_EQ(data["range"], (json{{"low", 90}, {"high", 180}, {"text", "90-180"}}));
+    EXPECT_EQ(data.size(), 6u);  // nothing else beside items
     ASSERT_EQ(data["items"].size(), kAwkwardNames.size());
     for (std::size_t n = 0; n < kAwkwardNames.size(); ++n) {
         EXPECT_EQ(data["items"][n]["path"], kAwkwardNames[n]);
@@ -52,6 +63,31 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
     }
     // The charting library went in once, where the template has it, and nowhere else.
     EXPECT_EQ(page.find("/*chart*/"), page.rfind("/*chart*/"));
+}
+
+// Every field of an item reaches the page as toJson gives it, filled in or empty.
+TEST(ReportPageText, ItemsReadBackAsTheirJson) {
+    ReportItem full;
+    full.path = "/music/a.flac";
+    full.name = "Ann \u2013 Kick";
+    full.tempo = 120.5;
+    full.tempoText = "120.5";
+    full.confidence = 33.67;
+    full.confidenceText = "33.67";
+    full.settled = false;
+    full.handSet = true;
+    full.missing = true;
+    full.tag = "120";
+    full.tagNumber = 120;
+    full.acquired = "2026-12-24 17:45:12";
+    full.csv = "/music/a.flac,120\r\n";
+    full.m3u = "#EXTINF:10,Ann\n/music/a.flac\n";
+    ReportModel model;
+    model.items = {full, ReportItem{}};
+    const json data = embeddedData(reportPage(model, "/*chart*/"));
+    ASSERT_EQ(data["items"].size(), 2u);
+    EXPECT_EQ(data["items"][0], toJson(full));
+    EXPECT_EQ(data["items"][1], toJson(ReportItem{}));
 }
 
 TEST(ReportPageText, AwkwardNamesReadBackExactlyFromThePlot) {

@@ -106,8 +106,10 @@ std::string chartJsScript() {
     return std::string(kChartNotice) + text;
 }
 
-std::string scriptJson(const json& value) {
-    const std::string text = jsonText(value);
+namespace {
+
+// JSON text made safe inside a <script> element.
+std::string scriptSafe(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
@@ -119,6 +121,43 @@ std::string scriptJson(const json& value) {
     }
     return out;
 }
+
+// A value's JSON text; a field that is empty is null.
+template <typename T>
+std::string valueText(const std::optional<T>& v) {
+    return v ? jsonText(json(*v)) : std::string("null");
+}
+template <typename T>
+std::string valueText(const T& v) {
+    return jsonText(json(v));
+}
+
+// One item's JSON text as dumping toJson(item) gives it, its keys in the order a JSON
+// object keeps them, made field by field: building an object per item cost more than
+// the rest of its row.
+std::string itemText(const ReportItem& i) {
+    const std::pair<const char*, std::string> fields[] = {
+        {"acquired", valueText(i.acquired)},     {"confidence", valueText(i.confidence)},
+        {"confidenceText", valueText(i.confidenceText)}, {"csv", valueText(i.csv)},
+        {"handSet", valueText(i.handSet)},       {"m3u", valueText(i.m3u)},
+        {"missing", valueText(i.missing)},       {"name", valueText(i.name)},
+        {"path", valueText(i.path)},             {"settled", valueText(i.settled)},
+        {"tag", valueText(i.tag)},               {"tagNumber", valueText(i.tagNumber)},
+        {"tempo", valueText(i.tempo)},           {"tempoText", valueText(i.tempoText)}};
+    std::string out = "{";
+    for (const auto& [key, value] : fields) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        out += value;
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+std::string scriptJson(const json& value) { return scriptSafe(jsonText(value)); }
 
 json toJson(const ReportItem& i) {
     auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
@@ -138,17 +177,28 @@ json toJson(const ReportItem& i) {
             {"m3u", opt(i.m3u)}};
 }
 
+namespace {
+
+// The page's data: the text scriptJson gives for the whole object (its keys in the order
+// a JSON object keeps them), made item by item, since one JSON value of a whole library
+// takes many times the memory of its text.
+std::string dataScript(const ReportModel& model) {
+    const json range = model.range
+                           ? json{{"low", model.range->low}, {"high", model.range->high}, {"text", model.range->text}}
+                           : json(nullptr);
+    std::string out = "{\"csvHeader\":" + scriptJson(model.csvHeader) + ",\"database\":" + scriptJson(model.database) +
+                      ",\"generated\":" + scriptJson(model.generated) + ",\"items\":[";
+    for (std::size_t n = 0; n < model.items.size(); ++n) {
+        if (n > 0) out += ',';
+        out += scriptSafe(itemText(model.items[n]));
+    }
+    return out + "],\"m3uHeader\":" + scriptJson(model.m3uHeader) + ",\"range\":" + scriptJson(range) + "}";
+}
+
+}  // namespace
+
 std::string reportPage(const ReportModel& model, const std::string& chartScript) {
-    json items = json::array();
-    for (const ReportItem& i : model.items) items.push_back(toJson(i));
-    json data = {{"database", model.database},
-                 {"generated", model.generated},
-                 {"csvHeader", model.csvHeader},
-                 {"m3uHeader", model.m3uHeader},
-                 {"items", std::move(items)}};
-    data["range"] = model.range ? json{{"low", model.range->low}, {"high", model.range->high}, {"text", model.range->text}}
-                                : json(nullptr);
-    const std::string dataText = scriptJson(data);
+    const std::string dataText = dataScript(model);
     const std::string rows = RowsScript;
     return fill(ReportPageTemplate, {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}, {"KADREL_COMMON_JS", &rows}});
 }
