@@ -82,12 +82,17 @@ TEST(ReportPageText, ItemsReadBackAsTheirJson) {
     full.acquired = "2026-12-24 17:45:12";
     full.csv = "/music/a.flac,120\r\n";
     full.m3u = "#EXTINF:10,Ann\n/music/a.flac\n";
+    ReportItem notUtf8 = full;
+    notUtf8.path = "/music/Caf\xE9.flac";
+    notUtf8.csv = notUtf8.path + ",120\r\n";
     ReportModel model;
-    model.items = {full, ReportItem{}};
+    model.items = {full, ReportItem{}, notUtf8};
     const json data = embeddedData(reportPage(model, "/*chart*/"));
-    ASSERT_EQ(data["items"].size(), 2u);
+    ASSERT_EQ(data["items"].size(), 3u);
     EXPECT_EQ(data["items"][0], toJson(full));
     EXPECT_EQ(data["items"][1], toJson(ReportItem{}));
+    EXPECT_EQ(data["items"][2]["pathBytes"], "/music/Caf%E9.flac");  // the exact name beside the shown one
+    EXPECT_EQ(data["items"][2]["csvBytes"], "/music/Caf%E9.flac,120%0D%0A");
 }
 
 TEST(ReportPageText, AwkwardNamesReadBackExactlyFromThePlot) {

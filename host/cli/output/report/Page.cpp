@@ -132,10 +132,23 @@ std::string valueText(const T& v) {
     return jsonText(json(v));
 }
 
-// One item's JSON text as dumping toJson(item) gives it, its keys in the order a JSON
+// Whether every text of the item prints as it is (no "…Bytes" companion, JsonText.h).
+bool plainTexts(const ReportItem& i) {
+    const auto plain = [](const std::string& text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80) return json_text_detail::writesAsIs(text);
+        return true;
+    };
+    return plain(i.path) && plain(i.name) && plain(i.tempoText) && plain(i.confidenceText) && plain(i.csv) &&
+           plain(i.tag.value_or("")) && plain(i.acquired.value_or("")) && plain(i.m3u.value_or(""));
+}
+
+// One item's JSON text as jsonText(toJson(item)) gives it, its keys in the order a JSON
 // object keeps them, made field by field: building an object per item cost more than
-// the rest of its row.
+// the rest of its row. An item with a text that is not UTF-8 takes the object's way,
+// which adds the exact forms.
 std::string itemText(const ReportItem& i) {
+    if (!plainTexts(i)) return jsonText(toJson(i));
     const std::pair<const char*, std::string> fields[] = {
         {"acquired", valueText(i.acquired)},     {"confidence", valueText(i.confidence)},
         {"confidenceText", valueText(i.confidenceText)}, {"csv", valueText(i.csv)},
