@@ -58,6 +58,9 @@ std::string lowered(std::string s) {
 // placeholder stays as it is. A placeholder the template lacks is a build fault.
 std::string fill(const std::string& page, const std::map<std::string, const std::string*>& parts) {
     std::string out;
+    std::size_t room = page.size();
+    for (const auto& part : parts) room += part.second->size();
+    out.reserve(room);  // the data of a large library is tens of megabytes: grown once
     std::size_t at = 0;
     std::size_t used = 0;
     while (true) {
