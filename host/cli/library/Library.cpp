@@ -6,8 +6,8 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-#include <unordered_map>
 #include <new>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -144,10 +144,17 @@ bool StoredTrack::isUnsettled() const {
 
 namespace {
 
-// What a stored track is read from, in this order (the tempo's key is the module's).
+// Where each value of a stored track is in storedKeys().
+enum StoredValue : std::size_t {
+    kTempoAt, kDateAt, kHandSetAt, kDetectedTempoAt, kSettledAt, kConfidenceAt, kTaggedBpmAt,
+    kArtistAt, kTitleAt, kAlbumAt, kGenreAt, kTrackNumberAt, kDurationAt, kBpmTagAt,
+};
+
+// What a stored track is read from, in the order of StoredValue (the tempo's key is the
+// module's).
 std::vector<std::string> storedKeys() {
-    return {tempoAttributeKey(), kDateKey,  kHandSetKey, kDetectedTempoKey, kSettledKey,  kConfidenceKey, kArtistKey,
-            kTitleKey,           kAlbumKey, kGenreKey,   kTrackNumberKey,   kDurationKey, kBpmTagKey,     kTaggedBpmKey};
+    return {tempoAttributeKey(), kDateKey,   kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
+            kArtistKey,          kTitleKey,  kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey};
 }
 
 std::optional<std::string> textOf(const VARIANT& v) {
@@ -160,23 +167,24 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
     StoredTrack t;
     t.key = key;
     auto number = [&](std::size_t i) { return found[i].vt == VT_R8 ? std::optional<double>(found[i].dblVal) : std::nullopt; };
-    t.tempo = number(0);
-    if (found[1].vt == VT_DATE) t.acquired = found[1].date;
-    t.handSet = number(2);
-    t.detectedTempo = number(3);
-    if (auto s = number(4)) t.settled = *s != 0;
-    t.confidence = number(5);
-    t.taggedBpm = number(13);
-    if (std::optional<std::string> title = textOf(found[7])) {
+    t.tempo = number(kTempoAt);
+    if (found[kDateAt].vt == VT_DATE) t.acquired = found[kDateAt].date;
+    t.handSet = number(kHandSetAt);
+    t.detectedTempo = number(kDetectedTempoAt);
+    if (auto s = number(kSettledAt)) t.settled = *s != 0;
+    t.confidence = number(kConfidenceAt);
+    t.taggedBpm = number(kTaggedBpmAt);
+    // The tags are written together: an item with a title value holds them all.
+    if (std::optional<std::string> title = textOf(found[kTitleAt])) {
         TrackInfo info;
-        info.artist = textOf(found[6]).value_or("");
+        info.artist = textOf(found[kArtistAt]).value_or("");
         info.title = *title;
-        info.album = textOf(found[8]).value_or("");
-        info.genre = textOf(found[9]).value_or("");
-        info.track = textOf(found[10]).value_or("");
-        if (std::optional<double> seconds = number(11); seconds && *seconds >= 0) info.seconds = seconds;
+        info.album = textOf(found[kAlbumAt]).value_or("");
+        info.genre = textOf(found[kGenreAt]).value_or("");
+        info.track = textOf(found[kTrackNumberAt]).value_or("");
+        if (std::optional<double> seconds = number(kDurationAt); seconds && *seconds >= 0) info.seconds = seconds;
         t.tags = std::move(info);
-        if (std::optional<std::string> bpm = textOf(found[12]); bpm && !bpm->empty()) t.bpmTag = std::move(bpm);
+        if (std::optional<std::string> bpm = textOf(found[kBpmTagAt]); bpm && !bpm->empty()) t.bpmTag = std::move(bpm);
     }
     return t;
 }
@@ -219,7 +227,7 @@ std::vector<StoredTrack> Library::all() {
     const std::vector<std::string> names = storedKeys();
     std::vector<const char*> keys;
     for (const std::string& n : names) keys.push_back(n.c_str());
-    // One query for the whole library: a lookup per item costs a hundred times more.
+    // One read of the whole library: a lookup per item and value costs far more.
     const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
         auto& tracks = *static_cast<std::vector<StoredTrack>*>(context);
         try {
