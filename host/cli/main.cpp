@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     st->add_option("--range", set.range, "With --write-tags: the tempo range LO-HI for the tags");
 
     ConfigOptions config;
-    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear");
+    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear. A chosen folder whose library has gone is an error until config location names it again");
     cf->add_option("setting", config.setting, "location or range");
     cf->add_option("value", config.value, "The folder, or LO-HI");
     cf->add_flag("--default", config.useDefault, "location: back to the default folder");

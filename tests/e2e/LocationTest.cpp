@@ -81,3 +81,39 @@ TEST(LocationTest, SettingThatCannotBeUsedIsNamedAndNothingIsStored) {
 }
 
 }  // namespace
+
+namespace e2e_chosen {
+
+using namespace e2e;
+
+// A library folder the user chose whose library has gone (a drive not mounted, the file
+// moved away) is an error for every command that would write, and nothing is made
+// there; choosing the folder again starts a new library on purpose.
+TEST(LocationTest, AChosenFolderWhoseLibraryHasGoneIsAnErrorAndGetsNoNewLibrary) {
+    Workspace ws;
+    const fs::path track = ws.music() / "a.wav";
+    writeDrumLoop(track, {120, 6, 22050, 1, 16});
+    const fs::path drive = ws.root() / "drive" / "kadrel";
+    fs::create_directories(drive);
+    ASSERT_EQ(ws.kadrel({"config", "location", drive.string()}).exitCode, 0);
+    ASSERT_EQ(ws.kadrel({"acquire", track.string()}).exitCode, 0);
+    ASSERT_TRUE(fs::exists(drive / "QDAT_1.qdb"));
+    fs::rename(drive / "QDAT_1.qdb", ws.root() / "away.qdb");
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"acquire", track.string()}, {"set", "130", track.string()}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult r = ws.kadrel(args);
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        EXPECT_NE(r.err.find("no library in " + drive.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kadrel config location " + drive.string()), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(drive)) << "something was made in " << drive;
+    }
+
+    ASSERT_EQ(ws.kadrel({"config", "location", drive.string()}).exitCode, 0);
+    const RunResult r = ws.kadrel({"acquire", track.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{track.string(), 120.0}}));
+}
+
+}  // namespace e2e_chosen

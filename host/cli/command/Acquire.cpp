@@ -263,6 +263,7 @@ private:
         // the tempo (a module without the progress interface tells none).
         KadrelProgress now{};
         if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) reply["confidence"] = now.confidence;
+        if (auto why = libraryGone()) return fail(reply, *why), false;
         if (!track.acquirer()->CommitMetadata()) {
             const CommitFailure why = explainCommitFailure();
             if (why.locked) return lockedReply(reply, why.reason), false;
@@ -388,6 +389,16 @@ private:
         if (!library.isOpen()) return;
         library.beginBatch();
         library.rollbackBatch();
+    }
+
+    // The batch starts only with the library there (runAcquire makes sure). Should its
+    // file have gone since (a drive unmounted, the file moved away), the module's commit
+    // would start a new, empty library in its place: the reason not to commit, else none.
+    std::optional<std::string> libraryGone() {
+        const std::string& path = openLibrary().path();
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+        return "the library database " + path + " is gone (a drive unmounted, or the file moved away?); nothing was stored";
     }
 
     // One connection to the library for the worker's life: opening the database for

@@ -87,10 +87,15 @@ int setLocation(const ConfigOptions& o) {
     // Reading the path back goes through the module's own rule, which saves the default
     // when no location is set.
     const std::string after = Library::databasePath();
-    std::printf("library database: %s\n", printable(after).c_str());
     struct stat st{};
+    const bool fresh = ::stat(after.c_str(), &st) != 0;
+    // A chosen folder without a library may start one, once; after that its library
+    // going missing is an error, never a reason to start an empty one.
+    removeUserSetting(kSettingsKey, kNewLibraryValue);
+    if (!o.useDefault && fresh) Library::allowNewLibraryIn(std::filesystem::path(after).parent_path().string());
+    std::printf("library database: %s%s\n", printable(after).c_str(), fresh && !o.useDefault ? " (none there yet: the next acquire starts it)" : "");
     if (after != before && ::stat(before.c_str(), &st) == 0) {
-        if (::stat(after.c_str(), &st) == 0)
+        if (!fresh)
             std::printf("the database there is used from now on; %s stays as it is\n", printable(before).c_str());
         else
             std::printf("the database %s stays where it is; move it to %s to keep its tempos\n", printable(before).c_str(),

@@ -14,12 +14,15 @@
 #include "contract/IMetadataStore.h"
 #include "contract/KadrelIdentity.h"
 #include "host/cli/library/HostAttributes.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/library/UserSettings.h"
 #include "host/metastore/MetadataStore.h"
 #include "contract/NVDiagnostics.h"
 #include "contract/NVIntrfc.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
+#include "platform/win/UserFolders.h"
 #include "platform/win/VariantTime.h"
 #include "contract/StoreLocation.h"
 
@@ -69,19 +72,48 @@ std::string locationProblem(int result) {
     }
 }
 
-// The default database folder lies in the user's application-data folder and is the
-// host's own to make, also after someone removed it. A folder the user chose in the
-// "Location" setting is not made: when it is missing (a disk not mounted, say) that is
-// an error to report, not a folder to invent.
-void makeDefaultFolder(const std::string& databasePath) {
-    char appData[MAX_PATH] = {};
-    if (FAILED(GetFolderPath(nullptr, CSIDL_APPDATA, appData)) || appData[0] == 0) return;
-    const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path().lexically_normal();
-    const std::filesystem::path standard = std::filesystem::path(std::string(appData) + StoreDefaultSubfolder).lexically_normal();
-    if (folder != standard) return;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) throw LibraryError("cannot make the library folder " + folder.string() + ": " + ec.message());
+// The default database folder: the application-data folder followed by the module's
+// subfolder, found without making anything.
+std::filesystem::path defaultFolder() {
+    return std::filesystem::path(UserDataFolder() + StoreDefaultSubfolder).lexically_normal();
+}
+
+std::filesystem::path folderOf(const std::string& databasePath) {
+    return std::filesystem::path(databasePath).parent_path().lexically_normal();
+}
+
+// The folder allowNewLibraryIn() named, or "" (also when it cannot be read: then no
+// new library is started). Read through the support library, as the location is.
+std::string folderAllowedNew() {
+    char allowed[StoreFolderSize] = {};
+    DWORD size = 0;
+    if (NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettingsKey, kNewLibraryValue, allowed, sizeof allowed, &size) !=
+        NVINTRFC_OK)
+        return "";
+    return allowed;
+}
+
+// Readies a missing database file's folder for a new library, or refuses. The default
+// folder lies in the user's application-data folder and is the host's own to make,
+// also after someone removed it. Any other folder is one the user chose: a library
+// starts there only when `config location` allowed it while the folder held none.
+// Otherwise the library was there and has gone (a disk not mounted, a file moved
+// away): an error to report, never a new empty library in its place.
+void readyNewLibrary(const std::string& databasePath) {
+    const std::filesystem::path folder = folderOf(databasePath);
+    if (folder == defaultFolder()) {
+        char appData[MAX_PATH] = {};
+        if (FAILED(GetFolderPath(nullptr, CSIDL_APPDATA, appData)) || appData[0] == 0) return;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw LibraryError("cannot make the library folder " + folder.string() + ": " + ec.message());
+        return;
+    }
+    const std::string allowed = folderAllowedNew();
+    if (!allowed.empty() && std::filesystem::path(allowed).lexically_normal() == folder) return;
+    throw LibraryError("no library in " + folder.string() + ": " + StoreFileName +
+                       " is not there (a drive not mounted, or the file moved away?); nothing was stored or created. "
+                       "To start a new, empty library there on purpose, run: kadrel config location " + folder.string());
 }
 
 // Whether the database file is there; a file that may be there but cannot be reached
@@ -109,10 +141,21 @@ std::string Library::databasePath() {
     return path;
 }
 
-Library::Library(bool create) : path_(databasePath()) {
+std::string Library::databasePathToRead() {
+    char saved[StoreFolderSize] = {};
+    DWORD size = 0;
+    const tagNVINTRFCRESULT found =
+        NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, saved, sizeof saved, &size);
+    if (found != NVINTRFC_NOT_FOUND) return databasePath();  // saved, or a problem it names
+    return (defaultFolder() / StoreFileName).string();
+}
+
+void Library::allowNewLibraryIn(const std::string& folder) { writeUserSetting(kSettingsKey, kNewLibraryValue, folder); }
+
+Library::Library(bool create) : path_(create ? databasePath() : databasePathToRead()) {
     const bool exists = databaseExists(path_);
     if (!create && !exists) return;
-    if (create && !exists) makeDefaultFolder(path_);
+    if (create && !exists) readyNewLibrary(path_);
     if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, store_.ReleaseAndGetVoidAddress()) != 0 ||
         !store_)
         throw LibraryError("the support library cannot create the metadata store");
@@ -121,6 +164,12 @@ Library::Library(bool create) : path_(databasePath()) {
         const std::string why = reason("the library database cannot be used");
         store_.Reset();
         throw LibraryError(why);
+    }
+    // The folder holds a library now: should it go, that is a loss to report.
+    if (create) {
+        const std::string allowed = folderAllowedNew();
+        if (!allowed.empty() && std::filesystem::path(allowed).lexically_normal() == folderOf(path_))
+            removeUserSetting(kSettingsKey, kNewLibraryValue);
     }
 }
 

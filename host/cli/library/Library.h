@@ -58,6 +58,10 @@ struct NumberValue {
     double value;
 };
 
+// Host setting (under kSettingsKey): the folder `config location` chose while it held
+// no library; the first write there starts one, and from then on its loss is an error.
+inline constexpr const char* kNewLibraryValue = "New_Library_Folder";
+
 class Library {
 public:
     // Full path of the database file, by the location rule the module's commit uses
@@ -65,9 +69,21 @@ public:
     // LibraryError, naming the setting, when the setting cannot be read, holds no
     // string, or is empty or relative: the commit fails then too.
     static std::string databasePath();
+    // The same path as databasePath(), found without saving or making anything: the
+    // saved setting when there is one (checked the same way), else the default that
+    // the first write would save. For commands that only read.
+    static std::string databasePathToRead();
+    // Lets the next Library(true) start a new, empty library in `folder`, a folder the
+    // user chose that holds none yet (`kadrel config location`). Throws LibraryError.
+    static void allowNewLibraryIn(const std::string& folder);
 
-    // Opens the database at databasePath(). With create false a missing file is
-    // not created: isOpen() is then false and every lookup finds nothing.
+    // Opens the database. With create false (commands that only read, and workers)
+    // the path is databasePathToRead() and a missing file is not created: isOpen()
+    // is then false and every lookup finds nothing. With create true the path is
+    // databasePath(), and a missing file is created only in the default folder or in
+    // a folder allowNewLibraryIn() named: in any other folder the library was there
+    // and has gone (a drive not mounted, the file moved away), which is a
+    // LibraryError naming the folder, and nothing is made there.
     explicit Library(bool create);
     ~Library();
     Library(const Library&) = delete;
