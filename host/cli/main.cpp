@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     pr->add_flag("-n,--dry-run", prune.dryRun, "Only say what would be removed");
 
     RelocateOptions relocate;
-    auto* rl = app.add_subcommand("relocate", "Move the items under folder OLD to the same names under NEW");
+    auto* rl = app.add_subcommand("relocate", "Move the items under folder OLD to the same names under NEW (exit status 1 when no item lies under OLD)");
     rl->add_option("old", relocate.from, "The folder the items are keyed under now")->required();
     rl->add_option("new", relocate.to, "The folder they are to be keyed under")->required();
 

@@ -1,6 +1,7 @@
 // What import reads: result lines and path mappings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -37,6 +38,12 @@ TEST(PathMap, RewritesWholeLeadingComponentsLongestFirst) {
     PathMap root;
     root.add("/=/cluster/");
     EXPECT_EQ(root.apply("/m/x.flac"), "/cluster/m/x.flac");
+
+    // NEW is a folder of this machine, named as any path is: a relative one is taken
+    // against the current folder.
+    PathMap relative;
+    relative.add("/mnt/a=srv/music");
+    EXPECT_EQ(relative.apply("/mnt/a/x.flac"), (std::filesystem::current_path() / "srv/music/x.flac").string());
 
     PathMap refused;
     for (const char* bad : {"", "=", "/a", "/a=", "=/b"}) EXPECT_THROW(refused.add(bad), std::invalid_argument) << bad;

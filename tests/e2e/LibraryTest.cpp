@@ -425,6 +425,37 @@ TEST_F(LibraryTest, RelocateMovesExactlyThePrefixedItemsAndRefusesAClash) {
     EXPECT_EQ(ws.kadrel({"relocate", fromA, fromA + "/sub"}).exitCode, 2);
 }
 
+// Every name a user gives, relative or through a link, finds the item its file is keyed
+// by, and a relocation target becomes the real path it names.
+TEST_F(LibraryTest, RelativeAndLinkedNamesFindTheItemTheFileIsKeyedBy) {
+    const fs::path link = ws.root() / "link";
+    fs::create_directory_symlink(ws.music(), link);
+    const std::size_t count = shown().size();
+    for (const auto& [folder, named] : std::vector<std::pair<fs::path, std::string>>{
+             {ws.music(), "Album A/01 Slow.mp3"}, {ws.root(), "link/Album A/01 Slow.mp3"}, {link, "Album A/01 Slow.mp3"}}) {
+        SCOPED_TRACE(named);
+        const RunResult r = inFolder(folder, [&] { return ws.kadrel({"set", "130", named}); });
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        const std::map<std::string, json> items = shown();
+        EXPECT_EQ(items.size(), count);
+        EXPECT_EQ(items.at(slow())["storedTempo"], 130.0);
+        ASSERT_EQ(ws.kadrel({"set", "--clear", slow()}).exitCode, 0);
+    }
+
+    RunResult r = inFolder(ws.root(), [&] { return ws.kadrel({"relocate", "link/Album A", "moved/Album A"}); });
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const std::string moved = (ws.root() / "moved" / "Album A" / fs::path(slow()).filename()).string();
+    EXPECT_EQ(shown().count(moved), 1u);
+    EXPECT_EQ(shown().size(), count);
+
+    // A folder that holds no item moves nothing, and says so.
+    const std::string nowhere = (ws.root() / "no such folder").string();
+    r = ws.kadrel({"relocate", nowhere, (ws.root() / "x").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find("no items under " + nowhere), std::string::npos) << r.err;
+    EXPECT_EQ(shown().size(), count);
+}
+
 TEST_F(LibraryTest, ConfigLocationDecidesWhereTheNextAcquireWritesAndStatusSaysSo) {
     RunResult r = ws.kadrel({"config"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();

@@ -134,17 +134,39 @@ TEST(WalkTest, LinkedFoldersAreFollowedOnceAndLoopsAreNamed) {
     const RunResult r = ws.kadrel({"acquire", m.string(), (m / "live").string(), (elsewhere / "live").string()});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     // One line per file: a hard link's two names and a linked file are one file, which
-    // goes by the path without a link; the linked folder's file goes by the first path
-    // named that leads to it.
+    // goes by the path without a link; the linked folder's file goes by its real path.
     std::vector<std::string> printed;
     for (const std::string& line : linesWith(r.outLines(), "  120 BPM  ")) printed.push_back(line.substr(0, line.find("  ")));
-    EXPECT_EQ(printed, (std::vector<std::string>{(m / "album" / "a-hard.wav").string(), (m / "live" / "b.wav").string()}))
+    EXPECT_EQ(printed, (std::vector<std::string>{(m / "album" / "a-hard.wav").string(), (elsewhere / "live" / "b.wav").string()}))
         << r.out;
     EXPECT_EQ(linesWith(r.outLines(), "2 tracks: 2 settled").size(), 1u) << r.out;
     EXPECT_EQ(linesWith(r.errLines(), "not followed"), (std::vector<std::string>{(m / "album" / "up").string() + ": not followed: it leads back to " +
                                                       m.string() + " (a loop of links)"}))
         << r.err;
     EXPECT_EQ(ws.storedTempos().size(), 2u);
+}
+
+// One file is one item, keyed by its real path however it is reached: a link that sorts
+// before its target neither takes the key nor, once removed, takes the item with it.
+TEST(WalkTest, AFileReachedThroughALinkIsKeyedByItsRealPath) {
+    Workspace ws;
+    const fs::path m = ws.music();
+    fs::create_directories(m / "Zed");
+    loop(m / "Zed" / "x.wav");
+    fs::create_directory_symlink("Zed", m / "Alink");
+    const std::string real = (m / "Zed" / "x.wav").string();
+
+    for (const fs::path& named : {m, m / "Alink", m / "Alink" / "x.wav"}) {
+        SCOPED_TRACE(named.string());
+        const RunResult r = ws.kadrel({"acquire", "--force", named.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(r.out.substr(0, r.out.find("  ")), real) << r.out;
+        EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{real, 120.0}}));
+    }
+    fs::remove(m / "Alink");
+    const RunResult r = ws.kadrel({"prune"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{real, 120.0}}));
 }
 
 TEST(WalkTest, DotDotAfterALinkIsTakenAsTheSystemTakesIt) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "host/cli/command/Commands.h"
-#include "host/cli/files/FileWalker.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/files/PathOrder.h"
@@ -20,7 +19,8 @@ namespace kadrel {
 int runPrune(const PruneOptions& o) {
     Library library(false);
     std::vector<std::string> folders;
-    for (const std::string& f : o.folders) folders.push_back(absolutePath(f));
+    for (const std::string& f : o.folders)
+        for (std::string& form : folderForms(f)) folders.push_back(std::move(form));
     std::vector<std::string> gone;
     for (const StoredTrack& t : library.all()) {
         const bool inScope = folders.empty() ||

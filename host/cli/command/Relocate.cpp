@@ -1,7 +1,8 @@
 // kadrel relocate OLD NEW: after a library was moved or a drive mounted elsewhere, the
 // items keyed under the folder OLD get the same keys under NEW, every value they hold
 // included. OLD matches whole path components ("/music/a" does not move "/music/ab").
-// All items move in one transaction, and nothing moves when any new key is taken.
+// All items move in one transaction, and nothing moves when any new key is taken or
+// when no item lies under OLD. Both folders go through the one rule for named paths.
 
 #include <cstdio>
 #include <set>
@@ -13,13 +14,27 @@
 
 namespace kadrel {
 
+namespace {
+
+// The form of `forms` that `key` lies under, or nullptr.
+const std::string* formHolding(const std::string& key, const std::vector<std::string>& forms) {
+    for (const std::string& f : forms)
+        if (isUnder(key, f)) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
 int runRelocate(const RelocateOptions& o) {
-    const std::string from = withoutTrailingSlash(o.from);
-    const std::string to = withoutTrailingSlash(o.to);
-    if (from.empty() || to.empty()) {
+    if (o.from.empty() || o.to.empty()) {
         std::fprintf(stderr, "kadrel relocate: give the old and the new folder\n");
         return ExitUsage;
     }
+    // The old folder may be gone (that is what relocate is for); items under it are
+    // found by its real path, or by the way through a link they were once stored under.
+    const std::vector<std::string> fromForms = folderForms(o.from);
+    const std::string& from = fromForms.front();
+    const std::string to = withoutTrailingSlash(namedPath(o.to));
     if (from == to || isUnder(to, from)) {
         std::fprintf(stderr, "kadrel relocate: %s lies within %s; give two separate folders\n", printable(to).c_str(),
                      printable(from).c_str());
@@ -32,10 +47,15 @@ int runRelocate(const RelocateOptions& o) {
     std::vector<std::pair<std::string, std::string>> moves;
     std::vector<std::string> clashes;
     for (const StoredTrack& t : items) {
-        if (!isUnder(t.key, from)) continue;
-        std::string target = from == "/" ? to + t.key : to + t.key.substr(from.size());
+        const std::string* base = formHolding(t.key, fromForms);
+        if (base == nullptr) continue;
+        std::string target = *base == "/" ? to + t.key : to + t.key.substr(base->size());
         if (keys.count(target)) clashes.push_back(target);
         moves.emplace_back(t.key, std::move(target));
+    }
+    if (moves.empty()) {
+        std::fprintf(stderr, "kadrel relocate: no items under %s; nothing moved\n", printable(from).c_str());
+        return ExitFailed;
     }
     if (!clashes.empty()) {
         for (const std::string& c : clashes) std::fprintf(stderr, "%s: an item with this key exists already\n", printable(c).c_str());

@@ -45,11 +45,6 @@ ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
     return i;
 }
 
-std::string folderPrefix(const std::string& folder) {
-    std::string p = absolutePath(folder);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p == "/" ? p : p + "/";
-}
 
 std::string now() {
     const std::time_t t = std::time(nullptr);
@@ -85,10 +80,11 @@ int runReport(const ReportOptions& o) {
             // is gone as show finds it; a folder (or a folder that is gone, whose items
             // are then all missing) stands for every item under it.
             const std::string key = itemKeyFor(library, named);
-            const std::string prefix = isFile(named) ? std::string() : folderPrefix(named);
+            const std::vector<std::string> folders = isFile(named) ? std::vector<std::string>() : folderForms(named);
             for (std::size_t n = 0; n < stored.size(); ++n) {
                 const std::string& k = stored[n].key;
-                if (k == key || (!prefix.empty() && k.compare(0, prefix.size(), prefix) == 0)) {
+                const bool under = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isUnder(k, f); });
+                if (k == key || under) {
                     take(n);
                     found = true;
                 }

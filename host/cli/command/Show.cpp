@@ -46,7 +46,7 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
     };
     for (const std::string& name : named) {
         if (isFolder(name)) {
-            std::vector<StoredTrack> under = itemsUnder(everything, absolutePath(name));
+            std::vector<StoredTrack> under = itemsUnderNamed(everything, name);
             std::stable_sort(under.begin(), under.end(),
                              [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
             if (under.empty() && !quietMisses) std::fprintf(stderr, "%s: no items in the library under this folder\n", printable(name).c_str());
@@ -59,7 +59,7 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
             continue;
         }
         // A folder that is gone still names the items that were under it.
-        std::vector<StoredTrack> under = itemsUnder(everything, absolutePath(name));
+        std::vector<StoredTrack> under = itemsUnderNamed(everything, name);
         if (!under.empty()) {
             for (const StoredTrack& t : under) add(t);
             continue;

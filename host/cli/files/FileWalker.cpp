@@ -84,7 +84,8 @@ struct FileId {
 FileId idOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 struct Candidate {
-    std::string path;
+    std::string path;  // as walked, for the reading order
+    std::string real;  // the track's path: the same however the file was reached
     FileId id;
     bool viaLink = false;  // reached through a symbolic link inside the walk
 };
@@ -101,10 +102,10 @@ public:
         if (S_ISDIR(st.st_mode)) {
             std::vector<Candidate> found;
             std::vector<std::pair<FileId, std::string>> above;
-            folder(path, st, false, above, found);
+            folder(realPathOf(path), st, false, above, found);
             takeFound(found);
         } else if (S_ISREG(st.st_mode)) {
-            take({path, idOf(st)});
+            take({path, realPathOf(path), idOf(st), false});
         } else {
             problem(given, "not a regular file");
         }
@@ -114,12 +115,13 @@ private:
     void problem(const std::string& path, const std::string& reason) { result_.problems.push_back({path, reason}); }
 
     void take(Candidate c) {
-        if (taken_.insert(c.id).second) result_.tracks.push_back(std::move(c.path));
+        if (taken_.insert(c.id).second) result_.tracks.push_back(std::move(c.real));
     }
 
-    // The files found under one named folder, in reading order. A file found more than
-    // once goes by the path that needs no link (the one its key had before the link was
-    // made), else by the first.
+    // The files found under one named folder, in the reading order of the paths they
+    // were found by (so listing and acquiring agree). A file found more than once goes
+    // by a way that needs no link, else by the first: of its hard links, the one it
+    // would go by were the symbolic links not there.
     void takeFound(std::vector<Candidate>& found) {
         std::stable_sort(found.begin(), found.end(),
                          [](const Candidate& a, const Candidate& b) { return readingOrderLess(a.path, b.path); });
@@ -178,7 +180,9 @@ private:
             struct stat ls{};
             const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
             if (S_ISDIR(cs.st_mode)) folder(child, cs, link, above, found);
-            else if (S_ISREG(cs.st_mode) && isAudio_(child)) found.push_back({child, idOf(cs), link});
+            else if (S_ISREG(cs.st_mode) && isAudio_(child))
+                // The walk starts from a real path, so only a way through a link needs resolving.
+                found.push_back({child, link ? realPathOf(child) : child, idOf(cs), link});
         }
         above.pop_back();
     }
@@ -224,6 +228,21 @@ std::string absolutePath(const std::string& path) {
         if (!parts.empty()) parts.pop_back();
     }
     return joined(parts);
+}
+
+std::string realPathOf(const std::string& path) {
+    const std::string absolute = absolutePath(path);
+    if (absolute.empty() || absolute[0] != '/') return absolute;  // no current folder to go by
+    std::vector<std::string> parts = components(absolute);
+    // The longest leading part that exists is resolved; the rest follows it as written.
+    for (std::size_t kept = parts.size(); kept > 0; --kept) {
+        const std::string real = realPath(joined({parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(kept)}));
+        if (real.empty()) continue;
+        std::vector<std::string> out = components(real);
+        out.insert(out.end(), parts.begin() + static_cast<std::ptrdiff_t>(kept), parts.end());
+        return joined(out);
+    }
+    return absolute;
 }
 
 WalkResult collectTracks(const std::vector<std::string>& paths,

@@ -6,9 +6,10 @@
 // - Symbolic links are followed, to files and to folders alike. A link to a folder that
 //   is already being walked above it (a loop) is not followed; it is listed in `notes`.
 // - Each file is handled once per batch, however many ways lead to it (a folder named
-//   twice, a link and its target, a hard link). Under one named folder the path that
-//   goes through no link wins, else the first in the order below; across named paths,
-//   the first named.
+//   twice, a link and its target, a hard link), and goes by its real path (realPathOf):
+//   a file reached through a link is the same item as when reached directly. Of a
+//   file's hard links, under one named folder the first in the order below wins;
+//   across named paths, the first named.
 // - Order: the named paths in the order given; the files found under one named folder in
 //   reading order (see PathOrder.h), so listing and acquiring agree.
 // - A named path that cannot be used, a folder that cannot be read or entered, and a
@@ -27,7 +28,7 @@ struct WalkProblem {
 };
 
 struct WalkResult {
-    std::vector<std::string> tracks;     // absolute paths, each file once
+    std::vector<std::string> tracks;     // real paths (realPathOf), each file once
     std::vector<WalkProblem> problems;   // paths that could not be used: failures
     std::vector<WalkProblem> notes;      // paths passed over on purpose (link loops)
 };
@@ -40,5 +41,10 @@ WalkResult collectTracks(const std::vector<std::string>& paths,
 // where the path up to it really leads (so "top/link/../x" names what opening it would
 // open, not "top/x"). A ".." after something that is not a folder is kept as it is.
 std::string absolutePath(const std::string& path);
+
+// The real path of what `path` names: absolutePath(), then every symbolic link resolved
+// as far as the path exists. A tail that does not exist (a file deleted, a drive not
+// mounted) is kept as written after the real path of the part that does. [any thread]
+std::string realPathOf(const std::string& path);
 
 }  // namespace kadrel

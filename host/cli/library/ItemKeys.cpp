@@ -8,14 +8,34 @@
 
 namespace kadrel {
 
-namespace {
-
-}  // namespace
+std::string namedPath(const std::string& named) { return realPathOf(named); }
 
 std::string itemKeyFor(Library& library, const std::string& named) {
-    if (isFile(named)) return absolutePath(named);
-    if (library.find(named)) return named;
-    return absolutePath(named);
+    const std::string real = namedPath(named);
+    if (!isFile(named) && library.find(named)) return named;
+    if (library.find(real)) return real;
+    const std::string absolute = absolutePath(named);
+    if (absolute != real && library.find(absolute)) return absolute;
+    return real;
+}
+
+std::vector<std::string> folderForms(const std::string& folder) {
+    std::vector<std::string> forms{withoutTrailingSlash(namedPath(folder))};
+    const std::string absolute = withoutTrailingSlash(absolutePath(folder));
+    if (absolute != forms.front()) forms.push_back(absolute);
+    return forms;
+}
+
+std::vector<StoredTrack> itemsUnderNamed(const std::vector<StoredTrack>& items, const std::string& folder) {
+    const std::vector<std::string> forms = folderForms(folder);
+    std::vector<StoredTrack> out;
+    for (const StoredTrack& t : items)
+        for (const std::string& f : forms)
+            if (isUnder(t.key, f)) {
+                out.push_back(t);
+                break;
+            }
+    return out;
 }
 
 std::string withoutTrailingSlash(std::string folder) {

@@ -10,7 +10,9 @@ void PathMap::add(const std::string& mapping) {
     const std::size_t eq = mapping.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == mapping.size())
         throw std::invalid_argument("--path-map takes OLD=NEW, two folders; \"" + mapping + "\" is not");
-    maps_.push_back({withoutTrailingSlash(mapping.substr(0, eq)), withoutTrailingSlash(mapping.substr(eq + 1))});
+    // NEW names a folder of this machine, so it goes through the rule every named path
+    // does; OLD is a folder as the measuring machine saw it and is taken as written.
+    maps_.push_back({withoutTrailingSlash(mapping.substr(0, eq)), withoutTrailingSlash(namedPath(mapping.substr(eq + 1)))});
 }
 
 std::string PathMap::apply(const std::string& key) const {
@@ -20,8 +22,10 @@ std::string PathMap::apply(const std::string& key) const {
     if (best == nullptr) return key;
     std::string rest = key.substr(best->from.size());
     if (best->from == "/" && !rest.empty()) rest = "/" + rest;  // "/" ends in its own separator
-    if (best->to == "/" && !rest.empty()) return rest;
-    return best->to + rest;
+    // The mapped key names a file of this machine: keyed by its real path, as acquire
+    // keys it here.
+    if (best->to == "/" && !rest.empty()) return namedPath(rest);
+    return namedPath(best->to + rest);
 }
 
 }  // namespace kadrel

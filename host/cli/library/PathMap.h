@@ -2,7 +2,9 @@
 // another folder than the machine that imports it. A key (or path) that is OLD or lies
 // under it, by whole path components, gets NEW in place of OLD: with /mnt/a=/srv/music,
 // /mnt/a/x.flac becomes /srv/music/x.flac and /mnt/ab/x.flac stays as it is. Where
-// several maps fit, the longest OLD wins. Keys under no map are kept.
+// several maps fit, the longest OLD wins. Keys under no map are kept. A mapped key
+// names a file of this machine and goes through namedPath() (ItemKeys.h): a relative
+// NEW is taken against the current folder, and links are resolved as acquire does.
 #pragma once
 
 #include <string>
