@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     auto* sh = app.add_subcommand("show",
                                 "Show what the library database holds for tracks, with the tags acquire stored (no file "
                                 "is opened; on a terminal the table fits its width, names cut with \u2026; a pipe gets "
-                                "them whole)");
+                                "them whole); creates nothing, and without a library says where the first acquire "
+                                "starts it");
     sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
     sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
     sh->add_option("--format", show.format,
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     an->add_option("--plot", analyze.plot, "Also draw the estimates, the settle point and the candidate scores as an HTML page in this file");
 
     ReportOptions report;
-    auto* rep = app.add_subcommand("report", "Write the library (or the items named) as an HTML page with a tempo chart and a table");
+    auto* rep = app.add_subcommand("report", "Write the library (or the items named) as an HTML page with a tempo chart and a table; without a library no page is written");
     rep->add_option("names", report.names, "Item keys, files or folders (default: every item)");
     rep->add_option("-o,--output", report.output, "The page to write (default: kadrel-report.html; -: standard output)");
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,44 @@ TEST(LocationTest, AChosenFolderWhoseLibraryHasGoneIsAnErrorAndGetsNoNewLibrary)
     const RunResult r = ws.kadrel({"acquire", track.string()});
     EXPECT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{track.string(), 120.0}}));
+}
+
+// Every file and folder under `root`, each file with its size and a hash of its bytes
+// (short enough to read in a failure message).
+std::map<std::string, std::string> everythingUnder(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        const std::string bytes = e.is_regular_file() ? bytesOf(e.path()) : "";
+        out[e.path().string()] = e.is_regular_file() ? std::to_string(bytes.size()) + " bytes, hash " +
+                                                           std::to_string(std::hash<std::string>{}(bytes))
+                                                     : "folder";
+    }
+    return out;
+}
+
+// Commands that only read leave no trace: no registry file, no saved setting, no data
+// folder, no database; without a library they say there is none and where it would be.
+TEST(LocationTest, ReadingCommandsCreateNothing) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"show", "--json"}, {"report", "-o", "page.html"}, {"config"}, {"status"}};
+    for (const bool registered : {false, true}) {
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(args[0] + (registered ? " after register" : " on first use"));
+            Workspace ws;
+            if (registered) {
+                ASSERT_EQ(ws.kadrel({"register"}).exitCode, 0);
+            }
+            const auto before = everythingUnder(ws.root());
+            std::vector<std::string> run = args;
+            if (args[0] == "report") run[2] = (ws.root() / "page.html").string();
+            const RunResult r = ws.kadrel(run);
+            EXPECT_EQ(r.exitCode, 0) << r.describe();
+            EXPECT_EQ(everythingUnder(ws.root()), before);
+            if (args.size() == 1 || args[0] == "report") {
+                EXPECT_NE(r.out.find(ws.databaseFolder().string()), std::string::npos) << r.out;
+            }
+        }
+    }
 }
 
 }  // namespace e2e_chosen

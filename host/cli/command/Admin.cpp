@@ -39,13 +39,6 @@ LocationSource locationSource() {
     return r == ERROR_SUCCESS ? LocationSource::Saved : LocationSource::Unreadable;
 }
 
-// The database the first use will create and save: the default folder under the
-// application-data folder.
-std::string defaultDatabasePath() {
-    char appData[MAX_PATH] = {};
-    GetFolderPath(nullptr, CSIDL_APPDATA, appData);
-    return std::string(appData) + StoreDefaultSubfolder + "/" + StoreFileName;
-}
 
 }  // namespace
 
@@ -94,7 +87,7 @@ int runStatus() {
     const LocationSource source = locationSource();
     if (source == LocationSource::Default) {
         // Nothing is saved yet, so nothing is created or saved here either.
-        say("database:        " + defaultDatabasePath() + " (not created yet)");
+        say("database:        " + Library::databasePathToRead() + " (not created yet)");
         say("location:        the default; the first acquire saves its folder as the \"Location\" setting, "
             "and from then on XDG_DATA_HOME no longer moves the library");
         return ExitOk;
@@ -108,6 +101,12 @@ int runStatus() {
         say("database:        " + Library::databasePath() + " (cannot be used)");
         say(saved);
         std::fprintf(stderr, "kadrel: %s\n", printable(e.what()).c_str());
+        return ExitFailed;
+    }
+    if (!library->isOpen() && Library::absence(library->path()) == Library::Absence::Gone) {
+        say("database:        " + library->path() + " (missing)");
+        say(saved);
+        std::fprintf(stderr, "kadrel: %s\n", printable(Library::absenceText(library->path())).c_str());
         return ExitFailed;
     }
     say("database:        " + library->path() + (library->isOpen() ? "" : " (not created yet)"));

@@ -28,12 +28,6 @@ namespace {
 const std::string kLocationWhere = std::string("HKEY_CURRENT_USER\\") + StoreSettingKey + ", value \"" + StoreSettingValue + "\"";
 const std::string kRangeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kRangeValue + "\"";
 
-// The folder the module would choose when no location is saved.
-std::string defaultFolder() {
-    char appData[MAX_PATH] = {};
-    GetFolderPath(nullptr, CSIDL_APPDATA, appData);
-    return std::string(appData) + StoreDefaultSubfolder;
-}
 
 // Why `folder` cannot hold the library; empty when it can. The check writes and
 // removes a file, which is the only test that also holds for root and for read-only
@@ -61,7 +55,7 @@ int showAll() {
                     printable(*location).c_str(), kLocationWhere.c_str());
     } else {
         std::printf("location:  not saved yet; the first use saves the default %s\n           (%s)\n",
-                    printable(defaultFolder()).c_str(), kLocationWhere.c_str());
+                    printable(defaultLibraryFolder()).c_str(), kLocationWhere.c_str());
     }
     const std::string range = savedRangeText();
     if (range.empty())

@@ -63,6 +63,13 @@ int runReport(const ReportOptions& o) {
     const std::optional<TempoRange> range = effectiveRange("");
 
     Library library(false);
+    if (!library.isOpen() && o.names.empty()) {
+        // No page of nothing, and nothing made where the library would be.
+        const bool gone = Library::absence(library.path()) == Library::Absence::Gone;
+        std::fprintf(gone ? stderr : stdout, "%s%s\n", gone ? "kadrel report: " : "",
+                     printable(Library::absenceText(library.path())).c_str());
+        return gone ? ExitFailed : ExitOk;
+    }
     std::vector<StoredTrack> stored = library.all();
     std::vector<StoredTrack> chosen;
     int status = ExitOk;

@@ -310,6 +310,15 @@ int runShow(const ShowOptions& o) {
         printM3u(rows);
         return status;
     }
+    if (!library.isOpen() && o.keys.empty()) {
+        // Nothing is made here: a command that only reads leaves no trace.
+        if (Library::absence(library.path()) == Library::Absence::Gone) {
+            std::fprintf(stderr, "kadrel show: %s\n", printable(Library::absenceText(library.path())).c_str());
+            return ExitFailed;
+        }
+        std::printf("%s\n", printable(Library::absenceText(library.path())).c_str());
+        return status;
+    }
     if (!pickedAny && o.keys.empty()) {
         std::printf("the library holds no tempos yet (%s)\n", printable(library.path()).c_str());
         return status;

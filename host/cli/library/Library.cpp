@@ -109,10 +109,8 @@ void readyNewLibrary(const std::string& databasePath) {
         if (ec) throw LibraryError("cannot make the library folder " + folder.string() + ": " + ec.message());
         return;
     }
-    const std::string allowed = folderAllowedNew();
-    if (!allowed.empty() && std::filesystem::path(allowed).lexically_normal() == folder) return;
-    throw LibraryError("no library in " + folder.string() + ": " + StoreFileName +
-                       " is not there (a drive not mounted, or the file moved away?); nothing was stored or created. "
+    if (Library::absence(databasePath) == Library::Absence::NotYet) return;
+    throw LibraryError(Library::absenceText(databasePath) + "; nothing was stored or created. "
                        "To start a new, empty library there on purpose, run: kadrel config location " + folder.string());
 }
 
@@ -149,6 +147,21 @@ std::string Library::databasePathToRead() {
     if (found != NVINTRFC_NOT_FOUND) return databasePath();  // saved, or a problem it names
     return (defaultFolder() / StoreFileName).string();
 }
+
+Library::Absence Library::absence(const std::string& path) {
+    const std::filesystem::path folder = folderOf(path);
+    if (folder == defaultFolder()) return Absence::NotYet;
+    const std::string allowed = folderAllowedNew();
+    return !allowed.empty() && std::filesystem::path(allowed).lexically_normal() == folder ? Absence::NotYet : Absence::Gone;
+}
+
+std::string Library::absenceText(const std::string& path) {
+    if (absence(path) == Absence::NotYet) return "no library yet; the first acquire starts it at " + path;
+    return "no library in " + folderOf(path).string() + ": " + StoreFileName +
+           " is not there (a drive not mounted, or the file moved away?)";
+}
+
+std::string defaultLibraryFolder() { return defaultFolder().string(); }
 
 void Library::allowNewLibraryIn(const std::string& folder) { writeUserSetting(kSettingsKey, kNewLibraryValue, folder); }
 

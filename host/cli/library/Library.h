@@ -73,6 +73,14 @@ public:
     // saved setting when there is one (checked the same way), else the default that
     // the first write would save. For commands that only read.
     static std::string databasePathToRead();
+    // Why no database file is at `path` (a databasePath()): NotYet in the default folder
+    // or a folder allowNewLibraryIn() named, else Gone: a library was there. Throws
+    // LibraryError when the registry cannot be read.
+    enum class Absence { NotYet, Gone };
+    static Absence absence(const std::string& path);
+    // The same for a person: "no library yet; the first acquire starts it at PATH", or
+    // "no library in FOLDER: QDAT_1.qdb is not there (…)".
+    static std::string absenceText(const std::string& path);
     // Lets the next Library(true) start a new, empty library in `folder`, a folder the
     // user chose that holds none yet (`kadrel config location`). Throws LibraryError.
     static void allowNewLibraryIn(const std::string& folder);
@@ -154,6 +162,9 @@ private:
     std::set<std::string, std::less<>> attributesSeenInBatch_;
     bool inBatch_ = false;  // from beginBatch() until its commit or rollback
 };
+
+// The folder the module chooses when no "Location" is saved, found without making it.
+std::string defaultLibraryFolder();
 
 // The attribute key under which the plug-in stores "Tempo".
 std::string tempoAttributeKey();
