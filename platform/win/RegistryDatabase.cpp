@@ -253,7 +253,7 @@ LONG RegistryDatabase::open(Mode mode) {
         const int error = CreateFolders(FolderOf(path_));
         if (error != 0) {
             return failFile(static_cast<LONG>(Win32ErrorFromErrno(error)),
-                            "cannot create its folder (" + std::string(std::strerror(error)) + ")");
+                            "cannot create its folder " + FolderOf(path_) + ": " + std::strerror(error));
         }
     }
     if (db_ == nullptr) {

@@ -3,13 +3,17 @@
 // wrong with it, and nothing is stored anywhere or changed in the registry.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/win/Registry.h"
 #include "tests/e2e/Tracks.h"
@@ -153,6 +157,47 @@ TEST(LocationTest, ReadingCommandsCreateNothing) {
             }
         }
     }
+}
+
+// `config location` names a folder that other users may write in (refused for root when
+// every user may), and a config folder it cannot make, with the folder and the reason.
+TEST(LocationTest, ConfigLocationNamesFoldersOthersMayWriteAndConfigFoldersItCannotMake) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        fs::perms mode;
+        int exitCode;
+        const char* words;  // on stderr; "" for nothing
+    } cases[] = {
+        {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, 0, ""},
+        {fs::perms::owner_all | fs::perms::group_all, 0, "warning: its group can write in this folder"},
+        {fs::perms::all, root ? 1 : 0, root ? "refused: every user can write" : "warning: every user can write"},
+    };
+    for (const auto& c : cases) {
+        Workspace ws;
+        const fs::path folder = ws.root() / "lib";
+        fs::create_directories(folder);
+        fs::permissions(folder, c.mode);
+        SCOPED_TRACE(c.words);
+        const RunResult r = ws.kadrel({"config", "location", folder.string()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.describe();
+        if (*c.words == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(folder.string() + ": " + c.words), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(ws.kadrel({"status"}).out.find(folder.string()) != std::string::npos, c.exitCode == 0);
+    }
+
+    Workspace ws;
+    writeBytes(ws.root() / "not a folder", "");
+    fs::create_directories(ws.root() / "lib");
+    const RunResult r =
+        ws.kadrel({"config", "location", (ws.root() / "lib").string()}, {"XDG_CONFIG_HOME=" + (ws.root() / "not a folder").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_NE(r.err.find("cannot create its folder " + (ws.root() / "not a folder" / "kadrel").string() + ": " +
+                         std::strerror(ENOTDIR)),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace e2e_chosen

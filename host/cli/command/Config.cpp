@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/cli/command/Commands.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/output/TerminalText.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
 #include "host/cli/output/TerminalText.h"
@@ -47,6 +49,31 @@ std::string unusableFolder(const std::string& folder) {
     return {};
 }
 
+// Who besides the owner may write in `folder`, and so could put a database of their
+// making, or its log, where the library is looked for: "" for nobody.
+std::string otherWriters(const std::string& folder) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return "";
+    if ((st.st_mode & S_IWOTH) != 0) return "every user";
+    return (st.st_mode & S_IWGRP) != 0 ? "its group" : "";
+}
+
+// The exit status when `folder` (as the user gave it: `given`) cannot be the library's
+// folder, with the reason on stderr; a folder others may write in is named too.
+std::optional<int> refusedFolder(const std::string& given, const std::string& folder) {
+    if (const std::string why = unusableFolder(folder); !why.empty()) {
+        std::fprintf(stderr, "kadrel config location: %s: %s\n", printable(given).c_str(), printable(why).c_str());
+        return given.empty() || given[0] != '/' ? ExitUsage : ExitFailed;
+    }
+    const std::string writers = otherWriters(folder);
+    if (writers.empty()) return std::nullopt;
+    // Root's library must not be one that any user can replace.
+    const bool refuse = ::geteuid() == 0 && writers == "every user";
+    std::fprintf(stderr, "kadrel config location: %s: %s: %s can write in this folder (chmod go-w makes it yours alone)\n",
+                 printable(folder).c_str(), refuse ? "refused" : "warning", writers.c_str());
+    return refuse ? std::optional<int>(ExitFailed) : std::nullopt;
+}
+
 int showAll() {
     std::printf("registry:  %s\n", printable(RegistryFilePath()).c_str());
     const std::optional<std::string> location = readUserSetting(StoreSettingKey, StoreSettingValue);
@@ -72,10 +99,7 @@ int setLocation(const ConfigOptions& o) {
     } else {
         std::string folder = std::filesystem::path(o.value).lexically_normal().string();
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (const std::string why = unusableFolder(folder); !why.empty()) {
-            std::fprintf(stderr, "kadrel config location: %s: %s\n", printable(o.value).c_str(), printable(why).c_str());
-            return o.value.empty() || o.value[0] != '/' ? ExitUsage : ExitFailed;
-        }
+        if (const std::optional<int> refused = refusedFolder(o.value, folder)) return *refused;
         writeUserSetting(StoreSettingKey, StoreSettingValue, folder);
     }
     // Reading the path back goes through the module's own rule, which saves the default
