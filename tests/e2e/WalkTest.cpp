@@ -156,6 +156,15 @@ TEST(WalkTest, AFileReachedThroughALinkIsKeyedByItsRealPath) {
     fs::create_directory_symlink("Zed", m / "Alink");
     const std::string real = (m / "Zed" / "x.wav").string();
 
+    // Stored under the way through the link, as earlier versions stored it: the item
+    // takes the real path and the file is not measured again.
+    ASSERT_EQ(ws.kadrel({"acquire", "--key", (m / "Alink" / "x.wav").string(), real}).exitCode, 0);
+    RunResult r = ws.kadrel({"acquire", m.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.outLines().front(), real + "  120 BPM  (already acquired)");
+    EXPECT_NE(r.err.find("1 item stored through a link now goes by the file's real path"), std::string::npos) << r.err;
+    EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{real, 120.0}}));
+
     for (const fs::path& named : {m, m / "Alink", m / "Alink" / "x.wav"}) {
         SCOPED_TRACE(named.string());
         const RunResult r = ws.kadrel({"acquire", "--force", named.string()});
@@ -164,7 +173,7 @@ TEST(WalkTest, AFileReachedThroughALinkIsKeyedByItsRealPath) {
         EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{real, 120.0}}));
     }
     fs::remove(m / "Alink");
-    const RunResult r = ws.kadrel({"prune"});
+    r = ws.kadrel({"prune"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{real, 120.0}}));
 }

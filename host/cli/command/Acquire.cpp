@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -535,6 +536,21 @@ private:
     unsigned patience_;
 };
 
+// Items stored through a link before keys were real paths take the real path of their
+// file, with every value they hold, so that this batch finds them (and skips what is
+// current) instead of measuring the file again beside a stale item.
+void adoptLinkedKeys(Library& library, const WalkResult& walk, bool quiet) {
+    const std::set<std::string> batch(walk.tracks.begin(), walk.tracks.end());
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const auto& [way, real] : walk.reachedThroughLinks)
+        if (batch.count(real) && !library.find(real) && library.find(way)) moves.emplace_back(way, real);
+    if (moves.empty()) return;
+    library.rename(moves);
+    if (!quiet)
+        std::fprintf(stderr, "kadrel: %zu item%s stored through a link now go%s by the file's real path\n", moves.size(),
+                     moves.size() == 1 ? "" : "s", moves.size() == 1 ? "es" : "");
+}
+
 void printWalkNotes(const WalkResult& walk, bool asJson) {
     for (const WalkProblem& n : walk.notes) {
         if (asJson) std::printf("%s\n", jsonText(json{{"path", n.path}, {"status", "ignored"}, {"reason", n.reason}}).c_str());
@@ -606,6 +622,7 @@ int runAcquire(const AcquireOptions& o) {
     // user hears about an unwritable library before any track is played.
     if (!o.noStore) {
         Library ready(true);
+        if (o.key.empty()) adoptLinkedKeys(ready, walk, quiet || json_);
     }
 
     std::vector<std::string> requests;

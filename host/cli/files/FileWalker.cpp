@@ -102,10 +102,11 @@ public:
         if (S_ISDIR(st.st_mode)) {
             std::vector<Candidate> found;
             std::vector<std::pair<FileId, std::string>> above;
-            folder(realPathOf(path), st, false, above, found);
+            // A folder named by a way through a link: its files' paths are resolved.
+            folder(path, st, realPathOf(path) != path, above, found);
             takeFound(found);
         } else if (S_ISREG(st.st_mode)) {
-            take({path, realPathOf(path), idOf(st), false});
+            take({path, realPathOf(path), idOf(st), false});  // a named link: path is its way
         } else {
             problem(given, "not a regular file");
         }
@@ -115,7 +116,9 @@ private:
     void problem(const std::string& path, const std::string& reason) { result_.problems.push_back({path, reason}); }
 
     void take(Candidate c) {
-        if (taken_.insert(c.id).second) result_.tracks.push_back(std::move(c.real));
+        if (!taken_.insert(c.id).second) return;
+        if (c.path != c.real) result_.reachedThroughLinks.emplace_back(c.path, c.real);
+        result_.tracks.push_back(std::move(c.real));
     }
 
     // The files found under one named folder, in the reading order of the paths they
@@ -181,7 +184,7 @@ private:
             const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
             if (S_ISDIR(cs.st_mode)) folder(child, cs, link, above, found);
             else if (S_ISREG(cs.st_mode) && isAudio_(child))
-                // The walk starts from a real path, so only a way through a link needs resolving.
+                // Only a way through a link needs resolving: the rest is real already.
                 found.push_back({child, link ? realPathOf(child) : child, idOf(cs), link});
         }
         above.pop_back();

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kadrel {
@@ -31,6 +32,9 @@ struct WalkResult {
     std::vector<std::string> tracks;     // real paths (realPathOf), each file once
     std::vector<WalkProblem> problems;   // paths that could not be used: failures
     std::vector<WalkProblem> notes;      // paths passed over on purpose (link loops)
+    // For each track reached through a symbolic link: (the way it was reached, its real
+    // path), so that an item stored under that way before can take the real path.
+    std::vector<std::pair<std::string, std::string>> reachedThroughLinks;
 };
 
 WalkResult collectTracks(const std::vector<std::string>& paths,
