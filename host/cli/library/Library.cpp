@@ -82,15 +82,15 @@ std::filesystem::path folderOf(const std::string& databasePath) {
     return std::filesystem::path(databasePath).parent_path().lexically_normal();
 }
 
-// The folder allowNewLibraryIn() named, or "" (also when it cannot be read: then no
-// new library is started). Read through the support library, as the location is.
-std::string folderAllowedNew() {
+// Whether allowNewLibraryIn() named `folder`; not when the setting cannot be read (then
+// no new library is started). Read through the support library, as the location is.
+bool allowedNew(const std::filesystem::path& folder) {
     char allowed[StoreFolderSize] = {};
     DWORD size = 0;
     if (NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettingsKey, kNewLibraryValue, allowed, sizeof allowed, &size) !=
         NVINTRFC_OK)
-        return "";
-    return allowed;
+        return false;
+    return allowed[0] != '\0' && std::filesystem::path(allowed).lexically_normal() == folder;
 }
 
 // Readies a missing database file's folder for a new library, or refuses. The default
@@ -151,8 +151,7 @@ std::string Library::databasePathToRead() {
 Library::Absence Library::absence(const std::string& path) {
     const std::filesystem::path folder = folderOf(path);
     if (folder == defaultFolder()) return Absence::NotYet;
-    const std::string allowed = folderAllowedNew();
-    return !allowed.empty() && std::filesystem::path(allowed).lexically_normal() == folder ? Absence::NotYet : Absence::Gone;
+    return allowedNew(folder) ? Absence::NotYet : Absence::Gone;
 }
 
 std::string Library::absenceText(const std::string& path) {
@@ -179,11 +178,7 @@ Library::Library(bool create) : path_(create ? databasePath() : databasePathToRe
         throw LibraryError(why);
     }
     // The folder holds a library now: should it go, that is a loss to report.
-    if (create) {
-        const std::string allowed = folderAllowedNew();
-        if (!allowed.empty() && std::filesystem::path(allowed).lexically_normal() == folderOf(path_))
-            removeUserSetting(kSettingsKey, kNewLibraryValue);
-    }
+    if (create && allowedNew(folderOf(path_))) removeUserSetting(kSettingsKey, kNewLibraryValue);
 }
 
 Library::~Library() {
