@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kadrel {
@@ -18,11 +20,29 @@ std::string programFolder() {
     return slash == std::string_view::npos ? std::string() : std::string(program.substr(0, slash));
 }
 
+// What an installed prefix holds the libraries in, relative to the program's folder.
+constexpr const char* kLibraryFolderFromProgram = KADREL_LIBRARY_FOLDER;
+
+std::string findLibraryFolder() {
+    const std::string program = programFolder();
+    if (program.empty()) return {};
+    // The program's folder is the kernel's resolved path, so its ".." is its parent.
+    const std::string installed = (std::filesystem::path(program) / kLibraryFolderFromProgram).lexically_normal().string();
+    struct stat st {};
+    if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+    return program;
+}
+
 }  // namespace
+
+std::string programLibraryFolder() {
+    static const std::string folder = findLibraryFolder();
+    return folder;
+}
 
 BesideLibrary loadBesideProgram(const char* fileName, const char* entryName, const char* what) {
     BesideLibrary loaded;
-    const std::string folder = programFolder();
+    const std::string folder = programLibraryFolder();
     if (folder.empty()) {
         loaded.failure = std::string("cannot load ") + what + ": the program's own folder, where it lives, is unknown";
         return loaded;

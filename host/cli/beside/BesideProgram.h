@@ -1,6 +1,6 @@
 // Libraries of the kadrel program that are loaded only when they are needed
-// (the FFmpeg decoder, the TagLib tag writer): each lives beside the program,
-// in the folder of the running executable, and exports one C function that
+// (the FFmpeg decoder, the TagLib tag writer): each lives in the program's
+// library folder (see programLibraryFolder) and exports one C function that
 // returns its table of entry points.
 //
 // Thread-safe; a library once loaded stays loaded for the life of the process.
@@ -10,12 +10,20 @@
 
 namespace kadrel {
 
+// The folder of the program's own libraries (the module, its strings, the support
+// library, the libraries loaded on demand): KADREL_LIBRARY_FOLDER relative to the
+// program's folder where that folder exists, as in an installed prefix (bin/kadrel
+// beside lib/kadrel/); else the program's folder itself, as in the build tree. Both
+// follow the program wherever its folder is moved. Empty when the program's own path
+// is unknown. [any thread]
+std::string programLibraryFolder();
+
 struct BesideLibrary {
     void* entry = nullptr;  // the exported function; null when loading failed
     std::string failure;    // why, in plain words, naming the file
 };
 
-// Loads `fileName` from the program's own folder and looks up `entryName`.
+// Loads `fileName` from the program's library folder and looks up `entryName`.
 // `what` names the library in the reason ("the FFmpeg decoder library").
 BesideLibrary loadBesideProgram(const char* fileName, const char* entryName, const char* what);
 

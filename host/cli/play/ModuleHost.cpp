@@ -1,7 +1,6 @@
 #include "host/cli/play/ModuleHost.h"
 
 #include <dlfcn.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include "contract/KadrelIdentity.h"
 #include "contract/MetadataAcquirer.h"
 #include "contract/NVDiagnostics.h"
+#include "host/cli/beside/BesideProgram.h"
 #include "host/cli/files/FileKinds.h"
 #include "platform/com/GuidString.h"
 #include "platform/dshow/DShowTypes.h"
@@ -97,10 +97,9 @@ Registration readRegistration() {
 }
 
 std::string bundledModulePath() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) throw ModuleError("cannot find this program's own folder: " + ec.message());
-    return (self.parent_path() / KadrelModuleFileName).string();
+    const std::string folder = programLibraryFolder();
+    if (folder.empty()) throw ModuleError("cannot find this program's own folder");
+    return folder + "/" + KadrelModuleFileName;
 }
 
 void registerModule(const std::string& path, bool registering) {

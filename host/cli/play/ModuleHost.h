@@ -28,7 +28,7 @@ struct Registration {
 // What the registry says about the module now.
 Registration readRegistration();
 
-// The module file installed beside this program.
+// The module file installed with this program, in its library folder.
 std::string bundledModulePath();
 
 // The path of the registered module; when there is none (or its file is gone),

@@ -1,0 +1,19 @@
+# What `cmake --install BUILD --prefix P` lays out, and what the Debian package holds:
+#   P/bin/kadrel
+#   P/lib/kadrel/        the module and its strings, the support library (with the
+#                        metadata store inside it), the FFmpeg and TagLib libraries
+#                        that the program loads on demand
+#   P/share/man/man1/kadrel.1, P/share/bash-completion/completions/kadrel
+#   P/share/doc/kadrel/  the README and docs/
+# The program finds lib/kadrel through its RPATH and its own folder
+# (host/cli/beside/BesideProgram.h), so the prefix may be moved as a whole.
+
+set_target_properties(kadrel PROPERTIES INSTALL_RPATH "$ORIGIN/${KADREL_LIBRARY_FOLDER_FROM_PROGRAM}")
+
+install(TARGETS kadrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kadrel)
+install(TARGETS KadrelModule kadrel_resources NVIntrfc kadrel_ffmpeg kadrel_taglib
+  LIBRARY DESTINATION ${KADREL_INSTALL_LIBRARY_DIR} COMPONENT kadrel
+  RUNTIME DESTINATION ${KADREL_INSTALL_LIBRARY_DIR} COMPONENT kadrel)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kadrel COMPONENT kadrel)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kadrel/docs COMPONENT kadrel)
