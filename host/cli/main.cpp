@@ -8,9 +8,9 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "host/cli/command/CliTable.h"
 #include "host/cli/command/Commands.h"
 #include "host/cli/files/FileKinds.h"
-#include "host/cli/play/SampleFramesOption.h"
 #include "host/cli/output/TerminalText.h"
 
 namespace {
@@ -81,115 +81,11 @@ std::string printableFailure(const CLI::App* app, const CLI::Error& e) {
 
 int main(int argc, char** argv) {
     using namespace kadrel;
-    CLI::App app{"kadrel: tempo (BPM) acquisition for a music library"};
-    app.name("kadrel");
+    CLI::App app;
     app.failure_message(printableFailure);
-    app.require_subcommand(1);
-    app.set_help_all_flag("--help-all", "Show help for every command");
-    app.set_version_flag("--version", std::string("kadrel ") + KADREL_VERSION);
-
-    AcquireOptions acquire;
-    auto* acq = app.add_subcommand("acquire", "Measure the tempo of audio files and store it, with the files' tags, in the library database");
-    acq->add_option("paths", acquire.paths, "Audio files and folders (folders are searched recursively)");
-    acq->add_option("-j,--jobs", acquire.jobs, "Worker processes (default: one per core)")->check(CLI::Range(1u, 1024u));
-    acq->add_flag("-f,--force", acquire.force, "Acquire tracks again even when the stored tempo is current");
-    acq->add_flag("--json", acquire.json, "Print one JSON object per track");
-    acq->add_option("--key", acquire.key, "Item key to store the tempo under (one file only; default: its absolute path)");
-    acq->add_option("--sample-frames", acquire.sampleFrames, "Audio frames per media sample, " + sampleFramesBoundText() + " (default: a tenth of a second)")->check(sampleFramesBound());
-    acq->add_flag("--write-tags", acquire.writeTags, "Also write settled tempos into the files' own BPM tags (a tag kadrel wrote follows the library's tempo; "
-                  "as root, none in a folder another user may write)");
-    acq->add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that another program wrote");
-    acq->add_flag("--whole-tracks", acquire.wholeTracks,
-                  "Play every track to its end, not only until its tempo has settled (slower; damage anywhere in a file is reported)");
-    acq->add_option("--lock-wait", acquire.lockWait,
-                    "Seconds to wait, tracks kept pending, while another program holds the library locked (default: 60)")
-        ->check(CLI::Range(0u, 86400u));
-    acq->add_flag("--retry-unsettled", acquire.retryUnsettled, "Measure again only the tracks stored as not settled");
-    acq->add_flag("-q,--quiet", acquire.quiet, "Print only the summary and errors");
-    acq->add_option("--range", acquire.range, "With --write-tags: the tempo range LO-HI for the tags (in place of the saved one)");
-    acq->add_option("--shard", acquire.shard, "Only the tracks of shard K of N (K from 0 to N-1), split by a hash of the item key");
-    acq->add_option("--from-list", acquire.fromList, "Take the tracks from this file, one path per line (-: standard input), instead of PATHS");
-    acq->add_flag("--null", acquire.nul,
-                  "With --from-list: the paths are separated by NUL bytes, not newlines; with --list-only: each path printed ends in one");
-    acq->add_flag("--list-only", acquire.listOnly,
-                  "Print the files acquire would measure, in its reading order, one per line, and measure nothing (no library is opened)");
-    acq->add_flag("--no-store", acquire.noStore,
-                  "Measure and print only: no library database is read, created or written (with --json, for kadrel import)");
-
-    ImportOptions import;
-    auto* im = app.add_subcommand("import", "Store the results of acquire --json --no-store (from other machines) in the library database");
-    im->add_option("files", import.files, "Result files, one JSON object per line")->required();
-    im->add_option("--path-map", import.pathMaps, "OLD=NEW: keys and paths under folder OLD are taken as under NEW (repeatable)")
-        ->allow_extra_args(false);
-
-    ShowOptions show;
-    auto* sh = app.add_subcommand("show",
-                                "Show what the library database holds for tracks, with the tags acquire stored (no file "
-                                "is opened; on a terminal the table fits its width, names cut with \u2026; a pipe gets "
-                                "them whole); creates nothing, and without a library says where the first acquire "
-                                "starts it");
-    sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
-    sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
-    sh->add_option("--format", show.format,
-                   "table, json, csv (for spreadsheets: a text cell starting with = + - @ gets a ' so it stays text) "
-                   "or m3u (an M3U8 playlist)")
-        ->check(CLI::IsMember({"table", "json", "csv", "m3u"}));
-    sh->add_option("--tempo", show.tempo,
-                   "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 or 94.5-100 (after --range); one value such "
-                   "as 94.5 matches the tempo as the table shows it, rounded to one decimal");
-    sh->add_flag("--unsettled", show.unsettled, "Only tracks whose tempo did not settle");
-    sh->add_flag("--hand-set", show.handSet, "Only tempos set by hand");
-    sh->add_flag("--missing", show.missing, "Only items whose file is gone");
-    sh->add_option("--sort", show.sort, "tempo, path or date (default: path order)")->check(CLI::IsMember({"tempo", "path", "date"}));
-    sh->add_option("--range", show.range, "Show tempos in the range LO-HI, e.g. 90-180 (in place of the saved one)");
-
-    SetOptions set;
-    auto* st = app.add_subcommand("set", "Set tempos by hand: kadrel set TEMPO KEY|PATH..., or --double, --half, --clear");
-    st->add_option("args", set.args, "[TEMPO] KEY|PATH...");
-    st->add_flag("--double", set.twice, "Twice the stored tempo");
-    st->add_flag("--half", set.half, "Half the stored tempo");
-    st->add_flag("--clear", set.clear, "Back to what the detector found; the next acquire measures the track again");
-    st->add_flag("--write-tags", set.writeTags, "Also write the tempo into the files' own BPM tags at once (as root, none in a folder another user may write)");
-    st->add_option("--range", set.range, "With --write-tags: the tempo range LO-HI for the tags");
-
-    ConfigOptions config;
-    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear. A chosen folder whose library has gone is an error until config location names it again");
-    cf->add_option("setting", config.setting, "location or range");
-    cf->add_option("value", config.value, "The folder, or LO-HI");
-    cf->add_flag("--default", config.useDefault, "location: back to the default folder");
-    cf->add_flag("--clear", config.clearValue, "range: no range of one's own");
-
-    PruneOptions prune;
-    auto* pr = app.add_subcommand("prune", "Remove the items whose files are gone");
-    pr->add_option("folders", prune.folders, "Only items under these folders (default: the whole library)");
-    pr->add_flag("-n,--dry-run", prune.dryRun, "Only say what would be removed");
-
-    RelocateOptions relocate;
-    auto* rl = app.add_subcommand("relocate", "Move the items under folder OLD to the same names under NEW (exit status 1 when no item lies under OLD)");
-    rl->add_option("old", relocate.from, "The folder the items are keyed under now")->required();
-    rl->add_option("new", relocate.to, "The folder they are to be keyed under")->required();
-
-    AnalyzeOptions analyze;
-    auto* an = app.add_subcommand("analyze", "Measure one file's tempo without storing anything");
-    an->add_option("file", analyze.file, "The audio file")->required();
-    an->add_flag("--trace", analyze.trace, "List every estimate: frames, seconds, tempo, confidence, settled");
-    an->add_flag("--json", analyze.json, "Print one JSON object");
-    an->add_option("--sample-frames", analyze.sampleFrames, "Audio frames per media sample, " + sampleFramesBoundText() + " (default: a tenth of a second)")->check(sampleFramesBound());
-
-    an->add_option("--plot", analyze.plot, "Also draw the estimates, the settle point and the candidate scores as an HTML page in this file");
-
-    ReportOptions report;
-    auto* rep = app.add_subcommand("report", "Write the library (or the items named) as an HTML page with a tempo chart and a table; without a library no page is written");
-    rep->add_option("names", report.names, "Item keys, files or folders (default: every item)");
-    rep->add_option("-o,--output", report.output, "The page to write (default: kadrel-report.html; -: standard output)");
-
-    auto* reg = app.add_subcommand("register", "Register the Kadrel module installed beside this program");
-    auto* unreg = app.add_subcommand("unregister", "Remove the Kadrel module's registration");
-    auto* status = app.add_subcommand("status", "Show the registration, the library database in use, where its location comes from, and its track count");
-
-    std::string helpTopic;
-    auto* help = app.add_subcommand("help", "Show the help of kadrel or of one command");
-    help->add_option("command", helpTopic, "The command");
+    CliValues values;
+    const CliCommands cli = buildCli(app, values);
+    const AcquireOptions& acquire = values.acquire;
 
     if (unknownCommand(app, argc, argv)) return ExitUsage;
 
@@ -201,7 +97,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*acq) {
+        if (*cli.acq) {
             if (auto why = acquireSourceProblem(acquire)) {
                 std::fprintf(stderr, "kadrel: %s\n", why);
                 return ExitUsage;
@@ -224,24 +120,24 @@ int main(int argc, char** argv) {
             }
             return runAcquire(acquire);
         }
-        if (*st) return runSet(set);
-        if (*cf) return runConfig(config);
-        if (*pr) return runPrune(prune);
-        if (*rl) return runRelocate(relocate);
-        if (*im) return runImport(import);
-        if (*sh) return runShow(show);
-        if (*an) {
-            if (analyze.plot == "-") {  // standard output carries analyze's own lines
+        if (*cli.st) return runSet(values.set);
+        if (*cli.cf) return runConfig(values.config);
+        if (*cli.pr) return runPrune(values.prune);
+        if (*cli.rl) return runRelocate(values.relocate);
+        if (*cli.im) return runImport(values.import);
+        if (*cli.sh) return runShow(values.show);
+        if (*cli.an) {
+            if (values.analyze.plot == "-") {  // standard output carries analyze's own lines
                 std::fprintf(stderr, "kadrel: --plot needs a file to write the page to\n");
                 return ExitUsage;
             }
-            return runAnalyze(analyze);
+            return runAnalyze(values.analyze);
         }
-        if (*rep) return runReport(report);
-        if (*reg) return runRegister();
-        if (*unreg) return runUnregister();
-        if (*status) return runStatus();
-        if (*help) return printHelp(app, helpTopic);
+        if (*cli.rep) return runReport(values.report);
+        if (*cli.reg) return runRegister();
+        if (*cli.unreg) return runUnregister();
+        if (*cli.status) return runStatus();
+        if (*cli.help) return printHelp(app, values.helpTopic);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kadrel: %s\n", printable(withRegistryHint(e.what())).c_str());
         return ExitFailed;
