@@ -33,7 +33,8 @@ for file in ./usr/bin/kadrel ./usr/lib/kadrel/Kadrel.ax ./usr/lib/kadrel/Kadrel.
 done
 outside=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-dpkg-deb -I "$deb" | grep -q 'Description: ' || fail "no description"
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(wc -l <<<"$description")" -gt 1 ] || fail "no long description: $description"
 
 if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
   fail "lintian reports errors"

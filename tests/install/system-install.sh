@@ -9,7 +9,8 @@ set -euo pipefail
 build=$1
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 if [ "$(id -u)" -ne 0 ]; then echo "system install check skipped: it needs root"; exit 0; fi
-if dpkg-query -W -f='${db:Status-Status}' kadrel 2>/dev/null | grep -qx installed || command -v kadrel >/dev/null; then
+state=$(dpkg-query -W -f='${db:Status-Status}' kadrel 2>/dev/null || true)
+if [ "$state" = installed ] || command -v kadrel >/dev/null; then
   echo "system install check skipped: a kadrel is installed on this machine already"
   exit 0
 fi
