@@ -8,10 +8,17 @@
 # The program finds lib/kadrel through its RPATH and its own folder
 # (host/cli/beside/BesideProgram.h), so the prefix may be moved as a whole.
 
-set_target_properties(kadrel PROPERTIES INSTALL_RPATH "$ORIGIN/${KADREL_LIBRARY_FOLDER_FROM_PROGRAM}")
+# Every installed program and library has one RPATH for the build tree and the
+# installed prefix alike, so that none is rewritten at install: for a rewrite, CMake
+# ends the build tree's RPATH with an empty entry, which the loader reads as the
+# current folder. The program's names lib/kadrel beside bin/ (installed) and its own
+# folder (the build); the libraries find each other beside themselves.
+set(kadrel_libraries KadrelModule kadrel_resources NVIntrfc kadrel_ffmpeg kadrel_taglib)
+set_target_properties(kadrel ${kadrel_libraries} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+set_target_properties(kadrel PROPERTIES INSTALL_RPATH "$ORIGIN/${KADREL_LIBRARY_FOLDER_FROM_PROGRAM};$ORIGIN")
 
 install(TARGETS kadrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kadrel)
-install(TARGETS KadrelModule kadrel_resources NVIntrfc kadrel_ffmpeg kadrel_taglib
+install(TARGETS ${kadrel_libraries}
   LIBRARY DESTINATION ${KADREL_INSTALL_LIBRARY_DIR} COMPONENT kadrel
   RUNTIME DESTINATION ${KADREL_INSTALL_LIBRARY_DIR} COMPONENT kadrel)
 

@@ -50,5 +50,30 @@ TEST(InstallTest, MovedPrefixAcquiresWithAnEmptyHomeAndABarePath) {
                                                                  {(ws.music() / "loop.wav").string(), 120.0}}));
 }
 
+// The loader must find the program's libraries, and theirs, only where their RPATHs
+// say, never in the folder the program is run from: run from a folder of libraries
+// that are not libraries, kadrel (from the build and installed) still measures a FLAC
+// and tags it, which loads every library it has.
+TEST(InstallTest, NoLibraryIsLoadedFromTheCurrentFolder) {
+    Workspace ws;
+    const fs::path installed = ws.root() / "installed";
+    ASSERT_NO_FATAL_FAILURE(installInto(installed));
+    const fs::path here = ws.root() / "here";
+    fs::create_directories(here);
+    for (const char* name : {"libsqlite3.so.0", "libstdc++.so.6", "libNVIntrfc.so", "libavformat.so.59",
+                             "libavcodec.so.59", "libtag.so.1", "libc.so.6"})
+        writeBytes(here / name, "not a library\n");
+    writeDrumLoop(ws.root() / "source.wav", {120, 8, 22050, 1, 16});
+    convert(ws.root() / "source.wav", ws.music() / "loop.flac");
+    for (const fs::path& program : {fs::path(kadrelProgram()), installed / "bin" / "kadrel"}) {
+        const RunResult r =
+            runProgram({"sh", "-c", "cd \"$1\" && exec \"$2\" acquire --force --write-tags --force-tags \"$3\"", "sh",
+                        here.string(), program.string(), ws.music().string()},
+                       ws.environment());
+        EXPECT_EQ(r.exitCode, 0) << program << "\n" << r.describe();
+        EXPECT_EQ(linesWith(r.outLines(), "120 BPM").size(), 1u) << program << "\n" << r.describe();
+    }
+}
+
 }  // namespace
 }  // namespace e2e
