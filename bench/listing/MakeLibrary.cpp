@@ -18,11 +18,15 @@ namespace {
 
 constexpr std::size_t kItemsPerTransaction = 2000;
 
+// `n` with at least `width` digits.
+std::string zeroPadded(std::size_t n, std::size_t width) {
+    std::string digits = std::to_string(n);
+    return digits.size() >= width ? digits : std::string(width - digits.size(), '0') + digits;
+}
+
 // The item's path: 100 items a folder, as albums are.
 std::filesystem::path itemPath(const std::filesystem::path& folder, std::size_t n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Album %05zu/%02zu Song number %zu.flac", n / 100, n % 100 + 1, n);
-    return folder / name;
+    return folder / ("Album " + zeroPadded(n / 100, 5)) / (zeroPadded(n % 100 + 1, 2) + " Song number " + std::to_string(n) + ".flac");
 }
 
 void writeItem(kadrel::Library& library, const std::string& key, std::size_t n) {
