@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/TrackGate.h"
 #include "tests/e2e/Tracks.h"
 #include "tests/e2e/Workspace.h"
 
@@ -111,11 +112,15 @@ TEST(BadInputTest, FileThatVanishesMidBatchIsReportedAndTheRestStored) {
     }
     const std::string victim = tracks.back();
     ASSERT_EQ(ws.kadrel({"register"}).exitCode, 0);  // so that stderr holds track lines only
-    // One worker takes the tracks in order: once the first is done, the last is
-    // still waiting for its turn.
-    auto run = ws.startKadrel({"acquire", "--jobs", "1", "--sample-frames", "16", ws.music().string()});
+    // One worker takes the tracks in order, and the gate lets only the first one
+    // start: once it is done, the last cannot have been opened yet.
+    TrackGate gate(ws.root());
+    auto run = ws.startKadrel({"acquire", "--jobs", "1", "--sample-frames", "16", ws.music().string()},
+                              {gate.variable()});
+    gate.let(1);
     ASSERT_TRUE(run->readLine());
     fs::remove(victim);
+    gate.open();
     const RunResult r = run->wait();
 
     EXPECT_EQ(r.exitCode, 1) << r.describe();

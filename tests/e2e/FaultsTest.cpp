@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/e2e/TrackGate.h"
 #include "tests/e2e/Tracks.h"
 #include "tests/e2e/Workspace.h"
 
@@ -38,8 +39,12 @@ std::vector<std::string> makeLoops(const fs::path& folder, int count, const Loop
 TEST(FaultsTest, KillNineMidBatchLeavesASoundDatabaseAndTheRerunFinishes) {
     Workspace ws;
     const std::vector<std::string> tracks = makeLoops(ws.music(), 40);
-    // One frame per media sample makes each track slow enough to be caught mid-batch.
-    auto run = ws.startKadrel({"acquire", "--jobs", "4", "--sample-frames", "1", ws.music().string()});
+    // The gate lets half the tracks start, so the batch is still under way when it
+    // is killed.
+    TrackGate gate(ws.root());
+    auto run = ws.startKadrel({"acquire", "--jobs", "4", "--sample-frames", "1", ws.music().string()},
+                              {gate.variable()});
+    gate.let(20);
     std::set<std::string> finished;
     while (finished.size() < 6) {
         std::optional<std::string> line = run->readLine();

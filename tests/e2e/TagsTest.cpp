@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/Tracks.h"
+#include "tests/e2e/TrackGate.h"
 #include "tests/e2e/Workspace.h"
 
 extern char** environ;
@@ -284,10 +285,15 @@ TEST_F(TagsTest, InterruptedTagRunLeavesNoTemporariesAndResumes) {
     }
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
-        // One frame per media sample keeps each track busy long enough to be caught.
-        auto run = ws.startKadrel({"acquire", "--jobs", "3", "--sample-frames", "1", "--write-tags", ws.music().string()});
+        // The gate lets a third of the tracks start: the batch is under way when the
+        // signal comes, and the tracks it holds back start only after it.
+        TrackGate gate(ws.root());
+        auto run = ws.startKadrel({"acquire", "--jobs", "3", "--sample-frames", "1", "--write-tags", ws.music().string()},
+                                  {gate.variable()});
+        gate.let(kTracks / 3);
         ASSERT_TRUE(run->readLine()) << "the batch ended before it could be interrupted";
         run->signalGroup(signal);
+        gate.open();
         const RunResult r = run->wait();
         EXPECT_EQ(r.exitCode, 128 + signal) << r.describe();
         const std::vector<std::string> said = linesWith(r.errLines(), "interrupted: ");

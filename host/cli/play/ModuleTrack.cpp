@@ -1,5 +1,7 @@
 #include "host/cli/play/ModuleTrack.h"
 
+#include "host/cli/play/TrackGate.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +28,7 @@ void addWarning(nlohmann::json& reply, const std::string& what) {
 }
 
 std::optional<std::string> ModuleTrack::openFile(const std::string& path, nlohmann::json& reply) {
+    passTrackGate();
     if (auto why = decoder_.open(path)) return why;
     reply["sampleRate"] = decoder_.format().sampleRate;
     reply["channels"] = decoder_.format().channels;
