@@ -29,7 +29,10 @@ TEST(OnsetBand, SizesAtAnalysisRate) {
     EXPECT_EQ(band.binLow, 0u);
     EXPECT_EQ(band.binHigh, 127u);
     EXPECT_FLOAT_EQ(band.bandScale, 1.0f / 127.0f);
-    EXPECT_NEAR(band.decay, 0.997990f, 5e-7f);
+    // The running mean and the autocorrelation forget with a half-life of the band's
+    // time constant: after that many milliseconds of frames, an old value weighs half.
+    const double framesPerHalfLife = band.timeConstantMs / 1000.0 * 44100.0 / 512.0;
+    EXPECT_NEAR(std::pow(static_cast<double>(band.decay), framesPerHalfLife), 0.5, 1e-4);
     EXPECT_EQ(band.lagCount, 355);
     EXPECT_EQ(band.autocorrelation.size(), 355u);
     EXPECT_EQ(band.onsetHistory.size(), 689u);

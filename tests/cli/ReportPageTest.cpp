@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "host/cli/output/report/Page.h"
@@ -105,7 +108,16 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromThePlot) {
 }
 
 TEST(ReportPageText, ChartingLibraryThatWouldEndItsElementIsRefused) {
-    const std::string folder = ::testing::TempDir();
+    // A folder of this run's own, so that two runs on one machine never share the file.
+    std::string folder = ::testing::TempDir() + "kadrel-report-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    struct Removed {
+        std::string path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{folder};
     struct Case {
         const char* text;
         bool accepted;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <latch>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,10 +59,22 @@ TEST_F(GraphLifetime, AHolderKeepsTheLockPastTheLastNode) {
     EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 0u);
 }
 
+// Whether the thread `tid` of this process sleeps in the kernel (state S): for a
+// thread that has nothing to wait for but a mutex, that it waits for the mutex.
+bool sleepsInTheKernel(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name = text.rfind(')');  // the state follows the command name
+    return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+}
+
 // A nested holder ending must not let the lock go while the outer one holds it:
-// another thread gets in only once the outermost holder has ended.
+// another thread gets in only once the outermost holder has ended. The check runs
+// only once the other thread is seen waiting for the lock (or has wrongly got in).
 TEST_F(GraphLifetime, TheLockStaysHeldUntilTheOutermostHolderEnds) {
     std::atomic<bool> entered{false};
+    std::atomic<pid_t> otherTid{0};
+    std::latch started(1);
     std::thread other;
     {
         GraphLockHolder outer;
@@ -65,11 +83,14 @@ TEST_F(GraphLifetime, TheLockStaysHeldUntilTheOutermostHolderEnds) {
             GraphLockHolder deeper;
         }
         other = std::thread([&] {
+            otherTid = static_cast<pid_t>(::syscall(SYS_gettid));
+            started.count_down();
             GraphLockHolder hold;
             EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 1u); // the other thread's own count
             entered = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        started.wait();
+        while (!entered.load() && !sleepsInTheKernel(otherTid.load())) std::this_thread::yield();
         EXPECT_FALSE(entered.load()) << "another thread entered while the outer holder held the lock";
     }
     other.join();

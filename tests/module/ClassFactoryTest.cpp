@@ -10,6 +10,9 @@
 
 namespace {
 
+// The refusal for a class the module does not serve has the platform's own value.
+static_assert(CLASS_E_CLASSNOTAVAILABLE == static_cast<HRESULT>(0x80040111u));
+
 using moduletest::kFilterClass;
 using moduletest::kOtherClass;
 using moduletest::ModuleTest;
@@ -41,7 +44,6 @@ TEST_F(ClassFactoryTest, ServesOnlyTheFilterClassAsAFactory) {
             EXPECT_EQ(out, nullptr) << c.what;
         }
     }
-    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, static_cast<HRESULT>(0x80040111u));
     EXPECT_EQ(module.getClassObject(kFilterClass, IID_IClassFactory, nullptr), E_POINTER);
     EXPECT_EQ(module.canUnloadNow(), S_OK) << "a refused request left an object behind";
 }

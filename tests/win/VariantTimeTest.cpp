@@ -98,7 +98,15 @@ TEST(VariantTime, LocalTimeIsTheWallClock) {
                                    local.tm_min, local.tm_sec);
     ASSERT_NE(SystemTimeToVariantTime(&expected, &fromLibrary), 0);
     EXPECT_LT(std::fabs(fromClock - fromLibrary) * 86400.0, 5.0);
-    EXPECT_EQ(now.wDayOfWeek, local.tm_wday);
+    // The day of the week of the date the clock gave, not of a second reading that
+    // may lie past midnight.
+    std::tm sameDay{};
+    sameDay.tm_year = now.wYear - 1900;
+    sameDay.tm_mon = now.wMonth - 1;
+    sameDay.tm_mday = now.wDay;
+    sameDay.tm_hour = 12;
+    ASSERT_NE(timegm(&sameDay), static_cast<std::time_t>(-1));
+    EXPECT_EQ(now.wDayOfWeek, sameDay.tm_wday);
 }
 
 TEST(VariantTime, InitAndClearEmptyAVariant) {
