@@ -1,5 +1,8 @@
 # kadrel_add_test(NAME SOURCES file... LIBS lib... [LABELS label...])
 # Builds one GoogleTest program and registers each of its tests with CTest.
+# A program whose tests start a thread, or run a program that does, carries the
+# label "threads": the tsan preset runs exactly those (and builds the programs it
+# lists, which must be the same ones: a labelled program not built fails there).
 function(kadrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
