@@ -10,6 +10,7 @@
 
 #include "host/cli/decode/AudioDecoder.h"
 #include "tests/decode/DecodeFixtures.h"
+#include "tests/support/AsUnprivileged.h"
 
 namespace {
 
@@ -278,18 +279,26 @@ TEST_P(OpenFailure, GivesAClearReasonAndStaysClosed) {
 INSTANTIATE_TEST_SUITE_P(Inputs, OpenFailure, testing::ValuesIn(OpenFailures),
                          [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.name); });
 
+// Opened by a user without privileges, so that the file's mode counts even when
+// the tests run as root.
 TEST(OpenFailure, UnreadableFileIsReportedAsPermissionDenied) {
     TempFolder folder;
     const std::string path = folder.file("locked.wav");
     ASSERT_TRUE(testaudio::writeWav(path, loopBytes(8000, 1, 8, 0.1), 8000, 1, 8));
-    ::chmod(path.c_str(), 0);
-    if (::access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any file";
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
 
-    kadrel::AudioDecoder decoder;
-    const std::optional<std::string> reason = decoder.open(path);
-
-    ASSERT_TRUE(reason.has_value());
-    EXPECT_NE(reason->find("permission denied"), std::string::npos) << *reason;
+    const testsupport::UnprivilegedRun run = testsupport::asUnprivileged([&]() -> std::string {
+        if (::access(folder.path().c_str(), X_OK) != 0) return "unreachable";
+        kadrel::AudioDecoder decoder;
+        const std::optional<std::string> reason = decoder.open(path);
+        if (!reason) return "the unreadable file was opened";
+        if (reason->find("permission denied") == std::string::npos) return "the reason was: " + *reason;
+        return "";
+    });
+    ASSERT_TRUE(run.ran) << run.failure;
+    if (run.failure == "unreachable") GTEST_SKIP() << "user 65534 cannot reach " << folder.path();
+    EXPECT_EQ(run.failure, "");
 }
 
 // Damage inside a file that still holds audio is not fatal: what can be decoded

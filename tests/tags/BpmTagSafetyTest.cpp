@@ -4,6 +4,7 @@
 #include "host/cli/tags/BpmTags.h"
 #include "tests/tags/FlacTrackFixture.h"
 #include "tests/tags/TagFixtures.h"
+#include "tests/support/AsUnprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -96,15 +97,22 @@ TEST_F(BpmTagSafety, SymbolicLinkKeepsPointingAtTaggedTarget) {
     EXPECT_TRUE(tagtest::leftoverTemporaries(links.string()).empty());
 }
 
+// Written by a user without privileges, who may write the file but not into its
+// folder, so that the folder's mode counts even when the tests run as root.
 TEST_F(BpmTagSafety, FolderWithoutWritePermissionFails) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser may write into any folder";
-    }
+    ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(folder_.path().c_str(), 0555), 0);
-    const kadrel::TagWriteResult r = kadrel::writeBpmTag(path_, 120, false);
+    const testsupport::UnprivilegedRun run = testsupport::asUnprivileged([&]() -> std::string {
+        if (::access(path_.c_str(), W_OK) != 0) return "unreachable";
+        const kadrel::TagWriteResult r = kadrel::writeBpmTag(path_, 120, false);
+        if (r.outcome != TagWriteOutcome::Failed) return "the tag was written";
+        if (r.reason.find("permission denied") == std::string::npos) return "the reason was: " + r.reason;
+        return "";
+    });
     ::chmod(folder_.path().c_str(), 0755);
-    EXPECT_EQ(r.outcome, TagWriteOutcome::Failed);
-    EXPECT_NE(r.reason.find("permission denied"), std::string::npos) << r.reason;
+    ASSERT_TRUE(run.ran) << run.failure;
+    if (run.failure == "unreachable") GTEST_SKIP() << "user 65534 cannot reach " << folder_.path();
+    EXPECT_EQ(run.failure, "");
     expectLeftAlone();
 }
 
