@@ -1,6 +1,13 @@
-// Replays the fuzz targets' seed inputs and every reproducer kept under
+// Replays the fuzz targets' seed inputs and every input kept under
 // tests/fuzz/regressions/<target>/ through the same entry the fuzzer runs, so
-// ordinary builds (and their sanitizer builds) keep each found fault fixed.
+// ordinary builds and their sanitizer builds keep each found fault fixed.
+//
+// What fails here is what the fuzzer would report: an entry that finds the code
+// breaking its own rules stops the program (the entries check their targets'
+// results themselves and abort on a violation), and so does a sanitizer finding
+// (AddressSanitizer, UndefinedBehaviorSanitizer, ThreadSanitizer, and leaks at
+// exit); an input that hangs runs into the test's timeout. An entry's return
+// value says nothing (libFuzzer entries return 0), so it is not checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,20 +54,20 @@ protected:
     void SetUp() override { kadrelfuzz::workspace(); }
 };
 
-TEST_P(FuzzReplay, SeedsRunCleanly) {
-    for (const std::vector<std::uint8_t>& seed : GetParam().seeds()) {
-        EXPECT_EQ(GetParam().run(seed.data(), seed.size()), 0);
-    }
+TEST_P(FuzzReplay, SeedsRunWithoutAViolation) {
+    for (const std::vector<std::uint8_t>& seed : GetParam().seeds()) GetParam().run(seed.data(), seed.size());
 }
 
-TEST_P(FuzzReplay, RecordedReproducersRunCleanly) {
+// Every target keeps inputs of its own there: a target without any is a folder
+// renamed or lost, not a target without faults.
+TEST_P(FuzzReplay, RecordedInputsRunWithoutAViolation) {
     const std::vector<std::filesystem::path> files = Reproducers(GetParam().name);
-    if (files.empty()) GTEST_SKIP() << "no reproducers recorded for " << GetParam().name;
+    ASSERT_FALSE(files.empty()) << "no inputs under " << KADREL_FUZZ_REGRESSIONS << "/" << GetParam().name;
     for (const std::filesystem::path& file : files) {
-        // Named before it runs: a reproducer that still crashes ends the program.
+        // Named before it runs: an input that still breaks the code ends the program.
         std::fprintf(stderr, "replaying %s\n", file.c_str());
         const std::vector<std::uint8_t> bytes = Contents(file);
-        EXPECT_EQ(GetParam().run(bytes.data(), bytes.size()), 0) << file;
+        GetParam().run(bytes.data(), bytes.size());
     }
 }
 
