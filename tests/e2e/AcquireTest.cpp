@@ -142,6 +142,31 @@ TEST_F(AcquireTest, StoppingOnceSettledStoresWhatTheWholeTrackStores) {
     }
 }
 
+// Damage after the point where the tempo settled is not heard by a run that stops
+// there; --whole-tracks plays it and reports it, and both store the same tempo.
+TEST_F(AcquireTest, WholeTracksReportsDamagePastTheSettlePoint) {
+    writeDrumLoop(ws.root() / "loop.wav", {120, 30, 22050, 1, 16});
+    const fs::path damaged = ws.music() / "damaged-near-the-end.flac";
+    convert(ws.root() / "loop.wav", damaged);
+    std::string bytes = readBytes(damaged);
+    const std::size_t at = bytes.size() * 9 / 10;
+    for (std::size_t i = at; i < at + 4000 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 % 251);
+    writeBytes(damaged, bytes);
+
+    const RunResult early = ws.kadrel({"acquire", "--json", damaged.string()});
+    ASSERT_EQ(early.exitCode, 0) << early.describe();
+    Workspace whole;  // its own registry and database, the same file
+    const RunResult all = whole.kadrel({"acquire", "--json", "--whole-tracks", damaged.string()});
+    ASSERT_EQ(all.exitCode, 0) << all.describe();
+
+    const json stopped = json::parse(early.out), played = json::parse(all.out);
+    EXPECT_LT(stopped.at("audioSeconds").get<double>(), 15.0) << stopped;
+    EXPECT_FALSE(stopped.contains("warning")) << stopped;
+    ASSERT_TRUE(played.contains("warning")) << played;
+    EXPECT_NE(played.at("warning").get<std::string>().find("damage"), std::string::npos) << played;
+    EXPECT_EQ(ws.storedTempos(), whole.storedTempos());
+}
+
 // Points the registered Kadrel class at another module file, as installing another
 // build over the registration would.
 void registerModuleFile(Workspace& ws, const std::string& module) {

@@ -319,6 +319,44 @@ TEST_F(LibraryTest, RelativeNamesAreTakenAgainstTheCurrentFolderAndAGoneFileShow
     EXPECT_TRUE(iso.size() == 25 && (iso[19] == '+' || iso[19] == '-') && iso[22] == ':') << iso;
 }
 
+// A name that matches no item is said on standard error, fails the command (exit 1)
+// and, in JSON, is listed with "inLibrary": false after what was found.
+TEST_F(LibraryTest, ANamedItemThatIsNotInTheLibraryFailsShowAndIsMarkedInJson) {
+    const std::string nowhere = (ws.music() / "Album C" / "never.flac").string();
+    const RunResult text = ws.kadrel({"show", mid(), nowhere});
+    EXPECT_EQ(text.exitCode, 1) << text.describe();
+    EXPECT_EQ(text.errLines(), std::vector<std::string>{nowhere + ": not in the library"}) << text.err;
+    EXPECT_EQ(linesWith(text.outLines(), mid()).size(), 1u) << text.out;
+
+    const RunResult r = ws.kadrel({"show", "--json", mid(), nowhere});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    const json items = json::parse(r.out);
+    ASSERT_EQ(items.size(), 2u) << r.out;
+    EXPECT_EQ(items[0].at("key"), mid());
+    EXPECT_FALSE(items[0].contains("inLibrary")) << items[0];
+    EXPECT_EQ(items[1].at("key"), nowhere);
+    EXPECT_EQ(items[1].at("inLibrary"), false) << items[1];
+    EXPECT_TRUE(items[1].at("storedTempo").is_null()) << items[1];
+}
+
+// report writes kadrel-report.html in the current folder unless told otherwise, and
+// with -o - the page goes to standard output and no file is made.
+TEST_F(LibraryTest, ReportWritesItsDefaultFileOrStandardOutput) {
+    const fs::path folder = ws.root() / "pages";
+    fs::create_directories(folder);
+    const RunResult named = inFolder(folder, [&] { return ws.kadrel({"report"}); });
+    ASSERT_EQ(named.exitCode, 0) << named.describe();
+    EXPECT_EQ(named.outLines(), std::vector<std::string>{"kadrel-report.html: 6 items"}) << named.out;
+    const std::string page = readBytes(folder / "kadrel-report.html");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << page.substr(0, 80);
+    fs::remove(folder / "kadrel-report.html");
+
+    const RunResult out = inFolder(folder, [&] { return ws.kadrel({"report", "-o", "-"}); });
+    ASSERT_EQ(out.exitCode, 0) << out.describe();
+    EXPECT_EQ(out.out, page);
+    EXPECT_TRUE(fs::is_empty(folder)) << "a file was made beside the page on standard output";
+}
+
 TEST_F(LibraryTest, CsvRoundTripsThroughACsvReaderAndTheM3uNamesExistingTracks) {
     const fs::path csvFile = ws.root() / "library.csv";
     RunResult r = ws.kadrel({"show", "--format", "csv"});

@@ -23,7 +23,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // Forks and executes; the child's output goes to the two pipes returned.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, bool ownGroup,
-            int& outFd, int& errFd) {
+            const std::string& input, int& outFd, int& errFd) {
     if (argv.empty()) throw std::runtime_error("no program to run");
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -38,8 +38,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     if (pid == 0) {
         if (ownGroup) ::setpgid(0, 0);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+        const int in = ::open(input.c_str(), O_RDONLY);
+        if (in < 0) ::_exit(126);
+        ::dup2(in, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execvpe(argp[0], argp.data(), envp.data());
@@ -111,13 +112,15 @@ std::string RunResult::describe() const {
     return text + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
 }
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    BackgroundRun run(argv, environment);
+RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                     const std::string& input) {
+    BackgroundRun run(argv, environment, input);
     return run.wait();
 }
 
-BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    pid_ = spawn(argv, environment, true, outFd_, errFd_);
+BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                             const std::string& input) {
+    pid_ = spawn(argv, environment, true, input, outFd_, errFd_);
 }
 
 BackgroundRun::~BackgroundRun() {

@@ -1,6 +1,6 @@
 // Running a program the way a user's shell does, for whole-program tests: arguments
 // as given (no shell in between, so any byte may appear in them), an environment of
-// the test's choosing, standard input from /dev/null, and standard output and error
+// the test's choosing, standard input from /dev/null or a file, and standard output and error
 // captured separately.
 #pragma once
 
@@ -29,16 +29,18 @@ std::vector<std::string> splitLines(const std::string& text);
 std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& needle);
 
 // Runs argv (argv[0] looked up on PATH) with exactly `environment` ("NAME=value"
-// entries) and waits for it, as BackgroundRun::wait does. Throws std::runtime_error
-// when it cannot be started.
-RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+// entries) and standard input read from the file `input`, and waits for it, as
+// BackgroundRun::wait does. Throws std::runtime_error when it cannot be started.
+RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                     const std::string& input = "/dev/null");
 
 // A program started in a process group of its own, so that it and every process it
 // forks can be stopped at once. Its standard output is read line by line as it comes;
 // standard error is collected in the background.
 class BackgroundRun {
 public:
-    BackgroundRun(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+    BackgroundRun(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                  const std::string& input = "/dev/null");
     ~BackgroundRun();  // kills the group if it still runs, and reaps the program
     BackgroundRun(const BackgroundRun&) = delete;
     BackgroundRun& operator=(const BackgroundRun&) = delete;

@@ -145,6 +145,30 @@ TEST_F(ShardsTest, ListsNameTheTracksAndShardTheListedOnes) {
     EXPECT_FALSE(fs::exists(ws.databaseFile()));
 }
 
+// "-" reads the list from standard input, newline- or NUL-separated; the tracks
+// not in it are left alone.
+TEST_F(ShardsTest, ListFromStandardInputNamesTheTracks) {
+    const std::vector<std::string> listed(tracks.begin(), std::next(tracks.begin(), 3));
+    std::string newlines, nuls;
+    for (const std::string& t : listed) {
+        newlines += t + "\n";
+        nuls += t + '\0';
+    }
+    writeText(ws.root() / "list.txt", newlines);
+    writeText(ws.root() / "list.nul", nuls);
+    for (const auto& [input, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"list.txt", {}}, {"list.nul", {"--null"}}}) {
+        SCOPED_TRACE(input);
+        std::vector<std::string> args = {"acquire", "--json", "--no-store", "--from-list", "-"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult r = ws.kadrel(args, {}, ws.root() / input);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        std::multiset<std::string> measured;
+        for (const json& line : jsonLines(r.out)) measured.insert(line.at("key").get<std::string>());
+        EXPECT_EQ(measured, std::multiset<std::string>(listed.begin(), listed.end())) << r.out;
+    }
+}
+
 TEST_F(ShardsTest, ImportSkipsChangedAndHandSetItemsAndReportsBadLinesKeepingTheRest) {
     const std::vector<std::string> files = measureShards(1, {ws.music().string()});
     std::vector<std::string> lines = splitLines(tool({"cat", files[0]}).out);

@@ -203,6 +203,21 @@ TEST(WalkTest, DotDotAfterALinkIsTakenAsTheSystemTakesIt) {
     EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{(elsewhere / "x.wav").string(), -1.0}}));
 }
 
+// Hidden files and folders (a name starting with a dot: a trash folder, a sync
+// tool's copies, a file manager's thumbnails) are passed over while walking.
+TEST(WalkTest, HiddenFilesAndFoldersAreNotWalked) {
+    Workspace ws;
+    const fs::path m = ws.music();
+    fs::create_directories(m / ".Trash" / "Album");
+    fs::create_directories(m / "Album" / ".sync");
+    for (const fs::path& p : {m / ".hidden.wav", m / ".Trash" / "Album" / "01.wav", m / "Album" / ".sync" / "01.wav",
+                              m / "Album" / ".01.wav", m / "Album" / "01.wav"})
+        loop(p);
+    const RunResult r = ws.kadrel({"acquire", m.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{(m / "Album" / "01.wav").string(), 120.0}})) << r.out;
+}
+
 TEST(WalkTest, TracksAreListedInReadingOrder) {
     Workspace ws;
     const fs::path m = ws.music();

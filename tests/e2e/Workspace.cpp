@@ -165,10 +165,11 @@ static std::vector<std::string> withExtra(std::vector<std::string> base, const s
     return env;
 }
 
-RunResult Workspace::kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+RunResult Workspace::kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra,
+                            const fs::path& input) {
     std::vector<std::string> command = {program_.string()};
     command.insert(command.end(), args.begin(), args.end());
-    return runProgram(commandFor(command), withExtra(environment(), extra));
+    return runProgram(commandFor(command), withExtra(environment(), extra), input.string());
 }
 
 std::unique_ptr<BackgroundRun> Workspace::startKadrel(const std::vector<std::string>& args,

@@ -59,9 +59,11 @@ public:
     void useProgram(const fs::path& program) { program_ = program; }
 
     // Runs `kadrel args...` and waits for it; `extra` ("NAME=value") entries are
-    // added to the environment, replacing ones of the same name.
-    RunResult kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra = {});
-    // Starts `kadrel args...` in a process group of its own; `extra` as for kadrel().
+    // added to the environment, replacing ones of the same name; standard input is
+    // read from the file `input`.
+    RunResult kadrel(const std::vector<std::string>& args, const std::vector<std::string>& extra = {},
+                     const fs::path& input = "/dev/null");
+    // Starts `kadrel args...` in a process group of its own, `extra` as for kadrel().
     std::unique_ptr<BackgroundRun> startKadrel(const std::vector<std::string>& args,
                                                const std::vector<std::string>& extra = {});
 
