@@ -1,5 +1,6 @@
 // The tempo commit's database writes: against the real store in a per-test folder, and
-// against a store that records the calls it gets.
+// against a store in memory that can fail any step, to see what a commit that stops
+// half-way leaves stored.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,11 +176,19 @@ TEST_F(TempoCommitOnDisk, SettingThatCannotBeUsedFailsWithoutWritingAnywhere) {
     EXPECT_FALSE(std::ifstream("relative/lib/QDAT_1.qdb").good());
 }
 
-// ---- The call sequence ----------------------------------------------------------------
+// ---- Against a store in memory ------------------------------------------------------
 
-// A store that records every call as a line of text and fails the calls it is told to.
-class RecordingStore final : public IMetadataStore {
+// A store that keeps attributes and values in memory as the real one does (an
+// attribute is added once; a value needs its attribute and the attribute's type),
+// and fails the operations it is told to, so a test can see what a commit that
+// stops half-way leaves stored.
+class ModelStore final : public IMetadataStore {
 public:
+    struct Attribute {
+        std::string name;
+        std::int32_t type;
+    };
+
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -186,126 +196,140 @@ public:
     ULONG AddRef() override { return ++references; }
     ULONG Release() override { return --references; }  // lives on the test's stack
 
-    std::int32_t GetItemCount(std::uint32_t*) override { return record("GetItemCount"); }
-    std::int32_t GetItemKey(std::uint32_t, char*, std::uint32_t*) override { return record("GetItemKey"); }
-    std::int32_t Open(const char*, std::int32_t) override { return record("Open"); }
-    std::int32_t Close() override { return record("Close"); }
-    std::int32_t DeleteItem(const char*) override { return record("DeleteItem"); }
-    std::int32_t GetAttributeInfo(const char*, char*, std::uint32_t*, std::int32_t*) override {
-        return record("GetAttributeInfo");
+    std::int32_t GetItemCount(std::uint32_t*) override { return kRefused; }
+    std::int32_t GetItemKey(std::uint32_t, char*, std::uint32_t*) override { return kRefused; }
+    std::int32_t Open(const char*, std::int32_t) override { return kRefused; }
+    std::int32_t Close() override {
+        ++closes;
+        return 0;
     }
+    std::int32_t DeleteItem(const char*) override { return kRefused; }
+    std::int32_t GetAttributeInfo(const char*, char*, std::uint32_t*, std::int32_t*) override { return kRefused; }
 
     std::int32_t HasAttribute(const char* key, std::int32_t* found) override {
-        *found = existing.count(key) != 0 ? 1 : 0;
-        return record("HasAttribute " + std::string(key));
+        if (failing.count("HasAttribute")) return kRefused;
+        *found = attributes.count(key) != 0 ? 1 : 0;
+        return 0;
     }
-    std::int32_t AddAttribute(const char* key, const char* name, std::int32_t type,
-                              std::int32_t flags) override {
-        return record("AddAttribute " + std::string(key) + " " + name + " " + std::to_string(type) +
-                      " " + std::to_string(flags));
+    std::int32_t AddAttribute(const char* key, const char* name, std::int32_t type, std::int32_t) override {
+        if (failing.count("AddAttribute " + std::string(key)) || attributes.count(key)) return kRefused;
+        attributes[key] = {name, type};
+        return 0;
     }
     std::int32_t SetAttributeValues(const char* item, std::uint32_t count, const char* const* keys,
-                                    const VARIANT* values, std::int32_t flags) override {
-        written = values;
-        std::string line = "Set " + std::string(item) + " " + std::to_string(count) + " " + keys[0] +
-                           " vt" + std::to_string(values[0].vt);
-        if (values[0].vt == VT_R8) line += " " + std::to_string(values[0].dblVal);
-        return record(line + " flags" + std::to_string(flags));
+                                    const VARIANT* values, std::int32_t) override {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (failing.count("Set " + std::string(keys[i]))) return kRefused;
+            const auto a = attributes.find(keys[i]);
+            if (a == attributes.end() || variantTypeOf(a->second.type) != values[i].vt) return kRefused;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) stored[{item, keys[i]}] = values[i];
+        return 0;
     }
     std::int32_t GetAttributeValues(const char* item, std::uint32_t count, const char* const* keys,
                                     VARIANT* const* values) override {
-        const bool same = values[0] == written;
-        return record("Get " + std::string(item) + " " + std::to_string(count) + " " + keys[0] +
-                      (same ? " into the written variant" : " elsewhere"));
-    }
-
-    std::map<std::string, std::int32_t> failing;  // first word(s) of a line → result
-    std::map<std::string, int> existing;          // attributes HasAttribute reports
-    std::int32_t hasAttributeResult = 0;
-    std::vector<std::string> calls;
-    const VARIANT* written = nullptr;
-    ULONG references = 1;
-
-private:
-    std::int32_t record(const std::string& line) {
-        calls.push_back(line);
-        if (line.rfind("HasAttribute", 0) == 0 && hasAttributeResult != 0) return hasAttributeResult;
-        for (const auto& [prefix, result] : failing)
-            if (line.rfind(prefix, 0) == 0) return result;
+        if (failing.count("Get")) return kRefused;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto v = stored.find({item, keys[i]});
+            if (v == stored.end()) return kRefused;
+            *values[i] = v->second;
+        }
         return 0;
     }
+
+    // The variant an attribute's values have, by the attribute's type code.
+    static VARTYPE variantTypeOf(std::int32_t type) {
+        return type == TempoAttributeType ? VT_R8 : type == AcquireDateAttributeType ? VT_DATE : VT_EMPTY;
+    }
+
+    static constexpr std::int32_t kRefused = 3;
+    std::set<std::string> failing;                                // operations that fail
+    std::map<std::string, Attribute> attributes;                  // by key
+    std::map<std::pair<std::string, std::string>, VARIANT> stored;  // by item and attribute key
+    int closes = 0;
+    ULONG references = 1;
 };
 
 const std::string kTempoKey = TempoAttributeKey;
 const std::string kDateKey = AcquireDateAttributeKey;
+constexpr const char* kItem = "/music/a.flac";
 
-std::vector<std::string> fullSequence() {
-    return {
-        "HasAttribute " + kTempoKey,
-        "AddAttribute " + kTempoKey + " Tempo 5 0",
-        "Set /music/a.flac 1 " + kTempoKey + " vt5 128.000000 flags1",
-        "Get /music/a.flac 1 " + kTempoKey + " into the written variant",
-        "HasAttribute " + kDateKey,
-        "AddAttribute " + kDateKey + " " + kDateKey + " 4 0",
-        "Set /music/a.flac 1 " + kDateKey + " vt7 flags1",
-    };
-}
-
-TEST(TempoCommitCalls, OpenStoreGetsExactlyTheCommitsCalls) {
-    RecordingStore fake;
-    IMetadataStore* store = &fake;
-    ASSERT_EQ(WriteTempo(&store, "/music/a.flac", 128.7f), 1);
-    EXPECT_EQ(fake.calls, fullSequence());
-    EXPECT_EQ(store, &fake);
-    EXPECT_EQ(fake.references, 1u);
-}
-
-TEST(TempoCommitCalls, ExistingAttributesAreNotAddedAndFailedQueriesAreSkipped) {
-    for (bool queryFails : {false, true}) {
-        RecordingStore fake;
-        fake.existing = {{kTempoKey, 1}, {kDateKey, 1}};
-        fake.hasAttributeResult = queryFails ? 7 : 0;
-        IMetadataStore* store = &fake;
-        ASSERT_EQ(WriteTempo(&store, "/music/a.flac", 128.0f), 1);
-        std::vector<std::string> expected = fullSequence();
-        expected.erase(expected.begin() + 5);
-        expected.erase(expected.begin() + 1);
-        EXPECT_EQ(fake.calls, expected) << "query fails: " << queryFails;
-    }
-}
-
-TEST(TempoCommitCalls, AFailingStepEndsTheCommitAndKeepsTheStore) {
+// What a commit leaves stored when each of its steps fails. The tempo is written
+// before the date, so a track never gets a date of acquisition without its tempo;
+// the read-back of the tempo that fails also fails the commit, before the date.
+// In every case the store stays open for the next commit.
+TEST(TempoCommitInMemory, AFailingStepEndsTheCommitWithWhatItStoredSoFar) {
     const struct {
-        std::string failing;
-        std::size_t callsMade;
+        std::string failing;  // empty: nothing fails
+        bool tempoStored;
+        bool dateStored;
     } cases[] = {
-        {"AddAttribute " + kTempoKey, 2},
-        {"Set /music/a.flac 1 " + kTempoKey, 3},  // no date is written
-        {"Get ", 4},
-        {"AddAttribute " + kDateKey, 6},
-        {"Set /music/a.flac 1 " + kDateKey, 7},
+        {"", true, true},
+        {"AddAttribute " + kTempoKey, false, false},
+        {"Set " + kTempoKey, false, false},
+        {"Get", true, false},
+        {"AddAttribute " + kDateKey, true, false},
+        {"Set " + kDateKey, true, false},
     };
     for (const auto& c : cases) {
-        RecordingStore fake;
-        fake.failing[c.failing] = 3;
-        IMetadataStore* store = &fake;
-        EXPECT_EQ(WriteTempo(&store, "/music/a.flac", 128.0f), 0) << c.failing;
-        EXPECT_EQ(fake.calls.size(), c.callsMade) << c.failing;
-        EXPECT_EQ(store, &fake);
-        EXPECT_EQ(fake.references, 1u);
+        SCOPED_TRACE(c.failing);
+        ModelStore model;
+        if (!c.failing.empty()) model.failing.insert(c.failing);
+        IMetadataStore* store = &model;
+        const DATE before = now();
+        EXPECT_EQ(WriteTempo(&store, kItem, 128.7f), c.failing.empty() ? 1 : 0);
+        const DATE after = now();
+        EXPECT_EQ(store, &model);
+        EXPECT_EQ(model.references, 1u);
+        EXPECT_EQ(model.closes, 0);
+
+        const auto tempo = model.stored.find({kItem, kTempoKey});
+        ASSERT_EQ(tempo != model.stored.end(), c.tempoStored);
+        if (c.tempoStored) {
+            EXPECT_EQ(tempo->second.vt, VT_R8);
+            EXPECT_EQ(tempo->second.dblVal, 128.0);
+            EXPECT_EQ(model.attributes.at(kTempoKey).name, "Tempo");
+        }
+        const auto date = model.stored.find({kItem, kDateKey});
+        ASSERT_EQ(date != model.stored.end(), c.dateStored);
+        if (c.dateStored) {
+            EXPECT_EQ(date->second.vt, VT_DATE);
+            EXPECT_GE(date->second.date, before - 1e-9);
+            EXPECT_LE(date->second.date, after + 1e-9);
+            EXPECT_EQ(model.attributes.at(kDateKey).name, kDateKey);
+        }
     }
 }
 
-TEST(TempoCommitCalls, ReleasingTheStoreClosesItFirst) {
-    RecordingStore fake;
-    fake.references = 2;
-    IMetadataStore* store = &fake;
+// Attributes the library already has are used as they are (adding one again is
+// refused, as the real store refuses it), also when asking for them fails.
+TEST(TempoCommitInMemory, AttributesTheLibraryHasAreUsedAsTheyAre) {
+    for (bool queryFails : {false, true}) {
+        SCOPED_TRACE(queryFails ? "the query fails" : "the query answers");
+        ModelStore model;
+        model.attributes = {{kTempoKey, {"Tempo (older)", 5}}, {kDateKey, {"Acquired", 4}}};
+        if (queryFails) model.failing.insert("HasAttribute");
+        IMetadataStore* store = &model;
+        ASSERT_EQ(WriteTempo(&store, kItem, 96.0f), 1);
+        EXPECT_EQ(model.attributes.at(kTempoKey).name, "Tempo (older)");
+        EXPECT_EQ(model.attributes.at(kDateKey).name, "Acquired");
+        EXPECT_EQ(model.stored.at({kItem, kTempoKey}).dblVal, 96.0);
+        EXPECT_EQ(model.stored.at({kItem, kDateKey}).vt, VT_DATE);
+    }
+}
+
+// The host relies on this order: the store is closed, then let go, and a second
+// release finds nothing to do.
+TEST(TempoCommitInMemory, ReleasingTheStoreClosesItFirst) {
+    ModelStore model;
+    model.references = 2;
+    IMetadataStore* store = &model;
     ReleaseTempoStore(&store);
     EXPECT_EQ(store, nullptr);
-    EXPECT_EQ(fake.calls, std::vector<std::string>{"Close"});
-    EXPECT_EQ(fake.references, 1u);
-    ReleaseTempoStore(&store);  // nothing held: nothing happens
-    EXPECT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(model.closes, 1);
+    EXPECT_EQ(model.references, 1u);
+    ReleaseTempoStore(&store);
+    EXPECT_EQ(model.closes, 1);
 }
 
 }  // namespace
