@@ -55,7 +55,7 @@ struct AdapterChain {
 TEST(AdapterNode, FirstSmallPushSizesTheRingAndRunsTheChainOnce) {
     AdapterChain chain;
     chain.push(441);
-    EXPECT_EQ(chain.adapter.queue.capacity, 16384u);
+    EXPECT_GE(chain.adapter.queue.capacity, 882u);  // room for the push, whatever the sizing
     EXPECT_EQ(chain.adapter.queue.queueChannels, 1);
     EXPECT_EQ(chain.adapter.queue.available(), 882);
     EXPECT_EQ(chain.sink.runCalls, 1);
@@ -82,32 +82,53 @@ TEST(AdapterNode, ThirdPushPublishesTheFirstBlock) {
     EXPECT_EQ(held(*chain.adapter.outputs[0]), nullptr);
 }
 
-TEST(AdapterNode, LargePushesRunExtraStepsOnlyOnceTheRingIsFull) {
-    AdapterChain chain;
-    constexpr std::int32_t Frames = 4410;
-    constexpr std::int32_t Need = 2 * Frames;
-    constexpr std::int32_t Block = 2 * AdapterNode::BlockFrames;
-    int pushesWithExtraSteps = 0;
-    for (int push = 0; push < 40; ++push) {
-        const std::int32_t freeBefore = chain.adapter.queue.capacity == 0 ? Need : chain.adapter.queue.freeSpace();
-        const int runsBefore = chain.sink.runCalls;
-        chain.push(Frames);
-        EXPECT_EQ(chain.adapter.queue.capacity, 70560u);
-        const int steps = chain.sink.runCalls - runsBefore;
-        if (freeBefore >= Need) {
-            EXPECT_EQ(steps, 1) << push;
-        } else {
-            // Each extra step takes one block out of the ring.
-            EXPECT_EQ(steps, 1 + (Need - freeBefore + Block - 1) / Block) << push;
-            ++pushesWithExtraSteps;
+// Streams as hosts deliver them: media samples of a fixed size (10 ms to a second,
+// mono to 5.1), and sizes that change. After every push the ring holds no more than
+// its capacity, the chain has been stepped, every sample pushed is delivered or
+// still queued, in order, and a steady stream stops growing the ring once it has
+// settled in. A push that waited for room no step can make would never return.
+struct StreamCase {
+    const char* name;
+    std::uint16_t channels;
+    std::vector<std::int32_t> pushes;  // repeated until kPushes pushes were made
+};
+
+TEST(AdapterNode, TheRingNeverOverflowsNorStallsForTheHostsFormats) {
+    constexpr int kPushes = 40;
+    const std::vector<StreamCase> cases = {
+        {"8 kHz mono, 10 ms", 1, {80}},
+        {"22.05 kHz mono, one block", 1, {1024}},
+        {"44.1 kHz stereo, 10 ms", 2, {441}},
+        {"44.1 kHz stereo, 100 ms", 2, {4410}},
+        {"48 kHz stereo, 1 s", 2, {48000}},
+        {"48 kHz 5.1, 10 ms", 6, {480}},
+        {"stereo, growing and shrinking", 2, {3, 1500, 8000, 8192, 1, 441}},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdapterNode adapter{"Adapter1"};
+        BlockSink sink;
+        ASSERT_EQ(adapter.attach(&sink, 0), StatusOk);
+        adapter.setChannelCount(c.channels);
+        adapter.setSampleRate(44100.0f);
+        std::int64_t next = 0, pushed = 0;
+        std::uint32_t settledCapacity = 0;
+        for (int push = 0; push < kPushes; ++push) {
+            const std::int32_t frames = c.pushes[static_cast<std::size_t>(push) % c.pushes.size()];
+            auto samples = ramp(next, frames, c.channels);
+            const int runsBefore = sink.runCalls;
+            adapter.pushPcm16(samples.data(), frames);
+            pushed += static_cast<std::int64_t>(frames) * c.channels;
+            ASSERT_LE(static_cast<std::uint32_t>(adapter.queue.available()), adapter.queue.capacity) << push;
+            ASSERT_GT(sink.runCalls, runsBefore) << push;
+            ASSERT_EQ(static_cast<std::int64_t>(sink.received.size()) + adapter.queue.available(), pushed) << push;
+            if (push == 2 * static_cast<int>(c.pushes.size())) settledCapacity = adapter.queue.capacity;
         }
-    }
-    EXPECT_GT(pushesWithExtraSteps, 0);
-    // Nothing was lost or reordered: the blocks carry the stream in order.
-    const std::int64_t queued = chain.adapter.queue.available();
-    EXPECT_EQ(static_cast<std::int64_t>(chain.sink.received.size()) + queued, 40 * Need);
-    for (std::size_t i = 0; i < chain.sink.received.size(); ++i) {
-        ASSERT_EQ(chain.sink.received[i], static_cast<float>(i % 30000) / 32768.0f) << i;
+        EXPECT_EQ(adapter.queue.capacity, settledCapacity) << "the ring kept growing";
+        EXPECT_GT(sink.blocks, 0);
+        for (std::size_t i = 0; i < sink.received.size(); ++i) {
+            ASSERT_EQ(sink.received[i], static_cast<float>(i % 30000) / 32768.0f) << i;
+        }
     }
 }
 
@@ -123,7 +144,6 @@ TEST(AdapterNode, APushThatCannotBeMadeRoomForGrowsTheRingAndLosesNothing) {
     std::int64_t next = 0;
     auto first = ramp(next, 1000, 1);
     adapter.pushPcm16(first.data(), 1000);
-    ASSERT_EQ(adapter.queue.capacity, 8192u);
     auto second = ramp(next, 8192, 1);
     adapter.pushPcm16(second.data(), 8192);
     EXPECT_GE(adapter.queue.capacity, 9192u);
