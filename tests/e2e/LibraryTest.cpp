@@ -349,11 +349,19 @@ TEST_F(LibraryTest, ReportWritesItsDefaultFileOrStandardOutput) {
     EXPECT_EQ(named.outLines(), std::vector<std::string>{"kadrel-report.html: 6 items"}) << named.out;
     const std::string page = readBytes(folder / "kadrel-report.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << page.substr(0, 80);
+    EXPECT_NE(page.find(slow()), std::string::npos) << "the page does not list the library";
     fs::remove(folder / "kadrel-report.html");
 
     const RunResult out = inFolder(folder, [&] { return ws.kadrel({"report", "-o", "-"}); });
-    ASSERT_EQ(out.exitCode, 0) << out.describe();
-    EXPECT_EQ(out.out, page);
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    // The same page but for the second it was made in (a page is too long to print).
+    auto withoutTime = [](std::string text) {
+        const std::string member = "\"generated\":\"";  // then "YYYY-MM-DD HH:MM:SS"
+        const std::size_t at = text.find(member);
+        return at == std::string::npos ? text : text.erase(at, member.size() + 20);
+    };
+    EXPECT_TRUE(withoutTime(out.out) == withoutTime(page))
+        << "standard output (" << out.out.size() << " bytes) is not the page (" << page.size() << " bytes)";
     EXPECT_TRUE(fs::is_empty(folder)) << "a file was made beside the page on standard output";
 }
 
