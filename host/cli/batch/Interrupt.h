@@ -12,7 +12,7 @@ namespace kadrel {
 // Installs the handlers, without SA_RESTART, so a blocking wait returns early.
 void catchInterrupts();
 
-// The signal that asked us to stop (SIGINT or SIGTERM), or 0.
+// The signal that asked us to stop (SIGINT or SIGTERM), or 0. [any thread]
 int interruptSignal();
 
 // The same, as the flag the tag writer looks at.
