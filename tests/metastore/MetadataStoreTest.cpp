@@ -640,7 +640,9 @@ TEST_F(OpenStore, TextValuesReadBackByteForByte) {
                                                    "WHERE item_key = '/music/0.flac'"),
               "07");
     // A text is no number, and a number no text.
-    EXPECT_EQ(put("/music/0.flac", kTempo, text("120")), METASTORE_E_TYPE_MISMATCH);
+    VARIANT textTempo = text("120");
+    EXPECT_EQ(put("/music/0.flac", kTempo, textTempo), METASTORE_E_TYPE_MISMATCH);
+    VariantClear(&textTempo);
     EXPECT_EQ(put("/music/0.flac", kTitle, number(120)), METASTORE_E_TYPE_MISMATCH);
 }
 
