@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*cli.acq) {
+            if (!acquire.explain.empty()) return runExplain(acquire);
             if (auto why = acquireSourceProblem(acquire)) {
                 std::fprintf(stderr, "kadrel: %s\n", why);
                 return ExitUsage;

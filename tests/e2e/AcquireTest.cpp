@@ -60,12 +60,15 @@ TEST_F(AcquireTest, FolderStoresEveryGoodTrackNamesEveryBadOneAndResumes) {
     EXPECT_FALSE(linesWith(first.outLines(), "5 tracks: 3 settled, 0 not settled, 0 skipped, 2 failed").empty())
         << first.out;
 
-    // A second run skips what is stored and says so; the bad files fail again.
+    // A second run skips what is stored and says so; the bad files, unchanged, are
+    // known bad: passed over, and no failure of this run.
     RunResult second = ws.kadrel({"acquire", ws.music().string()});
-    EXPECT_EQ(second.exitCode, 1) << second.describe();
+    EXPECT_EQ(second.exitCode, 0) << second.describe();
     for (const std::string& good : lib.good)
         EXPECT_EQ(linesWith(second.outLines(), good + "  120 BPM  (already acquired)").size(), 1u) << second.out;
-    EXPECT_FALSE(linesWith(second.outLines(), "5 tracks: 0 settled, 0 not settled, 3 skipped, 2 failed").empty())
+    for (const std::string& bad : lib.bad)
+        EXPECT_EQ(linesWith(second.outLines(), bad + ": known bad, unchanged since it failed").size(), 1u) << second.out;
+    EXPECT_FALSE(linesWith(second.outLines(), "5 tracks: 0 settled, 0 not settled, 3 skipped, 0 failed, 2 known bad").empty())
         << second.out;
 
     // A file changed since it was acquired is acquired again, the rest skipped.

@@ -550,7 +550,7 @@ TEST_F(LibraryTest, SettledAndConfidenceAreStoredAndRetryUnsettledMeasuresOnlyTh
     EXPECT_FALSE(linesWith(r.outLines(), "5 tracks: 0 settled, 1 not settled, 4 skipped, 0 failed").empty()) << r.out;
 }
 
-TEST_F(LibraryTest, QuietAcquirePrintsTheSummaryAndErrorsOnly) {
+TEST_F(LibraryTest, QuietAcquirePrintsNewFailuresAndTheSummaryOnly) {
     writeBytes(ws.music() / "broken.wav", std::string(4000, '\x5A'));
     const RunResult r = ws.kadrel({"acquire", "--quiet", "--force", ws.music().string()});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
@@ -559,14 +559,14 @@ TEST_F(LibraryTest, QuietAcquirePrintsTheSummaryAndErrorsOnly) {
     ASSERT_EQ(r.errLines().size(), 1u) << r.err;
     EXPECT_EQ(r.errLines()[0].rfind((ws.music() / "broken.wav").string() + ": not an audio file", 0), 0u) << r.err;
 
-    // On a terminal too: no progress bar, no track lines.
+    // On a terminal too: no progress bar, no track lines; with nothing new failing,
+    // not even the summary.
     fs::remove(ws.music() / "broken.wav");
     const RunResult tty = runProgram({"script", "-qec", "'" + kadrelProgram() + "' acquire -q --force '" + ws.music().string() + "'",
                                       "/dev/null"},
                                      ws.environment());
     ASSERT_EQ(tty.exitCode, 0) << tty.describe();
-    EXPECT_EQ(tty.out.rfind("5 tracks: 4 settled, 1 not settled, 0 skipped, 0 failed", 0), 0u) << tty.out;
-    EXPECT_EQ(std::count(tty.out.begin(), tty.out.end(), '\n'), 1) << tty.out;
+    EXPECT_EQ(tty.out, "") << tty.out;
 }
 
 

@@ -4,6 +4,8 @@
 
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/batch/TrackList.h"
+#include "host/cli/files/IgnoreRules.h"
+#include "host/cli/library/ListSettings.h"
 
 namespace kadrel {
 
@@ -16,7 +18,8 @@ void keepShard(WalkResult& walk, const Shard& shard, const std::string& key) {
 
 WalkResult collectRequested(const AcquireOptions& o) {
     const std::vector<std::string> named = o.fromList.empty() ? o.paths : readTrackList(o.fromList, o.nul);
-    WalkResult walk = collectTracks(named, looksLikeAudio);
+    IgnoreRules ignore(savedList(kIgnoreValue));
+    WalkResult walk = collectTracks(named, looksLikeAudio, &ignore);
     if (!o.shard.empty()) keepShard(walk, parseShard(o.shard), o.key);
     return walk;
 }

@@ -1,5 +1,6 @@
 // The tracks one `kadrel acquire` works on: the paths named on the command line, or
-// those of a list file (--from-list, TrackList.h), walked as FileWalker.h describes;
+// those of a list file (--from-list, TrackList.h), walked as FileWalker.h describes, with the ignore
+// rules of the folders and of `config ignore` (IgnoreRules.h);
 // then, with --shard K/N, only the tracks whose item key falls in shard K (Shard.h).
 // The two combine: every machine of a cluster may be handed the same list and its own
 // K, and the shards of the list add up to the whole list, each track in one of them.

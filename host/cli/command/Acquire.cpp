@@ -22,6 +22,7 @@
 #include "contract/KadrelProgress.h"
 #include "contract/MetadataAcquirer.h"
 #include "host/cli/batch/AcquireRules.h"
+#include "host/cli/batch/FailedFiles.h"
 #include "host/cli/library/CommitProbe.h"
 #include "host/cli/command/Commands.h"
 #include "host/cli/files/FileIdentity.h"
@@ -246,12 +247,12 @@ private:
         const std::optional<FileIdentity> opened = identityOf(r.path);
         if (!opened) return fail(reply, fileProblem(errno)), false;
         ModuleTrack track;
-        if (auto why = track.openFile(r.path, reply)) return fail(reply, *why), false;
+        if (auto why = track.openFile(r.path, reply)) return failOnContent(reply, *why, *opened), false;
         tags = track.tags();  // what the decoder read of the header anyway
         if (track.format().sampleRate < kLowestTimedRate) addWarning(reply, lowRateWarning(track.format().sampleRate));
         if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
         if (auto why = track.makeFilter(*host_, r.key)) return fail(reply, *why), false;
-        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply, interrupted)) return fail(reply, *why), false;
+        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply, interrupted)) return failOnContent(reply, *why, *opened), false;
 
         // A file replaced or rewritten while it was played: the tempo may be the old
         // content's, or a mix. Nothing is committed (the filter goes unused), so the
@@ -382,6 +383,19 @@ private:
         reply["error"] = why;
     }
 
+    // A failure in opening or playing the file. One that ModuleTrack puts down to what
+    // the file holds ("fileFault") fails again until the file changes: the batch records
+    // it as known bad (FailedFiles.h) with the file as it was opened.
+    static void failOnContent(json& reply, const std::string& why, const FileIdentity& opened) {
+        fail(reply, why);
+        const bool onTheFile = reply.value("fileFault", false) && !reply.value("interrupted", false);
+        reply.erase("fileFault");
+        if (!onTheFile) return;
+        reply["fileFault"] = true;
+        reply["fileIdentity"] = {{"device", opened.device}, {"inode", opened.inode}, {"size", opened.size},
+                                 {"modifiedNs", opened.modifiedNs}, {"changedNs", opened.changedNs}};
+    }
+
     // A track that came back locked is played only once the library can be written
     // again: the lock is taken and let go at once, after the store's wait for it. Throws
     // LibraryLocked when another program still holds it.
@@ -426,6 +440,9 @@ std::string lineFor(const json& r, const std::optional<TempoRange>& range) {
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", r.value("seconds", 0.0));
     if (status == "failed") return path + ": " + r.value("error", std::string("failed"));
+    if (r.value("knownBad", false))
+        return path + ": known bad, unchanged since it failed (" + r.value("error", std::string("failed")) +
+               "); --retry-failed tries it again";
     std::string line = path + "  " + tempoText(r, range) + "  ";
     if (status == "skipped") line += "(" + r.value("skipped", std::string("already acquired")) + ")";
     else line += std::string("(") + time + ")";
@@ -440,6 +457,7 @@ std::string lineFor(const json& r, const std::optional<TempoRange>& range) {
 
 struct Totals {
     std::size_t tracks = 0, settled = 0, unsettled = 0, failed = 0, skipped = 0;
+    std::size_t knownBad = 0;  // failed before and unchanged since: passed over, or failed alike
     std::size_t tagsWritten = 0, tagsKept = 0, tagsUnsupported = 0, tagsFailed = 0;
     std::size_t tagsReadIn = 0;  // skipped items stored before tags were kept, given them now
     double trackSeconds = 0;  // the whole length of the tracks measured
@@ -449,7 +467,8 @@ struct Totals {
 void count(Totals& t, const json& r) {
     ++t.tracks;
     const std::string status = r.value("status", std::string("failed"));
-    if (status == "failed") ++t.failed;
+    if (r.value("knownBad", false)) ++t.knownBad;
+    else if (status == "failed") ++t.failed;
     else if (status == "skipped") ++t.skipped;
     else if (r.value("settled", false)) ++t.settled;
     else ++t.unsettled;
@@ -625,6 +644,15 @@ int runAcquire(const AcquireOptions& o) {
         if (o.key.empty()) adoptLinkedKeys(ready, walk, quiet || json_);
     }
 
+    // Files unchanged since they failed are passed over before any worker starts.
+    FailedFiles failedFiles(!o.noStore, o.retryFailed || o.force);
+    std::vector<json> knownBad;
+    std::erase_if(walk.tracks, [&](const std::string& path) {
+        std::optional<json> line = failedFiles.passOver(path, o.key.empty() ? path : o.key);
+        if (line) knownBad.push_back(std::move(*line));
+        return line.has_value();
+    });
+
     std::vector<std::string> requests;
     for (const std::string& path : walk.tracks) {
         TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags,
@@ -632,7 +660,7 @@ int runAcquire(const AcquireOptions& o) {
         requests.push_back(packMessage(requestJson(r)));
     }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, requests.size()));
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, requests.size())));
     // Workers start as copies of this process: what they will all load, they
     // find loaded.
     if (jobs > 1) {
@@ -643,10 +671,12 @@ int runAcquire(const AcquireOptions& o) {
     Progress progress(requests.size(), !quiet && Progress::wanted());
     std::map<std::size_t, json> waiting;  // finished, but an earlier track is still running
     std::size_t nextToPrint = 0;
-    auto emit = [&](const json& r) {
+    auto emit = [&](json r) {
         if (r.value("interrupted", false)) return;  // not done: left for the next run
+        failedFiles.take(r, r.value("key", o.key.empty() ? r.value("path", std::string()) : o.key));
         count(totals, r);
-        const bool failed = r.value("status", std::string()) == "failed";
+        const bool known = r.value("knownBad", false);
+        const bool failed = r.value("status", std::string()) == "failed" && !known;
         if (json_) {
             progress.line(stdout, jsonText(r), true);
         } else {
@@ -661,6 +691,7 @@ int runAcquire(const AcquireOptions& o) {
     // under way stop within a media sample and store nothing (a tag write is dropped),
     // what was stored stays, and a later run resumes.
     catchInterrupts();
+    for (json& r : knownBad) emit(std::move(r));
     TrackWorker worker;
     bool locked = false;  // another program held the library past the wait: the batch stops
     LockedLibrary lockedLibrary(o.noStore ? 0 : o.lockWait);
@@ -707,6 +738,7 @@ int runAcquire(const AcquireOptions& o) {
     for (const auto& [index, r] : waiting) emit(r);
     progress.finish();
     pool.finish();
+    failedFiles.save();
     if (!o.noStore) checkpointLibrary();
 
     const double elapsed = secondsSince(start);
@@ -719,12 +751,14 @@ int runAcquire(const AcquireOptions& o) {
                      printable(lockedLibrary.holderText()).c_str());
     }
     const int signal = interruptSignal();
-    const std::size_t asked = walk.problems.size() + walk.tracks.size();
-    if (!json_) {
+    const std::size_t asked = walk.problems.size() + walk.tracks.size() + knownBad.size();
+    // Quiet, a batch with nothing new to say says nothing.
+    if (!json_ && (!quiet || totals.failed > 0 || locked || signal)) {
         if (signal) std::printf("%zu of %zu track%s done (interrupted): ", totals.tracks, asked, asked == 1 ? "" : "s");
         else std::printf("%zu track%s: ", totals.tracks, totals.tracks == 1 ? "" : "s");
         std::printf("%zu settled, %zu not settled, %zu skipped, %zu failed", totals.settled, totals.unsettled, totals.skipped,
                     totals.failed);
+        if (totals.knownBad) std::printf(", %zu known bad", totals.knownBad);
         if (signal) std::printf("; %zu left", asked - totals.tracks);
         std::printf("; %s%s\n", formatDuration(elapsed).c_str(), speedText(totals, elapsed).c_str());
         if (totals.tagsReadIn > 0)

@@ -23,7 +23,16 @@ CLI::App* addAcquire(CLI::App& app, AcquireOptions& acquire) {
                     "Seconds to wait, tracks kept pending, while another program holds the library locked (default: 60)")
         ->check(CLI::Range(0u, 86400u));
     acq->add_flag("--retry-unsettled", acquire.retryUnsettled, "Measure again only the tracks stored as not settled");
-    acq->add_flag("-q,--quiet", acquire.quiet, "Print only the summary and errors");
+    acq->add_flag("--retry-failed", acquire.retryFailed, "Try again the files recorded as known bad, changed or not");
+    acq->add_flag("-q,--quiet", acquire.quiet, "Print only what is new: new failures and then the summary; nothing when none failed anew");
+    acq->add_option("--explain", acquire.explain,
+                    "Say what acquire would do with these files or folders, and why: the ignore rule that skips one, a "
+                    "known bad file, a hand-set tempo (nothing is measured)");
+    acq->footer("Exit status: 0 when every track was measured or skipped, also when the only failures are files known "
+                "bad from earlier runs (unchanged since they failed; --retry-failed tries them again); 1 when a track or a "
+                "folder failed anew, or the library could not be used; 2 for a usage error; 130 or 143 when interrupted "
+                "(Ctrl-C, SIGTERM). Ignore rules: a .kadrelignore file in any folder (gitignore patterns for it and below) "
+                "and config ignore add PATTERN.");
     acq->add_option("--range", acquire.range, "With --write-tags: the tempo range LO-HI for the tags (in place of the saved one)");
     acq->add_option("--shard", acquire.shard, "Only the tracks of shard K of N (K from 0 to N-1), split by a hash of the item key");
     acq->add_option("--from-list", acquire.fromList, "Take the tracks from this file, one path per line (-: standard input), instead of PATHS");
@@ -62,6 +71,7 @@ CLI::App* addShow(CLI::App& app, ShowOptions& show) {
     sh->add_flag("--unsettled", show.unsettled, "Only tracks whose tempo did not settle");
     sh->add_flag("--hand-set", show.handSet, "Only tempos set by hand");
     sh->add_flag("--missing", show.missing, "Only items whose file is gone");
+    sh->add_flag("--failed", show.failed, "List the files recorded as known bad, with the reason each failed");
     sh->add_option("--sort", show.sort, "tempo, path or date (default: path order)")->check(CLI::IsMember({"tempo", "path", "date"}));
     sh->add_option("--range", show.range, "Show tempos in the range LO-HI, e.g. 90-180 (in place of the saved one)");
     return sh;
@@ -79,9 +89,13 @@ CLI::App* addSet(CLI::App& app, SetOptions& set) {
 }
 
 CLI::App* addConfig(CLI::App& app, ConfigOptions& config) {
-    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear. A chosen folder whose library has gone is an error until config location names it again");
-    cf->add_option("setting", config.setting, "location or range");
-    cf->add_option("value", config.value, "The folder, or LO-HI");
+    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear, config ignore "
+                                  "add|remove PATTERN, config watch add|remove FOLDER. A chosen folder whose library has gone is an error until config location names it again");
+    cf->add_option("setting", config.setting, "location, range, ignore or watch");
+    cf->add_option("value", config.value, "The folder, LO-HI, or add|remove");
+    cf->add_option("item", config.item,
+                   "ignore: a pattern, as in a .kadrelignore file, for every folder walked (e.g. '*.part', 'Samples/'); "
+                   "watch: a folder kadrel watch keeps current");
     cf->add_flag("--default", config.useDefault, "location: back to the default folder");
     cf->add_flag("--clear", config.clearValue, "range: no range of one's own");
     return cf;
@@ -151,7 +165,7 @@ CliCommands buildCli(CLI::App& app, CliValues& values) {
 
 const std::vector<ArgumentWords>& argumentWords() {
     static const std::vector<ArgumentWords> words = {
-        {"config", "setting", {"location", "range"}},
+        {"config", "setting", {"location", "range", "ignore", "watch"}},
     };
     return words;
 }

@@ -1,5 +1,7 @@
 // The `kadrel` sub-commands. Each returns the process exit status:
 // 0 success, 1 when a track or the library could not be handled, 2 for a usage error.
+// acquire: 0 also when the only failures are files known bad from earlier runs; 1 for
+// a new failure; 128 + the signal when interrupted.
 #pragma once
 
 #include <string>
@@ -22,6 +24,7 @@ struct AcquireOptions {
     bool forceTags = false;        // replace a BPM tag that is already there
     bool wholeTracks = false;      // play every track to its end, not only until it settles
     bool retryUnsettled = false;   // measure only the tracks stored as not settled
+    bool retryFailed = false;      // try again the files recorded as known bad (KnownBad.h)
     bool quiet = false;            // print the summary and errors only
     std::string range;             // "LO-HI" for the tags, in place of the saved range
     std::string shard;             // "K/N": only the tracks of shard K of N (RequestList.h)
@@ -30,6 +33,7 @@ struct AcquireOptions {
     bool listOnly = false;         // print the tracks it would measure, and nothing more
     bool noStore = false;          // measure and print only (MeasureOnly.h)
     unsigned lockWait = 60;        // seconds to keep tracks pending while the library is locked
+    std::vector<std::string> explain;  // say what would be done with these, and why
 };
 
 struct ImportOptions {
@@ -45,6 +49,7 @@ struct ShowOptions {
     bool unsettled = false;
     bool handSet = false;
     bool missing = false;           // only items whose file is gone
+    bool failed = false;            // the known bad files instead (KnownBad.h)
     std::string sort;               // tempo, path, date; empty: path order, or as named
     std::string range;              // "LO-HI" in place of the saved range
 };
@@ -63,6 +68,7 @@ struct ConfigOptions {
     std::string value;
     bool useDefault = false;        // location --default
     bool clearValue = false;        // range --clear
+    std::string item;               // ignore add|remove PATTERN, watch add|remove FOLDER
 };
 
 struct PruneOptions {
@@ -89,7 +95,11 @@ struct ReportOptions {
 };
 
 int runAcquire(const AcquireOptions& options);
+// acquire --explain PATH...: what acquire would do with each and why (Explain.cpp).
+int runExplain(const AcquireOptions& options);
 int runShow(const ShowOptions& options);
+// show --failed: the known bad files with their reasons (ShowFailed.cpp).
+int runShowFailed(const ShowOptions& options);
 int runAnalyze(const AnalyzeOptions& options);
 int runReport(const ReportOptions& options);
 int runRegister();

@@ -3,6 +3,8 @@
 //   config location PATH         the library folder ("Location", read by the module)
 //   config location --default    back to the default folder
 //   config range LO-HI | --clear the tempo range shown, exported and tagged
+//   config ignore add|remove PATTERN   ignore patterns for every folder walked
+//   config watch add|remove FOLDER     the folders `kadrel watch` keeps current
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,9 @@
 
 #include "host/cli/command/Commands.h"
 #include "host/cli/library/Library.h"
-#include "host/cli/output/TerminalText.h"
+#include "host/cli/library/ListSettings.h"
+#include "host/cli/files/FileKinds.h"
+#include "host/cli/files/FileWalker.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
 #include "host/cli/output/TerminalText.h"
@@ -74,6 +78,8 @@ std::optional<int> refusedFolder(const std::string& given, const std::string& fo
     return refuse ? std::optional<int>(ExitFailed) : std::nullopt;
 }
 
+void showList(const char* label, const char* value, const char* none);
+
 int showAll() {
     std::printf("registry:  %s\n", printable(RegistryFilePath()).c_str());
     const std::optional<std::string> location = readUserSetting(StoreSettingKey, StoreSettingValue);
@@ -89,7 +95,16 @@ int showAll() {
         std::printf("range:     not set: tempos are shown as stored, from 73 to 145 BPM\n           (%s)\n", kRangeWhere.c_str());
     else
         std::printf("range:     %s\n           (%s)\n", printable(range).c_str(), kRangeWhere.c_str());
+    showList("ignore:   ", kIgnoreValue, "none: every audio file walked is taken");
+    showList("watch:    ", kWatchValue, "none: kadrel watch needs folders named");
     return ExitOk;
+}
+
+void showList(const char* label, const char* value, const char* none) {
+    const std::vector<std::string> lines = savedList(value);
+    if (lines.empty()) std::printf("%s %s\n", label, none);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        std::printf("%s %s\n", i == 0 ? label : "          ", printable(lines[i]).c_str());
 }
 
 int setLocation(const ConfigOptions& o) {
@@ -140,6 +155,33 @@ int setRange(const ConfigOptions& o) {
     return ExitOk;
 }
 
+// config ignore|watch add|remove ITEM. Folders are kept absolute, so the service
+// finds them from wherever it starts.
+int changeList(const ConfigOptions& o, const char* value, bool folders) {
+    const std::string name = "kadrel config " + o.setting;
+    if ((o.value != "add" && o.value != "remove") || o.item.empty()) {
+        std::fprintf(stderr, "%s: give add or remove, then %s\n", name.c_str(),
+                     folders ? "a folder" : "a pattern");
+        return ExitUsage;
+    }
+    std::string item = o.item;
+    if (folders) {
+        item = absolutePath(item);
+        if (o.value == "add" && !isFolder(item)) {
+            std::fprintf(stderr, "%s: %s: not a folder\n", name.c_str(), printable(o.item).c_str());
+            return ExitFailed;
+        }
+    }
+    const bool changed = o.value == "add" ? addToList(value, item) : removeFromList(value, item);
+    if (!changed) {
+        std::printf("%s: %s %s\n", o.setting.c_str(), printable(item).c_str(),
+                    o.value == "add" ? "is there already" : "was not there");
+        return o.value == "add" ? ExitOk : ExitFailed;
+    }
+    std::printf("%s: %s %s\n", o.setting.c_str(), o.value == "add" ? "added" : "removed", printable(item).c_str());
+    return ExitOk;
+}
+
 }  // namespace
 
 int runConfig(const ConfigOptions& o) {
@@ -158,7 +200,9 @@ int runConfig(const ConfigOptions& o) {
         }
         return setRange(o);
     }
-    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range)\n", printable(o.setting).c_str());
+    if (o.setting == "ignore") return changeList(o, kIgnoreValue, false);
+    if (o.setting == "watch") return changeList(o, kWatchValue, true);
+    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range, ignore, watch)\n", printable(o.setting).c_str());
     return ExitUsage;
 }
 

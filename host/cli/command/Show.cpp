@@ -272,6 +272,7 @@ int printM3u(const std::vector<Row>& rows) {
 }  // namespace
 
 int runShow(const ShowOptions& o) {
+    if (o.failed) return runShowFailed(o);
     const std::string format = o.json ? "json" : o.format;
     std::optional<std::pair<double, double>> tempoFilter;
     std::optional<TempoRange> range;

@@ -9,6 +9,7 @@ struct AudioDecoder::Impl {
     std::unique_ptr<DecoderEngine> direct;  // the WAV reader of the open file
     std::unique_ptr<DecoderEngine> ffmpeg;  // kept for the next file that needs it
     DecoderEngine* active = nullptr;
+    bool openFailedHere = false;  // the last open failed before any decoder read the file
 
     void close() {
         if (active != nullptr) active->close();
@@ -26,6 +27,7 @@ std::optional<std::string> AudioDecoder::open(const std::string& path) {
     if (!impl_) impl_ = std::make_unique<Impl>();
     Impl& d = *impl_;
     d.close();
+    d.openFailedHere = false;
     if (WavPcmReader::namedForIt(path)) {
         if (std::optional<WavPcmReader::Taken> taken = WavPcmReader::take(path)) {
             if (taken->failure) return taken->failure;
@@ -37,9 +39,11 @@ std::optional<std::string> AudioDecoder::open(const std::string& path) {
     if (!d.ffmpeg) {
         std::string why;
         const DecoderLibrary* library = ffmpegDecoderLibrary(&why);
+        d.openFailedHere = true;
         if (library == nullptr) return "cannot decode this file: " + why;
         d.ffmpeg.reset(library->createDecoder());
         if (!d.ffmpeg) return "out of memory";
+        d.openFailedHere = false;
     }
     if (auto why = d.ffmpeg->open(path)) return why;
     d.active = d.ffmpeg.get();
@@ -49,6 +53,8 @@ std::optional<std::string> AudioDecoder::open(const std::string& path) {
 void AudioDecoder::close() {
     if (impl_) impl_->close();
 }
+
+bool AudioDecoder::openFailedOnTheFile() const { return impl_ && !impl_->openFailedHere; }
 
 bool AudioDecoder::isOpen() const { return impl_ && impl_->active && impl_->active->isOpen(); }
 

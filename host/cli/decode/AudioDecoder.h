@@ -91,6 +91,11 @@ public:
     // Why decoding stopped before the end of the file, if it did (a read error).
     const std::optional<std::string>& error() const;
 
+    // After open() failed: whether the file was the cause (it could not be read, or
+    // holds no audio a decoder takes), as opposed to a decoder library that could not be
+    // loaded or memory that ran out, which say nothing of the file.
+    bool openFailedOnTheFile() const;
+
     // The reader wants no more audio: the stream counts as ended where it is, and
     // readFrames gives nothing further. Damage in the part not read stays unknown,
     // except a WAV whose size alone shows it shorter than it declares, which counts

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "host/cli/files/FileKinds.h"
+#include "host/cli/files/IgnoreRules.h"
 #include "host/cli/files/PathOrder.h"
 
 namespace kadrel {
@@ -92,8 +93,8 @@ struct Candidate {
 
 class Walker {
 public:
-    Walker(const std::function<bool(const std::string&)>& isAudio, WalkResult& result)
-        : isAudio_(isAudio), result_(result) {}
+    Walker(const std::function<bool(const std::string&)>& isAudio, IgnoreRules* ignore, WalkResult& result)
+        : isAudio_(isAudio), ignore_(ignore), result_(result) {}
 
     void named(const std::string& given) {
         const std::string path = absolutePath(given);
@@ -102,8 +103,10 @@ public:
         if (S_ISDIR(st.st_mode)) {
             std::vector<Candidate> found;
             std::vector<std::pair<FileId, std::string>> above;
+            IgnoreChain chain;
+            if (ignore_ && path != "/") chain = ignore_->chainFor(path.substr(0, std::max<std::size_t>(1, path.rfind('/'))));
             // A folder named by a way through a link: its files' paths are resolved.
-            folder(path, st, realPathOf(path) != path, above, found);
+            folder(path, st, realPathOf(path) != path, above, chain, found);
             takeFound(found);
         } else if (S_ISREG(st.st_mode)) {
             take({path, realPathOf(path), idOf(st), false});  // a named link: path is its way
@@ -140,7 +143,7 @@ private:
     // Walks `path` (a folder with status `st`); `above` holds the folders the walk came
     // through, so that a link back to one of them is seen as the loop it is.
     void folder(const std::string& path, const struct stat& st, bool viaLink,
-                std::vector<std::pair<FileId, std::string>>& above, std::vector<Candidate>& found) {
+                std::vector<std::pair<FileId, std::string>>& above, IgnoreChain& chain, std::vector<Candidate>& found) {
         const FileId id = idOf(st);
         for (const auto& [ancestor, where] : above)
             if (!(ancestor < id) && !(id < ancestor)) {
@@ -153,6 +156,7 @@ private:
         std::unique_ptr<DIR, FolderCloser> dir(::opendir(path.c_str()));
         if (!dir) return problem(path, std::string("cannot read the folder: ") + std::strerror(errno));
         std::vector<std::string> names;
+        bool patternFile = false;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir.get());
@@ -160,6 +164,7 @@ private:
                 if (errno != 0) return problem(path, std::string("cannot read the folder: ") + std::strerror(errno));
                 break;
             }
+            if (std::strcmp(entry->d_name, kIgnoreFileName) == 0) patternFile = true;
             if (hidden(entry->d_name)) continue;  // also "." and ".."
             names.emplace_back(entry->d_name);
         }
@@ -167,6 +172,9 @@ private:
         // The same order on every run, so the same path wins when two lead to one file.
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
         above.emplace_back(id, path);
+        const std::size_t chainSize = chain.size();
+        if (ignore_)
+            if (const IgnoreList* own = ignore_->listIn(path, patternFile)) chain.push_back(own);
         for (const std::string& name : names) {
             const std::string child = path == "/" ? "/" + name : path + "/" + name;
             struct stat cs{};
@@ -182,15 +190,21 @@ private:
             }
             struct stat ls{};
             const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
-            if (S_ISDIR(cs.st_mode)) folder(child, cs, link, above, found);
+            if (!chain.empty() && IgnoreRules::decide(chain, child, S_ISDIR(cs.st_mode))) {
+                ++result_.ignored;
+                continue;
+            }
+            if (S_ISDIR(cs.st_mode)) folder(child, cs, link, above, chain, found);
             else if (S_ISREG(cs.st_mode) && isAudio_(child))
                 // Only a way through a link needs resolving: the rest is real already.
                 found.push_back({child, link ? realPathOf(child) : child, idOf(cs), link});
         }
+        chain.resize(chainSize);
         above.pop_back();
     }
 
     const std::function<bool(const std::string&)>& isAudio_;
+    IgnoreRules* ignore_;
     WalkResult& result_;
     std::set<FileId> taken_;
     std::set<FileId> walked_;
@@ -249,9 +263,9 @@ std::string realPathOf(const std::string& path) {
 }
 
 WalkResult collectTracks(const std::vector<std::string>& paths,
-                         const std::function<bool(const std::string&)>& isAudio) {
+                         const std::function<bool(const std::string&)>& isAudio, IgnoreRules* ignore) {
     WalkResult result;
-    Walker walker(isAudio, result);
+    Walker walker(isAudio, ignore, result);
     for (const std::string& named : paths) walker.named(named);
     return result;
 }

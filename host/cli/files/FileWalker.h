@@ -14,8 +14,11 @@
 //   reading order (see PathOrder.h), so listing and acquiring agree.
 // - A named path that cannot be used, a folder that cannot be read or entered, and a
 //   file whose kind cannot be told are `problems`, each with the reason the system gave.
+// - With `ignore`, files and folders inside a walked folder that its rules pass over
+//   (IgnoreRules.h) are left out and counted; a path named is taken as named.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,10 +38,13 @@ struct WalkResult {
     // For each track reached through a symbolic link: (the way it was reached, its real
     // path), so that an item stored under that way before can take the real path.
     std::vector<std::pair<std::string, std::string>> reachedThroughLinks;
+    std::size_t ignored = 0;             // files and folders left out by ignore rules
 };
 
+class IgnoreRules;
+
 WalkResult collectTracks(const std::vector<std::string>& paths,
-                         const std::function<bool(const std::string&)>& isAudio);
+                         const std::function<bool(const std::string&)>& isAudio, IgnoreRules* ignore = nullptr);
 
 // The absolute form of a path. "." and repeated slashes are dropped; symbolic links are
 // not resolved, except that ".." is taken the way the system takes it: as the parent of

@@ -29,7 +29,10 @@ void addWarning(nlohmann::json& reply, const std::string& what) {
 
 std::optional<std::string> ModuleTrack::openFile(const std::string& path, nlohmann::json& reply) {
     passTrackGate();
-    if (auto why = decoder_.open(path)) return why;
+    if (auto why = decoder_.open(path)) {
+        if (decoder_.openFailedOnTheFile()) reply["fileFault"] = true;
+        return why;
+    }
     reply["sampleRate"] = decoder_.format().sampleRate;
     reply["channels"] = decoder_.format().channels;
     return std::nullopt;
@@ -63,7 +66,11 @@ std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSet
     // stopped before its end.
     const PcmFormat& f = decoder_.format();
     reply["trackSeconds"] = played.stoppedEarly ? f.durationSeconds.value_or(played.audioSeconds) : played.audioSeconds;
-    if (!played.ok) return played.error;
+    if (!played.ok) {
+        // The file's own audio could not be decoded: it fails again until it changes.
+        if (decoder_.error()) reply["fileFault"] = true;
+        return played.error;
+    }
     if (decoder_.damaged()) addWarning(reply, decoder_.damageReport());
     return std::nullopt;
 }

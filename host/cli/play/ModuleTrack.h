@@ -35,7 +35,8 @@ void addWarning(nlohmann::json& reply, const std::string& what);
 class ModuleTrack {
 public:
     // Opens `path` for decoding; the reply gets "sampleRate" and "channels". The
-    // reason when it cannot be opened.
+    // reason when it cannot be opened, with "fileFault" in the reply when the file
+    // itself is the cause (play() says so too when the file's audio cannot be decoded).
     std::optional<std::string> openFile(const std::string& path, nlohmann::json& reply);
     // Makes the filter and gives it the item key `key`. The reason when that fails.
     std::optional<std::string> makeFilter(ModuleHost& module, const std::string& key);

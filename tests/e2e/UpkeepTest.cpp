@@ -1,0 +1,117 @@
+// Keeping a library current by running acquire again and again (from cron, say): ignore
+// rules keep folders and files out of every walk, and files that fail for what they hold
+// are recorded as known bad, so that later runs pass them over, exit 0 and, quiet, say
+// nothing until something new fails.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "tests/e2e/Tracks.h"
+#include "tests/e2e/Workspace.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+void loop(const fs::path& path, double bpm = 120) {
+    fs::create_directories(path.parent_path());
+    writeDrumLoop(path, {bpm, 6, 22050, 1, 16});
+}
+
+// The paths of the tracks acquire --json reports, and of those it stored.
+std::set<std::string> reported(const RunResult& r) {
+    std::set<std::string> paths;
+    for (const std::string& line : r.outLines())
+        if (!line.empty()) paths.insert(json::parse(line).at("path").get<std::string>());
+    return paths;
+}
+
+TEST(UpkeepTest, IgnoreRulesKeepFilesOutOfEveryWalk) {
+    Workspace ws;
+    const fs::path m = ws.music();
+    for (const char* name : {"keep.wav", "Samples/kick.wav", "Live/Samples/x.wav", "Live/take.wav", "Live/tmp/a.wav",
+                             "Live/tmp/b.wav", "draft-1.wav", "Old/b.wav"})
+        loop(m / name);
+    writeBytes(m / ".kadrelignore", "# not music\nSamples/\n/Old\n");
+    writeBytes(m / "Live" / ".kadrelignore", "tmp/*\n!tmp/b.wav\n");
+    ASSERT_EQ(ws.kadrel({"config", "ignore", "add", "draft-*"}).exitCode, 0);
+    const std::set<std::string> kept = {(m / "keep.wav").string(), (m / "Live/take.wav").string(),
+                                        (m / "Live/tmp/b.wav").string()};
+
+    // The rules hold the same for a shard, and for a folder named below a pattern file.
+    const RunResult shard = ws.kadrel({"acquire", "--json", "--shard", "0/1", m.string()});
+    EXPECT_EQ(reported(shard), kept) << shard.describe();
+    const RunResult all = ws.kadrel({"acquire", "--json", m.string()});
+    EXPECT_EQ(reported(all), kept) << all.describe();
+    const RunResult below = ws.kadrel({"acquire", "--json", (m / "Live").string()});
+    EXPECT_EQ(reported(below), (std::set<std::string>{(m / "Live/take.wav").string(), (m / "Live/tmp/b.wav").string()}))
+        << below.describe();
+
+    const RunResult why = ws.kadrel({"acquire", "--explain", (m / "Live/Samples/x.wav").string(), (m / "draft-1.wav").string(),
+                                     (m / "keep.wav").string()});
+    ASSERT_EQ(why.exitCode, 0) << why.describe();
+    ASSERT_EQ(why.outLines().size(), 3u) << why.out;
+    EXPECT_NE(why.outLines()[0].find("\"Samples/\" (" + (m / ".kadrelignore").string() + " line 2)"), std::string::npos) << why.out;
+    EXPECT_NE(why.outLines()[1].find("\"draft-*\" (config ignore)"), std::string::npos) << why.out;
+    EXPECT_NE(why.outLines()[2].find("unchanged since: skipped"), std::string::npos) << why.out;
+
+    // Removed, the pattern no longer leaves anything out.
+    ASSERT_EQ(ws.kadrel({"config", "ignore", "remove", "draft-*"}).exitCode, 0);
+    const RunResult again = ws.kadrel({"acquire", "--json", m.string()});
+    EXPECT_EQ(reported(again).count((m / "draft-1.wav").string()), 1u) << again.describe();
+}
+
+TEST(UpkeepTest, KnownBadFilesFailOnceAndAgainOnlyWhenChanged) {
+    Workspace ws;
+    const fs::path m = ws.music();
+    loop(m / "good.wav");
+    const fs::path junk = m / "cover.mp3";
+    writeBytes(junk, std::string(3000, '\x42'));
+    const std::string music = m.string();
+    struct Step {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        bool quietOutput;      // nothing at all on stdout and stderr
+        const char* summary;   // the start of the summary when printed
+    } steps[] = {
+        {"first run: a new failure", {"acquire", "-q", music}, 1, false, "2 tracks: 1 settled, 0 not settled, 0 skipped, 1 failed;"},
+        {"next run, quiet: nothing new", {"acquire", "-q", music}, 0, true, nullptr},
+        {"next run: counted as known", {"acquire", music}, 0, false, "2 tracks: 0 settled, 0 not settled, 1 skipped, 0 failed, 1 known bad;"},
+        {"tried again, unchanged", {"acquire", "-q", "--retry-failed", music}, 0, true, nullptr},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const RunResult r = ws.kadrel(s.args);
+        EXPECT_EQ(r.exitCode, s.exitCode) << r.describe();
+        if (s.quietOutput) {
+            EXPECT_TRUE(r.out.empty() && r.err.empty()) << r.describe();
+        }
+        if (s.summary) {
+            EXPECT_FALSE(linesWith(r.outLines(), s.summary).empty()) << r.describe();
+        }
+    }
+    const RunResult listed = ws.kadrel({"show", "--failed"});
+    EXPECT_EQ(listed.out.rfind(junk.string() + "  failed ", 0), 0u) << listed.describe();
+    EXPECT_NE(listed.out.find("not an audio file"), std::string::npos) << listed.describe();
+
+    // Changed, it is tried again, and its failure is new.
+    writeBytes(junk, std::string(4000, '\x43'));
+    const RunResult changed = ws.kadrel({"acquire", "-q", music});
+    EXPECT_EQ(changed.exitCode, 1) << changed.describe();
+    ASSERT_EQ(changed.errLines().size(), 1u) << changed.describe();
+    EXPECT_EQ(changed.errLines()[0].rfind(junk.string() + ": not an audio file", 0), 0u) << changed.describe();
+
+    // Replaced by a good file, it is measured and forgotten.
+    loop(junk.parent_path() / "fixed.wav");
+    fs::rename(junk.parent_path() / "fixed.wav", junk);
+    const RunResult fixed = ws.kadrel({"acquire", "--json", music});
+    EXPECT_EQ(fixed.exitCode, 0) << fixed.describe();
+    EXPECT_EQ(ws.kadrel({"show", "--failed"}).out, "no known bad files\n");
+}
+
+}  // namespace
+}  // namespace e2e
