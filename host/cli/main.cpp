@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
             }
             return runAcquire(acquire);
         }
+        if (*cli.wa) return runWatch(values.watch);
         if (*cli.st) return runSet(values.set);
         if (*cli.cf) return runConfig(values.config);
         if (*cli.pr) return runPrune(values.prune);

@@ -133,6 +133,28 @@ CLI::App* addReport(CLI::App& app, ReportOptions& report) {
     return rep;
 }
 
+CLI::App* addWatch(CLI::App& app, WatchOptions& watch) {
+    auto* wa = app.add_subcommand("watch",
+                                  "Keep the library current: measure files as they arrive or change, follow moves inside "
+                                  "the folders, report files gone (runs until Ctrl-C or SIGTERM)");
+    wa->add_option("folders", watch.folders, "Folders to watch, with every folder below (default: those of config watch add)");
+    wa->add_option("--settle", watch.settleSeconds,
+                   "Seconds a file's last write must be quiet before it is measured (default 2; a writer's close or a "
+                   "rename into place ends a write at once)")
+        ->check(CLI::Range(0.0, 3600.0));
+    wa->add_option("--rescan", watch.rescanSeconds,
+                   "Seconds between scans of the folders once the system's inotify watches ran out (default 600)")
+        ->check(CLI::Range(1.0, 86400.0));
+    wa->add_option("-j,--jobs", watch.jobs, "Worker processes of each measuring run (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
+    wa->add_flag("--json", watch.json, "Print one JSON object per event");
+    wa->footer("Prints one line per event: measured, moved, missing, failed, and watching once the folders are watched "
+               "and scanned; stamped with the time when standard output is no terminal. Exit status: 0 when stopped by "
+               "Ctrl-C or SIGTERM, 1 when the library or inotify cannot be used, 2 for a usage error. As a service: "
+               "systemctl --user enable --now kadrel-watch (it watches the folders of config watch add).");
+    return wa;
+}
+
 }  // namespace
 
 CliCommands buildCli(CLI::App& app, CliValues& values) {
@@ -151,6 +173,7 @@ CliCommands buildCli(CLI::App& app, CliValues& values) {
     CLI::App* rl = addRelocate(app, values.relocate);
     CLI::App* an = addAnalyze(app, values.analyze);
     CLI::App* rep = addReport(app, values.report);
+    CLI::App* wa = addWatch(app, values.watch);
 
     auto* reg = app.add_subcommand("register", "Register the Kadrel module installed beside this program");
     auto* unreg = app.add_subcommand("unregister", "Remove the Kadrel module's registration");
@@ -160,7 +183,7 @@ CliCommands buildCli(CLI::App& app, CliValues& values) {
     auto* help = app.add_subcommand("help", "Show the help of kadrel or of one command");
     help->add_option("command", helpTopic, "The command");
 
-    return CliCommands{acq, im, sh, st, cf, pr, rl, an, rep, reg, unreg, status, help};
+    return CliCommands{acq, im, sh, st, cf, pr, rl, an, rep, wa, reg, unreg, status, help};
 }
 
 const std::vector<ArgumentWords>& argumentWords() {

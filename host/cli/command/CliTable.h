@@ -24,6 +24,7 @@ struct CliValues {
     RelocateOptions relocate;
     AnalyzeOptions analyze;
     ReportOptions report;
+    WatchOptions watch;
     std::string helpTopic;  // `kadrel help COMMAND`
 };
 
@@ -38,6 +39,7 @@ struct CliCommands {
     CLI::App* rl;
     CLI::App* an;
     CLI::App* rep;
+    CLI::App* wa;
     CLI::App* reg;
     CLI::App* unreg;
     CLI::App* status;

@@ -36,6 +36,14 @@ struct AcquireOptions {
     std::vector<std::string> explain;  // say what would be done with these, and why
 };
 
+struct WatchOptions {
+    std::vector<std::string> folders;  // empty: those of `config watch add`
+    double settleSeconds = 2.0;        // quiet after a file's last write before it is measured
+    double rescanSeconds = 600;        // the scan interval once inotify watches ran out
+    unsigned jobs = 0;                 // worker processes of each measuring run
+    bool json = false;
+};
+
 struct ImportOptions {
     std::vector<std::string> files;     // result lines of acquire --json --no-store
     std::vector<std::string> pathMaps;  // "OLD=NEW" (PathMap.h)
@@ -110,6 +118,8 @@ int runConfig(const ConfigOptions& options);
 int runPrune(const PruneOptions& options);
 int runRelocate(const RelocateOptions& options);
 int runImport(const ImportOptions& options);
+// kadrel watch (Watch.cpp): runs until SIGINT or SIGTERM, then exits 0.
+int runWatch(const WatchOptions& options);
 
 // An error message as printed, with what to do added when it says that the registry
 // file is damaged: it can be moved aside, and `kadrel register` then starts a new one.

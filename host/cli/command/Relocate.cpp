@@ -5,25 +5,14 @@
 // when no item lies under OLD. Both folders go through the one rule for named paths.
 
 #include <cstdio>
-#include <set>
 
 #include "host/cli/command/Commands.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/Relocation.h"
 #include "host/cli/output/TerminalText.h"
 
 namespace kadrel {
-
-namespace {
-
-// The form of `forms` that `key` lies under, or nullptr.
-const std::string* formHolding(const std::string& key, const std::vector<std::string>& forms) {
-    for (const std::string& f : forms)
-        if (isUnder(key, f)) return &f;
-    return nullptr;
-}
-
-}  // namespace
 
 int runRelocate(const RelocateOptions& o) {
     if (o.from.empty() || o.to.empty()) {
@@ -41,18 +30,7 @@ int runRelocate(const RelocateOptions& o) {
         return ExitUsage;
     }
     Library library(false);
-    const std::vector<StoredTrack> items = library.all();
-    std::set<std::string> keys;
-    for (const StoredTrack& t : items) keys.insert(t.key);
-    std::vector<std::pair<std::string, std::string>> moves;
-    std::vector<std::string> clashes;
-    for (const StoredTrack& t : items) {
-        const std::string* base = formHolding(t.key, fromForms);
-        if (base == nullptr) continue;
-        std::string target = *base == "/" ? to + t.key : to + t.key.substr(base->size());
-        if (keys.count(target)) clashes.push_back(target);
-        moves.emplace_back(t.key, std::move(target));
-    }
+    const auto [moves, clashes] = relocationOf(library.all(), fromForms, to);
     if (moves.empty()) {
         std::fprintf(stderr, "kadrel relocate: no items under %s; nothing moved\n", printable(from).c_str());
         return ExitFailed;
