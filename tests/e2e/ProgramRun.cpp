@@ -138,7 +138,13 @@ void BackgroundRun::pump(Enough enough) {
         nfds_t n = 0;
         if (outFd_ >= 0) fds[n++] = {outFd_, POLLIN, 0};
         if (errFd_ >= 0) fds[n++] = {errFd_, POLLIN, 0};
-        if (::poll(fds, n, -1) < 0) {
+        int timeout = -1;
+        if (deadline_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            timeout = static_cast<int>(left.count()) + 1;
+        }
+        if (::poll(fds, n, timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -151,6 +157,14 @@ void BackgroundRun::pump(Enough enough) {
             }
         }
     }
+}
+
+std::optional<std::string> BackgroundRun::readLine(std::chrono::milliseconds within) {
+    deadline_ = std::chrono::steady_clock::now() + within;
+    pump([this] { return outBuffer_.find('\n') != std::string::npos; });
+    deadline_.reset();
+    if (outBuffer_.find('\n') == std::string::npos && outFd_ >= 0) return std::nullopt;  // none in time
+    return readLine();
 }
 
 std::optional<std::string> BackgroundRun::readLine() {

@@ -4,6 +4,7 @@
 // captured separately.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -47,6 +48,9 @@ public:
 
     // The next line of standard output; empty at its end.
     std::optional<std::string> readLine();
+    // The same, waiting at most `within` for it: empty also when none came in time, so
+    // that a program that hangs fails the test instead of holding it.
+    std::optional<std::string> readLine(std::chrono::milliseconds within);
     // Reads on until standard error holds `text`: true then, false when the program's
     // output ended first. What was read stays for wait().
     bool awaitError(const std::string& text);
@@ -69,6 +73,7 @@ private:
     std::string err_;
     bool finished_ = false;
     RunResult result_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;  // of the read under way
 };
 
 }  // namespace e2e
