@@ -29,6 +29,9 @@ TEST(InstallTest, MovedPrefixAcquiresWithAnEmptyHomeAndABarePath) {
     for (const char* file : {"bin/kadrel", "lib/kadrel/Kadrel.ax", "lib/kadrel/Kadrel.CRL", "lib/kadrel/libNVIntrfc.so",
                              "lib/kadrel/libkadrel_ffmpeg.so", "lib/kadrel/libkadrel_taglib.so"})
         EXPECT_TRUE(fs::is_regular_file(moved / file)) << file;
+    // The user unit starts the program where it was installed.
+    EXPECT_NE(readBytes(moved / "lib/systemd/user/kadrel-watch.service").find("\nExecStart=" + (installed / "bin/kadrel").string() + " watch\n"),
+              std::string::npos);
 
     writeDrumLoop(ws.music() / "loop.wav", {120, 8, 22050, 1, 16});
     writeDrumLoop(ws.root() / "source.wav", {120, 8, 22050, 1, 16});

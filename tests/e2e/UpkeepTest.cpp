@@ -1,12 +1,15 @@
 // Keeping a library current by running acquire again and again (from cron, say): ignore
-// rules keep folders and files out of every walk, and files that fail for what they hold
+// rules keep folders and files out of every walk; files that fail for what they hold
 // are recorded as known bad, so that later runs pass them over, exit 0 and, quiet, say
-// nothing until something new fails.
+// nothing until something new fails; a collection moved to another drive is known
+// there by its files' fingerprints.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sys/stat.h>
 
 #include "tests/e2e/Tracks.h"
 #include "tests/e2e/Workspace.h"
@@ -111,6 +114,66 @@ TEST(UpkeepTest, KnownBadFilesFailOnceAndAgainOnlyWhenChanged) {
     const RunResult fixed = ws.kadrel({"acquire", "--json", music});
     EXPECT_EQ(fixed.exitCode, 0) << fixed.describe();
     EXPECT_EQ(ws.kadrel({"show", "--failed"}).out, "no known bad files\n");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Copies `from` to `to` as `cp -p` does: the modification time kept to the nanosecond.
+void copyKeepingTime(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to);
+    struct stat st{};
+    ASSERT_EQ(::stat(from.c_str(), &st), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+}
+
+TEST(UpkeepTest, ACollectionCopiedToAnotherDriveKeepsItsItems) {
+    Workspace ws;
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "needs a tmpfs at /dev/shm";
+    const fs::path m = ws.music();
+    loop(m / "Album" / "a.wav", 120);
+    loop(m / "Album" / "b.wav", 87);
+    loop(m / "twin1.wav", 100);
+    copyKeepingTime(m / "twin1.wav", m / "twin2.wav");  // one fingerprint, two items
+    ASSERT_EQ(ws.kadrel({"acquire", m.string()}).exitCode, 0);
+    ASSERT_EQ(ws.kadrel({"set", "95", (m / "Album" / "a.wav").string()}).exitCode, 0);
+    const std::map<std::string, StoredItem> before = ws.stored();
+
+    char drive[] = "/dev/shm/kadrel-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(drive), nullptr);
+    const fs::path n = fs::path(drive) / "music";
+    for (const char* name : {"Album/a.wav", "Album/b.wav", "twin1.wav"}) copyKeepingTime(m / name, n / name);
+    fs::remove_all(m);
+
+    const RunResult r = ws.kadrel({"acquire", "--json", n.string()});
+    const std::map<std::string, StoredItem> after = ws.stored();
+    fs::remove_all(drive);
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    std::map<std::string, json> lines;
+    for (const std::string& line : r.outLines()) lines[json::parse(line).value("path", "")] = json::parse(line);
+    struct Case {
+        const char* name;
+        const char* movedFrom;  // null: measured
+    } cases[] = {{"Album/a.wav", "Album/a.wav"}, {"Album/b.wav", "Album/b.wav"}, {"twin1.wav", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json& line = lines[(n / c.name).string()];
+        if (!c.movedFrom) {
+            EXPECT_EQ(line.value("status", ""), "stored") << line;  // two gone items match: not guessed
+            continue;
+        }
+        EXPECT_EQ(line.value("movedFrom", ""), (m / c.movedFrom).string()) << line;
+        EXPECT_EQ(after.count((m / c.movedFrom).string()), 0u);
+        ASSERT_EQ(after.count((n / c.name).string()), 1u);
+        EXPECT_EQ(after.at((n / c.name).string()).acquired, before.at((m / c.movedFrom).string()).acquired);
+        EXPECT_EQ(after.at((n / c.name).string()).tempo, before.at((m / c.movedFrom).string()).tempo);
+    }
+    EXPECT_EQ(after.at((n / "Album/a.wav").string()).tempo, 95.0);  // set by hand, and it stays so
 }
 
 }  // namespace

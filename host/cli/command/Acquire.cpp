@@ -34,6 +34,8 @@
 #include "host/cli/output/JsonText.h"
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/MovedItems.h"
+#include "host/cli/files/Fingerprint.h"
 #include "host/cli/batch/MeasureOnly.h"
 #include "host/cli/play/ModuleTrack.h"
 #include "host/cli/play/ModuleHost.h"
@@ -159,6 +161,7 @@ private:
         bool measure = r.force;
         if (passOver(r, identityFrom(st), measure, reply)) return;
         if (!measure && skipCurrent(r, st, reply)) return;
+        if (!r.force && takeOverMoved(r, reply)) return;
 
         FileIdentity measured;
         TrackInfo tags;
@@ -173,6 +176,9 @@ private:
         // What the host keeps beside the committed tempo is written in one transaction:
         // all of it or, should a write fail, none (the next run then judges the track
         // by its stored date, as it does an item stored before identities were kept).
+        // The portable fingerprint, so that a copy of the file elsewhere is known by it
+        // once this one is gone (MovedItems.h): read before the transaction, recorded in it.
+        const std::optional<FileFingerprint> print = fingerprintOf(r.path);
         library.beginBatch();
         std::optional<StoredTrack> stored;
         try {
@@ -191,6 +197,7 @@ private:
             // The identity of the file as it was opened: should it have changed since the
             // check before the commit, the next run sees another identity and measures again.
             recordIdentity(library, r.key, measured);
+            if (print && print->identity == measured) recordContentHash(library, r.key, print->portable);
             std::optional<double> confidence;
             if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
             recordAcquired(library, *stored, confidence);
@@ -205,6 +212,38 @@ private:
         reply["tempo"] = *stored->tempo;
         reply["settled"] = *stored->tempo >= 0;
         if (r.writeTags) tag(r, *stored, measured, library, reply);
+    }
+
+    // A file new to the library that is a gone item's file moved (to another drive, say):
+    // the item takes the new key with all it holds, and nothing is measured. True, with
+    // the reply filled in, when it was so.
+    bool takeOverMoved(const TrackRequest& r, json& reply) {
+        Library& library = openLibrary();
+        if (!library.isOpen() || library.find(r.key)) return false;
+        const std::optional<FileFingerprint> here = fingerprintOf(r.path);
+        bool ambiguous = false;
+        const std::optional<std::string> old = here ? missing_.match(library, here->portable, ambiguous) : std::nullopt;
+        if (ambiguous) addWarning(reply, "gone items of more than one file have its fingerprint: measured, not moved");
+        if (!old) return false;
+        library.beginBatch();
+        try {
+            library.rename({{*old, r.key}});
+            recordIdentity(library, r.key, here->identity);
+            library.commitBatch();
+        } catch (const LibraryError&) {
+            library.rollbackBatch();  // taken meanwhile (by another worker): measured instead
+            return false;
+        }
+        missing_.taken(*old);
+        const std::optional<StoredTrack> stored = library.find(r.key);
+        reply["status"] = statusName(TrackStatus::Skipped);
+        reply["skipped"] = "moved from " + *old;
+        reply["movedFrom"] = *old;
+        if (stored && stored->tempo) {
+            reply["tempo"] = *stored->tempo;
+            reply["settled"] = *stored->tempo >= 0;
+        }
+        return true;
     }
 
     // The host's own attributes decide first (host/cli/batch/AcquireRules.h). True, with the
@@ -425,6 +464,7 @@ private:
 
     std::unique_ptr<ModuleHost> host_;
     std::unique_ptr<Library> library_;
+    MissingItems missing_;  // gone items, looked up at the first new file
 };
 
 std::string tempoText(const json& r, const std::optional<TempoRange>& range) {

@@ -24,6 +24,7 @@
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/MovedItems.h"
 #include "host/cli/library/PathMap.h"
 #include "host/cli/output/ResultLine.h"
 #include "host/cli/output/TerminalText.h"
@@ -79,7 +80,10 @@ void storeResult(Library& library, MeasuredResult r, const PathMap& map, const s
     }
     library.setNumbers(r.key, {{TempoAttributeKey, r.tempo}});
     library.setAcquired(r.key, r.date);
-    if (here) recordIdentity(library, r.key, here->identity);
+    if (here) {
+        recordIdentity(library, r.key, here->identity);
+        recordContentHash(library, r.key, here->portable);  // as acquire records it
+    }
     const std::optional<StoredTrack> stored = library.find(r.key);
     if (!stored) throw LibraryError("the tempo was stored but cannot be read back from " + library.path());
     recordAcquired(library, *stored, r.confidence);

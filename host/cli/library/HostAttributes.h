@@ -38,6 +38,10 @@ inline constexpr const char* kGenreKey = "Kadrel_Genre";
 inline constexpr const char* kTrackNumberKey = "Kadrel_Track_Number";
 inline constexpr const char* kDurationKey = "Kadrel_Duration";
 inline constexpr const char* kBpmTagKey = "Kadrel_Bpm_Tag";
+// FNV-1a of the first and last 64 KiB of the file measured (Fingerprint.h), a 64-bit
+// integer holding the hash's bits. With the recorded size and modification time it is
+// the file's portable fingerprint: a copy elsewhere (another drive) is known by it.
+inline constexpr const char* kContentHashKey = "Kadrel_Content_Hash";
 
 inline constexpr double kHandSetNone = 0;
 inline constexpr double kHandSetByHand = METASTORE_HAND_SET_BY_HAND;

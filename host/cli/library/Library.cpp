@@ -274,6 +274,25 @@ std::optional<StoredTrack> Library::find(const std::string& key) {
     return t;
 }
 
+std::vector<std::string> Library::keys() {
+    std::vector<std::string> out;
+    if (!store_) return out;
+    std::uint32_t count = 0;
+    if (store_->GetItemCount(&count) != 0) throw LibraryError(reason("cannot read the library database"));
+    std::vector<char> buffer(1024);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+        std::int32_t r = store_->GetItemKey(i, buffer.data(), &size);
+        if (r == METASTORE_E_BUFFER_TOO_SMALL && size > buffer.size()) {
+            buffer.resize(size);
+            r = store_->GetItemKey(i, buffer.data(), &size);
+        }
+        if (r != 0) throw LibraryError(reason("cannot read the library database"));
+        out.emplace_back(buffer.data());
+    }
+    return out;
+}
+
 std::vector<StoredTrack> Library::all() {
     std::vector<StoredTrack> out;
     if (!store_) return out;

@@ -102,6 +102,8 @@ public:
 
     std::optional<StoredTrack> find(const std::string& key);
     std::vector<StoredTrack> all();
+    // Every item's key, without reading its values.
+    std::vector<std::string> keys();
     // Copies what the write-ahead log holds into the database file itself, so the
     // file alone holds every result. False when another program still reads the
     // database and part of the log had to stay (the log is then still the

@@ -40,12 +40,13 @@ void EventLines::result(const json& r) {
         const std::string why = r.value("error", std::string("failed"));
         return print("failed", path + ": " + why, {{"path", path}, {"error", why}});
     }
+    if (r.contains("movedFrom"))  // a gone item's file, found elsewhere by its fingerprint
+        return moved(r.value("movedFrom", std::string()), path, 1);
     if (status != "stored") return;
     const double tempo = r.value("tempo", -1.0);
     const bool settled = r.value("settled", false);
     const std::string shown = settled ? shownTempoText(tempo, range_) + " BPM" : "not settled";
     json fields = {{"path", path}, {"tempo", settled ? json(tempo) : json(nullptr)}, {"settled", settled}};
-    if (r.contains("movedFrom")) fields["movedFrom"] = r["movedFrom"];
     print("measured", path + "  " + shown, fields);
 }
 

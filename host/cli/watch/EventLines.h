@@ -20,8 +20,9 @@ class EventLines {
 public:
     EventLines(bool asJson, std::optional<TempoRange> range);
 
-    // A result line of acquire --json: "measured" or "failed" when it says so; nothing
-    // for a track skipped as current or known bad.
+    // A result line of acquire --json: "measured" or "failed" when it says so, "moved"
+    // for a gone item found by its fingerprint; nothing for a track skipped as current
+    // or known bad.
     void result(const nlohmann::json& r);
     void moved(const std::string& from, const std::string& to, std::size_t items);
     void missing(const std::string& path, std::size_t items);
