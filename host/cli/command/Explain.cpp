@@ -10,9 +10,9 @@
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/FileKinds.h"
-#include "host/cli/files/FileWalker.h"
 #include "host/cli/files/IgnoreRules.h"
 #include "host/cli/library/KnownBad.h"
+#include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ListSettings.h"
 #include "host/cli/output/TerminalText.h"
@@ -52,7 +52,7 @@ int runExplain(const AcquireOptions& o) {
     Library library(false);
     int status = ExitOk;
     for (const std::string& given : o.explain) {
-        const std::string path = absolutePath(given);
+        const std::string path = namedPath(given);  // as a walk and the item key name it
         std::string verdict;
         if (isFolder(path)) {
             const auto v = ignore.check(path, true, "/");

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/cli/command/Commands.h"
-#include "host/cli/files/FileWalker.h"
+#include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/KnownBad.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/output/JsonText.h"
@@ -22,7 +22,7 @@ namespace {
 bool named(const std::string& key, const std::vector<std::string>& names) {
     if (names.empty()) return true;
     for (const std::string& n : names) {
-        const std::string folder = absolutePath(n);
+        const std::string folder = namedPath(n);
         if (key == folder || key.starts_with(folder == "/" ? folder : folder + "/")) return true;
     }
     return false;

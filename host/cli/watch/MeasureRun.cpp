@@ -53,13 +53,16 @@ struct Pipe {
 std::string ownProgram() {
     static const std::string self = [] {
         char buffer[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string("kadrel");
+        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+        // A path that fills the buffer may have been cut: no path rather than another one.
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::string();
+        return std::string(buffer, static_cast<std::size_t>(n));
     }();
     return self;
 }
 
 MeasureRun::MeasureRun(const std::string& program, const MeasureRequest& request) {
+    if (program.empty()) throw std::runtime_error("cannot tell where this program is (/proc/self/exe), to start acquire");
     const std::vector<std::string> args = argumentsFor(program, request);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
