@@ -77,11 +77,14 @@ const std::string* Watcher::rootOf(const std::string& path) const {
 }
 
 // What acquire's walk of the tree would take: a regular audio file, not hidden, that
-// no ignore rule passes over.
+// no ignore rule passes over. The cheap tests first: a name that says it is no audio
+// reads no pattern file, and only a name that says nothing has the file probed.
 bool Watcher::isTrack(const std::string& path) {
     const std::string* root = rootOf(path);
-    if (!root || nameOf(path).starts_with(".") || !isFile(path)) return false;
-    return !ignore_.check(path, false, *root) && looksLikeAudio(path);
+    if (!root || nameOf(path).starts_with(".")) return false;
+    const ExtensionKind kind = classifyExtension(path);
+    if (kind == ExtensionKind::NotAudio || !isFile(path) || ignore_.check(path, false, *root)) return false;
+    return kind == ExtensionKind::Audio || probeForAudio(path);
 }
 
 void Watcher::watchRoots() {
