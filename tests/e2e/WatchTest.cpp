@@ -175,5 +175,39 @@ TEST(WatchTest, LostEventsAreSaidOnceAndTheTreeIsScannedAgain) {
     EXPECT_EQ(linesWith(end.errLines(), said).size(), 1u) << end.err;
 }
 
+// In a user namespace of its own the watcher may have three watches: the tree has more
+// folders, so it says so once and finds a file in a folder past them by a scan.
+TEST(WatchTest, WithoutEnoughWatchesTheTreeIsScannedAtTheInterval) {
+    Workspace ws;
+    const fs::path m = ws.music();
+    fs::create_directories(m / "a" / "b" / "c" / "d");
+    const std::string limited = "echo 3 > /proc/sys/user/max_inotify_watches && exec \"$0\" \"$@\"";
+    const std::vector<std::string> command = {"unshare", "-U", "-r", "sh", "-c", limited, ws.program().string()};
+    if (runProgram(command, ws.environment()).exitCode != 2)  // kadrel without a command: 2
+        GTEST_SKIP() << "no user namespace with a watch limit of its own here";
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"watch", "--json", "--settle", "0.3", "--rescan", "1", m.string()});
+    BackgroundRun run(args, ws.environment());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    bool watching = false, measured = false;
+    while (!measured && std::chrono::steady_clock::now() < until) {
+        const std::optional<std::string> line = run.readLine(10s);
+        if (!line) break;
+        if (line->empty()) continue;
+        const json e = json::parse(*line);
+        if (e.value("event", "") == "watching" && !watching) {
+            watching = true;
+            loop(m / "a" / "b" / "c" / "d" / "deep.wav", 120);  // in a folder no watch covers
+        }
+        measured = e.value("event", "") == "measured" && e.value("path", "") == (m / "a/b/c/d/deep.wav").string();
+    }
+    EXPECT_TRUE(measured);
+    run.signalGroup(SIGTERM);
+    const RunResult end = run.wait();
+    EXPECT_EQ(end.exitCode, 0) << end.describe();
+    EXPECT_EQ(linesWith(end.errLines(), "out of inotify watches after 3 folders (user.max_inotify_watches = 3)").size(), 1u)
+        << end.err;
+}
+
 }  // namespace
 }  // namespace e2e

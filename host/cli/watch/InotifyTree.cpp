@@ -64,8 +64,8 @@ InotifyTree::InotifyTree() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
 
 InotifyTree::~InotifyTree() { ::close(fd_); }
 
-long InotifyTree::limit(const char* name) {
-    std::ifstream in(std::string("/proc/sys/fs/inotify/") + name);
+long InotifyTree::limit(const char* file) {
+    std::ifstream in(file);
     long value = 0;
     return in >> value ? value : 0;
 }

@@ -55,8 +55,8 @@ public:
     std::vector<TreeEvent> read();
     std::size_t watches() const { return paths_.size(); }
 
-    // The system's limits, as /proc/sys/fs/inotify gives them; 0 when unknown.
-    static long limit(const char* name);
+    // A limit of the system's, from its file under /proc/sys; 0 when unknown.
+    static long limit(const char* file);
 
 private:
     bool watchOne(const std::string& folder);

@@ -97,16 +97,22 @@ void Watcher::watchRoots() {
 void Watcher::watchesRanOut() {
     exhausted_ = true;
     nextRescan_ = Clock::now() + seconds(settings_.rescanSeconds);
-    const long limit = InotifyTree::limit("max_user_watches");
-    warn("out of inotify watches after " + std::to_string(tree_.watches()) + " folders (fs.inotify.max_user_watches = " +
+    // The system's limit, or a user namespace's own where that is lower.
+    long limit = InotifyTree::limit("/proc/sys/fs/inotify/max_user_watches");
+    std::string name = "fs.inotify.max_user_watches";
+    if (const long own = InotifyTree::limit("/proc/sys/user/max_inotify_watches"); own > 0 && (limit <= 0 || own < limit)) {
+        limit = own;
+        name = "user.max_inotify_watches";
+    }
+    warn("out of inotify watches after " + std::to_string(tree_.watches()) + " folders (" + name + " = " +
          std::to_string(limit) + "); changes in the folders past them are found by a scan every " +
-         std::to_string(std::lround(settings_.rescanSeconds)) +
-         " s instead. Raise the limit with: sudo sysctl fs.inotify.max_user_watches=" + std::to_string(std::max(limit, 8192L) * 4));
+         std::to_string(std::lround(settings_.rescanSeconds)) + " s instead. Raise the limit with: sudo sysctl " + name +
+         "=" + std::to_string(std::max(limit, 8192L) * 4));
 }
 
 void Watcher::lostEvents() {
     if (!overflowSaid_) {
-        const long limit = InotifyTree::limit("max_queued_events");
+        const long limit = InotifyTree::limit("/proc/sys/fs/inotify/max_queued_events");
         warn("the inotify event queue overflowed (fs.inotify.max_queued_events = " + std::to_string(limit) +
              "): changes were missed, so the folders are scanned again. Raise the limit with: sudo sysctl "
              "fs.inotify.max_queued_events=" + std::to_string(std::max(limit, 16384L) * 4));
