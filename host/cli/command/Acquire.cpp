@@ -610,6 +610,18 @@ void adoptLinkedKeys(Library& library, const WalkResult& walk, bool quiet) {
                      moves.size() == 1 ? "" : "s", moves.size() == 1 ? "es" : "");
 }
 
+// Files unchanged since they failed are passed over before any worker starts: taken out
+// of the walk, their result lines returned.
+std::vector<json> passOverKnownBad(const FailedFiles& failed, WalkResult& walk, const std::string& key) {
+    std::vector<json> lines;
+    std::erase_if(walk.tracks, [&](const std::string& path) {
+        std::optional<json> line = failed.passOver(path, key.empty() ? path : key);
+        if (line) lines.push_back(std::move(*line));
+        return line.has_value();
+    });
+    return lines;
+}
+
 void printWalkNotes(const WalkResult& walk, bool asJson) {
     for (const WalkProblem& n : walk.notes) {
         if (asJson) std::printf("%s\n", jsonText(json{{"path", n.path}, {"status", "ignored"}, {"reason", n.reason}}).c_str());
@@ -684,14 +696,8 @@ int runAcquire(const AcquireOptions& o) {
         if (o.key.empty()) adoptLinkedKeys(ready, walk, quiet || json_);
     }
 
-    // Files unchanged since they failed are passed over before any worker starts.
     FailedFiles failedFiles(!o.noStore, o.retryFailed || o.force);
-    std::vector<json> knownBad;
-    std::erase_if(walk.tracks, [&](const std::string& path) {
-        std::optional<json> line = failedFiles.passOver(path, o.key.empty() ? path : o.key);
-        if (line) knownBad.push_back(std::move(*line));
-        return line.has_value();
-    });
+    const std::vector<json> knownBad = passOverKnownBad(failedFiles, walk, o.key);
 
     std::vector<std::string> requests;
     for (const std::string& path : walk.tracks) {
@@ -731,7 +737,7 @@ int runAcquire(const AcquireOptions& o) {
     // under way stop within a media sample and store nothing (a tag write is dropped),
     // what was stored stays, and a later run resumes.
     catchInterrupts();
-    for (json& r : knownBad) emit(std::move(r));
+    for (const json& r : knownBad) emit(r);
     TrackWorker worker;
     bool locked = false;  // another program held the library past the wait: the batch stops
     LockedLibrary lockedLibrary(o.noStore ? 0 : o.lockWait);
