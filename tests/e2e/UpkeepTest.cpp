@@ -44,7 +44,10 @@ TEST(UpkeepTest, IgnoreRulesKeepFilesOutOfEveryWalk) {
     const std::set<std::string> kept = {(m / "keep.wav").string(), (m / "Live/take.wav").string(),
                                         (m / "Live/tmp/b.wav").string()};
 
-    // The rules hold the same for a shard, and for a folder named below a pattern file.
+    // The rules hold the same for the list, a shard, and a folder named below a pattern file.
+    const RunResult list = ws.kadrel({"acquire", "--list-only", m.string()});
+    const std::vector<std::string> listed = list.outLines();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), kept) << list.describe();
     const RunResult shard = ws.kadrel({"acquire", "--json", "--shard", "0/1", m.string()});
     EXPECT_EQ(reported(shard), kept) << shard.describe();
     const RunResult all = ws.kadrel({"acquire", "--json", m.string()});
