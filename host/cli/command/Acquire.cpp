@@ -178,7 +178,7 @@ private:
         // by its stored date, as it does an item stored before identities were kept).
         // The portable fingerprint, so that a copy of the file elsewhere is known by it
         // once this one is gone (MovedItems.h): read before the transaction, recorded in it.
-        const std::optional<FileFingerprint> print = fingerprintOf(r.path);
+        const std::optional<FileFingerprint> print = hashRecorded(library, r.key, measured) ? std::nullopt : fingerprintOf(r.path);
         library.beginBatch();
         std::optional<StoredTrack> stored;
         try {
@@ -220,6 +220,8 @@ private:
     bool takeOverMoved(const TrackRequest& r, json& reply) {
         Library& library = openLibrary();
         if (!library.isOpen() || library.find(r.key)) return false;
+        const std::optional<FileIdentity> now = identityOf(r.path);
+        if (!now || !missing_.mayMatch(library, now->size, now->modifiedNs)) return false;
         const std::optional<FileFingerprint> here = fingerprintOf(r.path);
         bool ambiguous = false;
         const std::optional<std::string> old = here ? missing_.match(library, here->portable, ambiguous) : std::nullopt;

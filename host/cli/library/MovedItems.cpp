@@ -5,6 +5,7 @@
 #include <charconv>
 #include <sys/stat.h>
 
+#include "host/cli/files/FileIdentity.h"
 #include "host/cli/library/HostAttributes.h"
 
 namespace kadrel {
@@ -25,21 +26,38 @@ bool fileGone(const std::string& key) {
 
 }  // namespace
 
+bool hashRecorded(Library& library, const std::string& key, const FileIdentity& measured) {
+    const std::optional<FileIdentity> recorded = recordedIdentity(library, key);
+    if (!recorded || !(*recorded == measured)) return false;
+    const auto hash = library.integers(key, {kContentHashKey});
+    return hash.has_value();
+}
+
 void recordContentHash(Library& library, const std::string& key, const PortableFingerprint& f) {
     if (const std::optional<std::int64_t> bits = hashBits(f.contentHash))
         library.setIntegers(key, {{kContentHashKey, *bits}});
 }
 
+void MissingItems::load(Library& library) {
+    if (loaded_) return;
+    for (const std::string& key : library.keys()) {
+        if (!fileGone(key)) continue;
+        const auto v = library.integers(key, {kContentHashKey, "Kadrel_File_Size", "Kadrel_File_Modified_Ns"});
+        if (v) byHash_.emplace((*v)[0], Gone{key, static_cast<std::uint64_t>((*v)[1]), (*v)[2]});
+    }
+    loaded_ = true;
+}
+
+bool MissingItems::mayMatch(Library& library, std::uint64_t size, std::int64_t modifiedNs) {
+    load(library);
+    for (const auto& [hash, gone] : byHash_)
+        if (gone.size == size && gone.modifiedNs == modifiedNs) return true;
+    return false;
+}
+
 std::optional<std::string> MissingItems::match(Library& library, const PortableFingerprint& here, bool& ambiguous) {
     ambiguous = false;
-    if (!loaded_) {
-        for (const std::string& key : library.keys()) {
-            if (!fileGone(key)) continue;
-            const auto v = library.integers(key, {kContentHashKey, "Kadrel_File_Size", "Kadrel_File_Modified_Ns"});
-            if (v) byHash_.emplace((*v)[0], Gone{key, static_cast<std::uint64_t>((*v)[1]), (*v)[2]});
-        }
-        loaded_ = true;
-    }
+    load(library);
     const std::optional<std::int64_t> bits = hashBits(here.contentHash);
     if (!bits) return std::nullopt;
     std::optional<std::string> found;

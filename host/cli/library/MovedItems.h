@@ -15,6 +15,11 @@
 
 namespace kadrel {
 
+// Whether the item already holds the content hash of the file as `measured` is: its
+// recorded identity is that file's, so the hash need not be taken again (a measuring
+// again with --force, say). Throws LibraryError.
+bool hashRecorded(Library& library, const std::string& key, const FileIdentity& measured);
+
 // Records `f`'s content hash for the item `key`. Throws LibraryError.
 void recordContentHash(Library& library, const std::string& key, const PortableFingerprint& f);
 
@@ -25,10 +30,14 @@ public:
     // looked up once, at the first question: every key, and the fingerprint of those
     // whose file no longer exists.
     std::optional<std::string> match(Library& library, const PortableFingerprint& here, bool& ambiguous);
+    // Whether any gone item has this size and modification time: the file's contents
+    // need hashing only then, so a new file costs one stat here, not a hash.
+    bool mayMatch(Library& library, std::uint64_t size, std::int64_t modifiedNs);
     // The item was moved: it is no longer gone.
     void taken(const std::string& key);
 
 private:
+    void load(Library& library);
     struct Gone {
         std::string key;
         std::uint64_t size;
