@@ -40,6 +40,7 @@
 #include "host/cli/batch/RequestList.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/library/TempoRange.h"
+#include "host/cli/library/IdentityRecords.h"
 #include "host/cli/play/TrackPlayer.h"
 #include "host/cli/batch/WorkerPool.h"
 #include "host/cli/decode/AudioDecoder.h"

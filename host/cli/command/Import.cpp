@@ -25,6 +25,7 @@
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/PathMap.h"
+#include "host/cli/library/IdentityRecords.h"
 #include "host/cli/output/ResultLine.h"
 #include "host/cli/output/TerminalText.h"
 
