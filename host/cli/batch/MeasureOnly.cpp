@@ -9,6 +9,7 @@
 #include "host/cli/output/ResultLine.h"
 #include "host/cli/tags/BpmTags.h"
 #include "platform/win/VariantTime.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 

@@ -15,7 +15,7 @@
 
 #include "host/cli/command/Commands.h"
 #include "host/cli/library/Library.h"
-#include "host/cli/output/TerminalText.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
 #include "host/cli/output/TerminalText.h"

@@ -18,9 +18,11 @@
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/tags/BpmTags.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 

@@ -20,10 +20,13 @@
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/TerminalText.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/files/TrackInfo.h"
+#include "host/cli/output/Dates.h"
 
 using nlohmann::json;
 

@@ -20,7 +20,4 @@ using TrackInfo = TrackTags;
 // decoded beyond the header. Empty when the file cannot be opened as audio.
 std::optional<TrackInfo> readTrackInfo(const std::string& path);
 
-// "Artist – Title", "Title", or empty; what a player shows.
-std::string displayName(const TrackInfo& info);
-
 }  // namespace kadrel

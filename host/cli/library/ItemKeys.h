@@ -41,11 +41,6 @@ std::string withoutTrailingSlash(std::string folder);
 // The items whose keys lie under `folder`.
 std::vector<StoredTrack> itemsUnder(const std::vector<StoredTrack>& items, const std::string& folder);
 
-enum class FileState {
-    Present,   // the key is a path and its file is there
-    Missing,   // the key is an absolute path and nothing exists there any more
-    Unknown,   // not a path, or it cannot be told (no permission to look)
-};
 FileState fileStateOf(const std::string& key);
 
 }  // namespace kadrel

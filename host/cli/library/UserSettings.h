@@ -8,6 +8,9 @@
 
 namespace kadrel {
 
+// The host's own settings key, under HKEY_CURRENT_USER.
+inline constexpr const char* kSettingsKey = "SOFTWARE\\Kadrel";
+
 // The REG_SZ value `name` under `subKey`; nullopt when the key or the value is missing.
 std::optional<std::string> readUserSetting(const char* subKey, const char* name);
 // Stores `text` as the REG_SZ value `name` under `subKey`, creating the key.

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "host/cli/library/DecimalNumber.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 
@@ -81,19 +83,6 @@ std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<s
         else if (skipped) skipped->push_back(e.path);
     }
     return out;
-}
-
-ListedItem listedItem(StoredTrack stored, bool inLibrary, const std::optional<TempoRange>& range) {
-    ListedItem item;
-    item.inLibrary = inLibrary;
-    item.file = fileStateOf(stored.key);
-    if (stored.tempo) item.shownTempo = shownTempo(*stored.tempo, range);
-    if (stored.tags) item.info = std::move(*stored.tags);
-    stored.tags.reset();
-    item.tag = std::move(stored.bpmTag);
-    stored.bpmTag.reset();
-    item.stored = std::move(stored);
-    return item;
 }
 
 bool hasTempo(const ListedItem& item) { return item.shownTempo && *item.shownTempo > 0; }
