@@ -26,7 +26,7 @@
 #include "host/cli/library/Library.h"
 #include "host/cli/library/PathMap.h"
 #include "host/cli/library/IdentityRecords.h"
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/batch/ResultLine.h"
 #include "host/cli/output/TerminalText.h"
 
 namespace kadrel {

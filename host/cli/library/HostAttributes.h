@@ -4,6 +4,7 @@
 // code 5), the track's tags text (type code 8).
 #pragma once
 
+#include "host/cli/library/StoredTrack.h"
 #include "host/metastore/MetadataStore.h"
 
 namespace kadrel {
@@ -39,8 +40,8 @@ inline constexpr const char* kTrackNumberKey = "Kadrel_Track_Number";
 inline constexpr const char* kDurationKey = "Kadrel_Duration";
 inline constexpr const char* kBpmTagKey = "Kadrel_Bpm_Tag";
 
-inline constexpr double kHandSetNone = 0;
-inline constexpr double kHandSetByHand = METASTORE_HAND_SET_BY_HAND;
-inline constexpr double kHandSetCleared = 2;
+// kHandSetNone, kHandSetByHand and kHandSetCleared are plain values of a stored track
+// (StoredTrack.h); the store keeps a hand-set tempo by the same mark.
+static_assert(kHandSetByHand == METASTORE_HAND_SET_BY_HAND);
 
 }  // namespace kadrel

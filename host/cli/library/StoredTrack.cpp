@@ -1,7 +1,5 @@
 #include "host/cli/library/StoredTrack.h"
 
-#include "host/cli/library/HostAttributes.h"
-
 namespace kadrel {
 
 bool StoredTrack::isHandSet() const { return handSet && *handSet == kHandSetByHand; }

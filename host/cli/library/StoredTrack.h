@@ -14,6 +14,11 @@ namespace kadrel {
 // A track's tags, as files/TrackInfo.h names them.
 using TrackInfo = TrackTags;
 
+// The host's hand-set mark (library/HostAttributes.h, "Kadrel_Hand_Set").
+inline constexpr double kHandSetNone = 0;
+inline constexpr double kHandSetByHand = 1;
+inline constexpr double kHandSetCleared = 2;
+
 struct StoredTrack {
     std::string key;
     std::optional<double> tempo;     // "Tempo"; -1 when the track did not settle
