@@ -24,14 +24,14 @@ bool blockFits(const BufferBlock& block, const StreamFormat& format) {
 
 } // namespace
 
-OutputPort::OutputPort(StreamKind kind, ProcessingNode* owner, std::uint16_t index)
-    : kind(kind),
-      format(kind),
+OutputPort::OutputPort(StreamKind portKind, ProcessingNode* portOwner, std::uint16_t portIndex)
+    : kind(portKind),
+      format(portKind),
       block(nullptr),
       blockIndex(NoIndex),
-      index(index),
-      bit(portBit(index)),
-      owner(owner),
+      index(portIndex),
+      bit(portBit(portIndex)),
+      owner(portOwner),
       guard(0),
       linkCount(0),
       published(0) {}

@@ -120,7 +120,7 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
     bool stoppedEarly = false;  // written on the streaming thread, read after it has ended
     auto* sourceObject =
         new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder, watch.enough, stoppedEarly),
-                             framesPerSample(format, sampleFrames), &hr);
+                             static_cast<LONG>(framesPerSample(format, sampleFrames)), &hr);
     ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(sourceObject));
     if (SUCCEEDED(hr)) sourceObject->UseStreamingThread(keptStreamingThread());
     auto* rendererObject = new CNullRenderer(nullptr, &hr);
