@@ -69,12 +69,12 @@ void Progress::draw() {
     std::string eta = done_ > 0 ? formatDuration(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) : "?";
     char head[96];
     std::snprintf(head, sizeof head, "%zu/%zu ", done_, total_);
-    constexpr std::size_t barWidth = 20;
-    const std::size_t filled = total_ ? std::min(barWidth, barWidth * done_ / total_) : barWidth;
-    std::string bar(barWidth + 3, '-');
+    constexpr std::size_t kBarWidth = 20;
+    const std::size_t filled = total_ ? std::min(kBarWidth, kBarWidth * done_ / total_) : kBarWidth;
+    std::string bar(kBarWidth + 3, '-');
     bar.front() = '[';
     bar.replace(1, filled, filled, '#');
-    bar[barWidth + 1] = ']';
+    bar[kBarWidth + 1] = ']';
     bar.back() = ' ';
     std::string text = head;
     text.append(bar).append("ETA ").append(eta).append("  ");

@@ -4,6 +4,7 @@
 // The two combine: every machine of a cluster may be handed the same list and its own
 // K, and the shards of the list add up to the whole list, each track in one of them.
 // Paths that cannot be used are split by the same rule, so each is reported once.
+// [main process], before the workers are forked.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 // tempo was measured; a file replaced (even by one with an older modification
 // time, or rewritten within the same second) or edited in place has another.
 // No local time enters the comparison.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // What a playlist or a table shows of a track besides its tempo: artist, title, album,
 // genre, track number and length, from the file's own tags and header as the decoder
 // reads them when it opens the file. Acquire keeps them in the library
-// (library/HostAttributes.h), so listing never reads a file. [host thread]
+// (library/HostAttributes.h), so listing never reads a file.
+// [main process] or [worker process], on the thread that opens the file.
 #pragma once
 
 #include <optional>

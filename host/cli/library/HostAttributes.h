@@ -2,6 +2,7 @@
 // "Last_Acquire_Date". They are the host's own: the plug-in never reads or writes them,
 // and a library without them reads as it always did. The numbers hold doubles (type
 // code 5), the track's tags text (type code 8).
+// Constants only: [any thread].
 #pragma once
 
 #include "host/cli/library/StoredTrack.h"

@@ -3,6 +3,7 @@
 // gives goes through namedPath() before it becomes or finds a key, so a relative path
 // is taken against the current folder, a link leads to the same item as its target,
 // and a folder names every item under it, whether its file still exists or not.
+// [main process].
 #pragma once
 
 #include <string>

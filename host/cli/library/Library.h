@@ -1,6 +1,8 @@
 // The host's own view of its metadata database: what Kadrel stored for each track.
 // The host finds the database the way the plug-in does (the shared "Location"
 // setting, else the default folder) and opens it through the support library.
+// [main process] and [worker process]: each process opens its own Library, and a Library
+// is never carried across a fork (a worker closes its connection before it exits).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Text settings in the per-user registry (HKEY_CURRENT_USER), as kadrel reads and
 // writes them. Every failure other than a missing key or value is a LibraryError
 // that names the registry's own reason.
+// [main process] or [worker process]: every call opens the registry file anew, so
+// nothing is held across a fork.
 #pragma once
 
 #include <optional>

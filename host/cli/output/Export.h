@@ -15,6 +15,7 @@
 // "Artist – Title" where the tags give them, else the file's name) and the file's
 // absolute path. A line break in a name or path would split the entry, so such
 // characters are written as spaces in names, and paths that hold one are left out.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <optional>

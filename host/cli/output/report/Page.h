@@ -3,6 +3,7 @@
 // the charting library (Chart.js, read from where its package installs it) are all
 // inside. Names and paths reach the page only as JSON data that the page's code puts
 // into the document as text, never as markup.
+// [main process]: report, analyze --plot.
 #pragma once
 
 #include <nlohmann/json.hpp>
