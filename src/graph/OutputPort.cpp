@@ -9,7 +9,7 @@
 namespace {
 
 std::uint16_t portBit(std::uint16_t index) {
-    return index < 16 ? static_cast<std::uint16_t>(1u << index) : 0;
+    return index < 16 ? static_cast<std::uint16_t>(1u << index) : std::uint16_t{0};
 }
 
 // Whether a held block still offers room for what the format describes.
