@@ -48,7 +48,6 @@ ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
     return i;
 }
 
-
 std::string now() {
     const std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -85,22 +84,11 @@ int runReport(const ReportOptions& o) {
             taken[n] = true;
         };
         for (const std::string& named : o.names) {
-            bool found = false;
-            // A named file is looked up by its absolute path, a key as given, a file that
-            // is gone as show finds it; a folder (or a folder that is gone, whose items
-            // are then all missing) stands for every item under it.
-            const std::string key = itemKeyFor(library, named);
-            const std::vector<std::string> folders = isFile(named) ? std::vector<std::string>() : folderForms(named);
-            for (std::size_t n = 0; n < stored.size(); ++n) {
-                const std::string& k = stored[n].key;
-                const bool under = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isUnder(k, f); });
-                if (k == key || under) {
-                    take(n);
-                    found = true;
-                }
-            }
-            if (!found) {
-                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
+            std::string why;
+            const std::vector<std::size_t> found = itemsNamedBy(library, stored, named, &why);
+            for (const std::size_t n : found) take(n);
+            if (found.empty()) {
+                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
                 status = ExitFailed;
             }
         }
