@@ -19,6 +19,7 @@
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/output/Dates.h"
+#include "host/cli/output/Summary.h"
 
 namespace kadrel {
 
@@ -27,8 +28,9 @@ namespace {
 using report::ReportItem;
 
 // One stored item as a row of the page, by the rules `show` lists and exports it by.
-ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
+ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range, SummaryCounter& summary) {
     const ListedItem listed = listedItem(std::move(stored), true, range);
+    summary.add(listed);
     const StoredTrack& t = listed.stored;
     ReportItem i;
     i.path = t.key;
@@ -106,7 +108,9 @@ int runReport(const ReportOptions& o) {
     model.csvHeader = csvHeaderLine();
     model.m3uHeader = kM3uHeader;
     model.items.reserve(chosen.size());
-    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), range));
+    SummaryCounter summary(range);
+    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), range, summary));
+    model.summary = summary.summary();
 
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/cli/output/report/LibrarySummary.h"
+
 namespace kadrel::report {
 
 class PageError : public std::runtime_error {
@@ -53,6 +55,7 @@ struct ReportModel {
     std::string csvHeader;             // the CSV download's first record, with its line end
     std::string m3uHeader;             // the playlist download's first line
     std::vector<ReportItem> items;
+    LibrarySummary summary;            // of `items`, shown beside the table and as the histogram
 };
 
 // Where Chart.js is read from: $KADREL_CHART_JS when set, else the file its
