@@ -52,7 +52,7 @@ FileStamp toStamp(const struct stat& st) {
 
 std::string failure(const std::string& what, int error) { return what + ": " + describeError(error); }
 
-bool stopped(StopFlag stop) { return stop != nullptr && *stop != 0; }
+bool stopped(StopFlag stop) { return stop != nullptr && stop->load(std::memory_order_relaxed) != 0; }
 
 bool writeAll(int fd, const char* data, std::size_t size, int& error) {
     while (size > 0) {
