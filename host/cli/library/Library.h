@@ -42,6 +42,11 @@ struct StoredTrack {
     std::optional<bool> settled;          // whether the last acquire settled
     std::optional<double> confidence;     // the detector's confidence at the commit
     std::optional<double> taggedBpm;      // what kadrel last wrote into the file's BPM tag
+    // The best competing tempo of the committed estimate and its score over the chosen
+    // one's (HostAttributes.h); absent when the commit had none.
+    std::optional<double> alternative;
+    std::optional<double> alternativeRatio;
+    std::optional<double> confirmedTempo;  // the "Tempo" a person confirmed by ear
     // The track's tags as acquire last read them; absent for an item stored before tags
     // were kept.
     std::optional<TrackInfo> tags;

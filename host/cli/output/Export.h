@@ -23,6 +23,7 @@
 
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItem.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/files/TrackInfo.h"
 
@@ -47,18 +48,6 @@ std::optional<std::string> m3uEntry(const PlaylistEntry& entry);
 
 // The whole playlist; `skipped` receives the entries that could not be written.
 std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<std::string>* skipped = nullptr);
-
-// One item as it is listed and exported: what is stored, the tempo in the user's
-// range, and the file's tags as acquire stored them. Listing never opens a file: one
-// look at whether it is there is all it costs.
-struct ListedItem {
-    StoredTrack stored;
-    bool inLibrary = true;
-    FileState file = FileState::Unknown;
-    std::optional<double> shownTempo;  // mapped into the range; absent or -1 as stored
-    TrackInfo info;                    // the stored tags; empty for an item stored before them
-    std::optional<std::string> tag;    // the stored BPM tag's text, when the file had one
-};
 
 // The item with its tempo in `range` and its stored tags; the file is looked at (present
 // or not) but not opened.
