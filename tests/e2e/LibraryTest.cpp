@@ -624,7 +624,7 @@ TEST_F(LibraryTest, StoredTagsAreListedAndExportedWithoutOpeningTheFiles) {
     r = ws.kadrel({"show", "--format", "csv", tagged});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_NE(r.out.find(",Ann,\"Kick \"\"Tagged\"\"\",10.0"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(",100,present,Album C,Jazz,3/12\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",100,present,Album C,Jazz,3/12,"), std::string::npos) << r.out;
     r = ws.kadrel({"show", "--format", "m3u", tagged});
     EXPECT_EQ(r.out, "#EXTM3U\n#EXTINF:10,Ann \u2013 Kick \"Tagged\"\n" + tagged + "\n");
     const fs::path page = ws.root() / "report.html";

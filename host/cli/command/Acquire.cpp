@@ -192,7 +192,10 @@ private:
             recordIdentity(library, r.key, measured);
             std::optional<double> confidence;
             if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
-            recordAcquired(library, *stored, confidence);
+            std::optional<AlternativeTempo> alternative;
+            if (reply.contains("alternative"))
+                alternative = AlternativeTempo{reply["alternative"].get<double>(), reply["alternativeRatio"].get<double>()};
+            recordAcquired(library, *stored, confidence, alternative);
             // Listing shows these and never opens the file.
             library.setTrackTags(r.key, tags, bpmTag);
             library.commitBatch();
@@ -263,7 +266,13 @@ private:
         // How sure the detector was when the tempo is committed: the host keeps it beside
         // the tempo (a module without the progress interface tells none).
         KadrelProgress now{};
-        if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) reply["confidence"] = now.confidence;
+        if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) {
+            reply["confidence"] = now.confidence;
+            if (const std::optional<AlternativeTempo> a = track.alternativeTo(now.commitTempo)) {
+                reply["alternative"] = a->tempo;
+                reply["alternativeRatio"] = a->ratio;
+            }
+        }
         if (auto why = libraryGone()) return fail(reply, *why), false;
         if (!track.acquirer()->CommitMetadata()) {
             const CommitFailure why = explainCommitFailure();

@@ -41,6 +41,7 @@ struct ShowOptions {
     std::vector<std::string> keys;  // item keys, files or folders; empty: every item
     bool json = false;              // the same as format "json"
     std::string format = "table";   // table, json, csv, m3u
+    std::string where;              // a query (library/Query.h): only the items it matches
     std::string tempo;              // "LO-HI": only tempos in it (after the range)
     bool unsettled = false;
     bool handSet = false;

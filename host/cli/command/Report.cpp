@@ -24,8 +24,8 @@ namespace {
 using report::ReportItem;
 
 // One stored item as a row of the page, by the rules `show` lists and exports it by.
-ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
-    const ListedItem listed = listedItem(std::move(stored), true, range);
+ReportItem itemFor(StoredTrack stored, const ListingRules& rules) {
+    const ListedItem listed = listedItem(std::move(stored), true, rules);
     const StoredTrack& t = listed.stored;
     ReportItem i;
     i.path = t.key;
@@ -60,7 +60,8 @@ std::string now() {
 int runReport(const ReportOptions& o) {
     // Read first: a page without its charting library is not worth making.
     const std::string chart = report::chartJsScript();
-    const std::optional<TempoRange> range = effectiveRange("");
+    const ListingRules rules = listingRules();
+    const std::optional<TempoRange>& range = rules.range;
 
     Library library(false);
     if (!library.isOpen() && o.names.empty()) {
@@ -115,7 +116,7 @@ int runReport(const ReportOptions& o) {
     model.csvHeader = csvHeaderLine();
     model.m3uHeader = kM3uHeader;
     model.items.reserve(chosen.size());
-    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), range));
+    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), rules));
 
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");

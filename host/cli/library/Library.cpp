@@ -205,13 +205,15 @@ namespace {
 enum StoredValue : std::size_t {
     kTempoAt, kDateAt, kHandSetAt, kDetectedTempoAt, kSettledAt, kConfidenceAt, kTaggedBpmAt,
     kArtistAt, kTitleAt, kAlbumAt, kGenreAt, kTrackNumberAt, kDurationAt, kBpmTagAt,
+    kAlternativeAt, kAlternativeRatioAt, kConfirmedTempoAt,
 };
 
 // What a stored track is read from, in the order of StoredValue (the tempo's key is the
 // module's).
 std::vector<std::string> storedKeys() {
     return {tempoAttributeKey(), kDateKey,   kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
-            kArtistKey,          kTitleKey,  kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey};
+            kArtistKey,          kTitleKey,  kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey,
+            kAlternativeKey,     kAlternativeRatioKey,   kConfirmedTempoKey};
 }
 
 std::optional<std::string> textOf(const VARIANT& v) {
@@ -231,6 +233,13 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
     if (auto s = number(kSettledAt)) t.settled = *s != 0;
     t.confidence = number(kConfidenceAt);
     t.taggedBpm = number(kTaggedBpmAt);
+    // -1 stands for "none": a later commit without a competing peak overwrites an older one.
+    if (auto alternative = number(kAlternativeAt), ratio = number(kAlternativeRatioAt);
+        alternative && ratio && *alternative > 0 && *ratio > 0) {
+        t.alternative = alternative;
+        t.alternativeRatio = ratio;
+    }
+    t.confirmedTempo = number(kConfirmedTempoAt);
     // The tags are written together: an item with a title value holds them all.
     if (std::optional<std::string> title = textOf(found[kTitleAt])) {
         TrackInfo info;

@@ -18,6 +18,15 @@ namespace kadrel {
 // otherwise (`kadrel config tentative`).
 inline constexpr double kDefaultTentativeRatio = 0.5;
 
+// The saved threshold: value "Tentative" (a decimal number from 0 to 1, as text) under
+// HKEY_CURRENT_USER\SOFTWARE\Kadrel.
+inline constexpr const char* kTentativeValue = "Tentative";
+// The saved threshold, else kDefaultTentativeRatio; a saved value that is not a number
+// from 0 to 1 is an error (LibraryError) naming it. [main process]
+double savedTentativeRatio();
+// Saves `ratio` (0 to 1, else std::invalid_argument); nullopt removes the setting.
+void saveTentativeRatio(const std::optional<double>& ratio);
+
 // What a listing needs besides the stored values: the user's tempo range and the
 // tentative threshold.
 struct ListingRules {

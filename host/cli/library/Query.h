@@ -53,7 +53,8 @@ public:
     Query& operator=(Query&&) noexcept;
 
     bool matches(const ListedItem& item) const;
-    bool empty() const { return terms_.empty(); }
+    // Whether it has no term (and so matches every item).
+    bool empty() const;
 
 private:
     friend Query parseQuery(std::string_view text);
