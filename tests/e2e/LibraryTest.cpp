@@ -679,3 +679,68 @@ TEST_F(LibraryTest, AnItemStoredWithoutTagsGetsThemFromAPlainAcquire) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A 90 BPM pattern under clicks at 120 reads as 120: the detector's competing peak is
+// the true 90, the item is tentative until a person takes the alternative or confirms,
+// and the query picks it out.
+TEST_F(LibraryTest, ALockOnIsTentativeWithTheTrueTempoAsItsAlternative) {
+    const std::string lock = (ws.music() / "lock 90 as 120.wav").string();
+    writeLockOn(lock, 90, 120, 0.3, 30);
+    ASSERT_EQ(ws.kadrel({"acquire", lock}).exitCode, 0);
+    std::map<std::string, json> items = shown();
+    EXPECT_EQ(items.at(lock)["tempo"], 120.0);
+    EXPECT_EQ(items.at(lock)["alternative"], 90.0);
+    EXPECT_GE(items.at(lock)["alternativeRatio"].get<double>(), 0.5);
+    EXPECT_EQ(items.at(lock)["tentative"], true);
+    EXPECT_EQ(items.at(mid())["tentative"], false);
+    EXPECT_EQ(listed({"--where", "tentative path:lock"}), std::vector<std::string>{lock});
+    const RunResult csv = ws.kadrel({"show", "--format", "csv", lock});
+    EXPECT_NE(csv.out.find(",90,0."), std::string::npos) << csv.out;
+
+    // A threshold above its ratio: no longer tentative.
+    ASSERT_EQ(ws.kadrel({"config", "tentative", "1"}).exitCode, 0);
+    EXPECT_TRUE(listed({"--where", "tentative"}).empty());
+    EXPECT_EQ(ws.kadrel({"config", "tentative", "1.5"}).exitCode, 2);
+    ASSERT_EQ(ws.kadrel({"config", "tentative", "--clear"}).exitCode, 0);
+
+    RunResult r = ws.kadrel({"set", "--alternative", "--where", "tentative path:lock"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    items = shown({lock, mid()});
+    EXPECT_EQ(items.at(lock)["tempo"], 90.0);
+    EXPECT_EQ(items.at(lock)["handSet"], true);
+    EXPECT_EQ(items.at(lock)["tentative"], false);
+    r = ws.kadrel({"set", "--alternative", noise()});
+    EXPECT_NE(r.describe().find("holds no alternative"), std::string::npos) << r.describe();
+
+    ASSERT_EQ(ws.kadrel({"set", "--confirm", mid()}).exitCode, 0);
+    EXPECT_EQ(shown({mid()}).at(mid())["confirmed"], true);
+    EXPECT_EQ(listed({"--where", "confirmed"}), std::vector<std::string>{mid()});
+    EXPECT_EQ(shown({mid()}).at(mid())["handSet"], false);  // a confirmation is no hand-set tempo
+}
+
+TEST_F(LibraryTest, EveryListingCommandTakesTheQueryAndRefusesOneThatDoesNotParse) {
+    EXPECT_EQ(listed({"--where", "artist:\"the band\" tempo:80..130"}), (std::vector<std::string>{slow(), mid()}));
+    EXPECT_EQ(listed({"--where", "settled missing -handset", ws.music().string()}), std::vector<std::string>{gone()});
+    const fs::path page = ws.root() / "where.html";
+    RunResult r = ws.kadrel({"report", "--where", "title:mid", "-o", page.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find(": 1 item"), std::string::npos) << r.out;
+    r = ws.kadrel({"set", "--double", "--where", "title:mid"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(shown({mid()}).at(mid())["handSet"], true);
+    EXPECT_EQ(shown({slow()}).at(slow())["handSet"], false);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"show", "--where", "artist:band tempo:1x0"},
+          std::vector<std::string>{"report", "--where", "artist:band tempo:1x0", "-o", page.string()},
+          std::vector<std::string>{"set", "--double", "--where", "artist:band tempo:1x0"}}) {
+        r = ws.kadrel(command);
+        EXPECT_EQ(r.exitCode, 2) << r.describe();
+        EXPECT_NE(r.err.find("\"tempo:1x0\" (at character 13)"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -55,6 +55,9 @@ struct SetOptions {
     bool twice = false;
     bool half = false;
     bool clear = false;
+    bool alternative = false;       // the detector's alternative as the hand-set tempo
+    bool confirm = false;           // the tempo (the new one, else the stored) checked by ear
+    std::string where;              // a query: the tracks it matches (among those named)
     bool writeTags = false;
     std::string range;
 };
@@ -87,6 +90,7 @@ struct AnalyzeOptions {
 struct ReportOptions {
     std::string output = "kadrel-report.html";  // "-": standard output
     std::vector<std::string> names;              // keys, files and folders; empty: every item
+    std::string where;                           // a query: only the items it matches
 };
 
 int runAcquire(const AcquireOptions& options);

@@ -12,6 +12,7 @@
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/Query.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/report/Page.h"
 #include "host/cli/library/TempoRange.h"
@@ -24,8 +25,7 @@ namespace {
 using report::ReportItem;
 
 // One stored item as a row of the page, by the rules `show` lists and exports it by.
-ReportItem itemFor(StoredTrack stored, const ListingRules& rules) {
-    const ListedItem listed = listedItem(std::move(stored), true, rules);
+ReportItem itemFor(const ListedItem& listed) {
     const StoredTrack& t = listed.stored;
     ReportItem i;
     i.path = t.key;
@@ -37,6 +37,10 @@ ReportItem itemFor(StoredTrack stored, const ListingRules& rules) {
     if (t.tempo) i.settled = !t.isUnsettled();
     i.handSet = t.isHandSet();
     i.missing = listed.file == FileState::Missing;
+    i.alternative = listed.alternative;
+    i.alternativeRatio = listed.alternativeRatio;
+    i.tentative = listed.tentative;
+    i.confirmed = listed.confirmed;
     i.tag = listed.tag;
     if (listed.tag) i.tagNumber = tagNumber(*listed.tag);
     if (t.acquired) i.acquired = formatDate(*t.acquired);
@@ -62,6 +66,13 @@ int runReport(const ReportOptions& o) {
     const std::string chart = report::chartJsScript();
     const ListingRules rules = listingRules();
     const std::optional<TempoRange>& range = rules.range;
+    Query query;
+    try {
+        query = parseQuery(o.where);
+    } catch (const QueryError& e) {
+        std::fprintf(stderr, "kadrel report: --where: %s\n", printable(e.text()).c_str());
+        return ExitUsage;
+    }
 
     Library library(false);
     if (!library.isOpen() && o.names.empty()) {
@@ -116,7 +127,10 @@ int runReport(const ReportOptions& o) {
     model.csvHeader = csvHeaderLine();
     model.m3uHeader = kM3uHeader;
     model.items.reserve(chosen.size());
-    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), rules));
+    for (std::size_t n : order) {
+        const ListedItem listed = listedItem(std::move(chosen[n]), true, rules);
+        if (query.matches(listed)) model.items.push_back(itemFor(listed));
+    }
 
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");
