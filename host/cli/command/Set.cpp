@@ -212,14 +212,15 @@ std::optional<double> leadingTempo(std::vector<std::string>& targets, const SetO
 }
 
 // With --where: the keys of the items the query matches, among those named when any
-// are (a named folder stands for the items under it). Throws QueryError.
+// are (a named folder stands for the items under it). The query parses (runSet checked).
 std::vector<std::string> queryTargets(Library& library, const SetOptions& o, const std::vector<std::string>& named) {
     const Query query = parseQuery(o.where);
+    std::vector<std::string> namedKeys;
+    for (const std::string& n : named) namedKeys.push_back(itemKeyFor(library, n));
     std::vector<std::string> keys;
     for (const ListedItem& item : queryLibrary(library, query, listingRules(o.range))) {
         const std::string& key = item.stored.key;
-        const bool wanted = named.empty() || std::any_of(named.begin(), named.end(), [&](const std::string& n) {
-                                const std::string k = itemKeyFor(library, n);
+        const bool wanted = namedKeys.empty() || std::any_of(namedKeys.begin(), namedKeys.end(), [&](const std::string& k) {
                                 return k == key || isUnder(key, k);
                             });
         if (wanted) keys.push_back(key);
@@ -249,10 +250,9 @@ int runSet(const SetOptions& o) {
         return ExitUsage;
     }
     std::optional<TempoRange> range;
-    Library library(true);
     try {
         range = effectiveRange(o.range);
-        if (!o.where.empty()) targets = queryTargets(library, o, targets);
+        if (!o.where.empty()) parseQuery(o.where);  // refused before the library is opened
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "kadrel set: %s\n", printable(e.what()).c_str());
         return ExitUsage;
@@ -260,7 +260,12 @@ int runSet(const SetOptions& o) {
         std::fprintf(stderr, "kadrel set: --where: %s\n", printable(e.text()).c_str());
         return ExitUsage;
     }
-    if (targets.empty()) std::printf("no item matches\n");
+
+    Library library(true);
+    if (!o.where.empty()) {
+        targets = queryTargets(library, o, targets);
+        if (targets.empty()) std::printf("no item matches\n");
+    }
     for (const std::string& named : targets)
         if (!setOne(library, named, o, tempo, range)) status = ExitFailed;
     return status;
