@@ -175,7 +175,7 @@ private:
         library.beginBatch();
         std::optional<StoredTrack> stored;
         try {
-            stored = library.find(r.key);
+            stored = library.findForAcquire(r.key);
             if (!stored || !stored->tempo) {
                 library.rollbackBatch();
                 return unreadable();
@@ -214,7 +214,7 @@ private:
     // looked at before, which a tag write must still find.
     bool passOver(const TrackRequest& r, const FileIdentity& looked, bool& measure, json& reply) {
         Library& library = openLibrary();
-        const std::optional<StoredTrack> stored = library.find(r.key);
+        const std::optional<StoredTrack> stored = library.findForAcquire(r.key);
         const AcquireRule rule = ruleBeforePlaying(stored, r.retryUnsettled);
         if (rule.what == BeforePlaying::Measure) measure = true;
         if (rule.what != BeforePlaying::PassOver) return false;
@@ -290,7 +290,7 @@ private:
     // up to date, so tracks acquired before tags were asked for get them now.
     bool skipCurrent(const TrackRequest& r, const struct stat& st, json& reply) {
         Library& library = openLibrary();
-        std::optional<StoredTrack> stored = library.find(r.key);
+        std::optional<StoredTrack> stored = library.findForAcquire(r.key);
         if (!stored || !stored->acquired || !stored->tempo) return false;
         const FileIdentity now = identityFrom(st);
         if (const std::optional<FileIdentity> recorded = recordedIdentity(library, r.key)) {
@@ -377,7 +377,7 @@ private:
                 now->size == w.stamp->size)
                 recordIdentity(library, r.key, *now);
             // Listing shows the stored BPM tag; it follows the file's.
-            const std::optional<StoredTrack> kept = library.find(r.key);
+            const std::optional<StoredTrack> kept = library.findForAcquire(r.key);
             if (w.outcome == TagWriteOutcome::Written && kept && kept->tags) library.setBpmTag(r.key, std::to_string(bpm));
             library.commitBatch();
         } catch (...) {

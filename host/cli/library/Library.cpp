@@ -127,9 +127,13 @@ bool databaseExists(const std::string& path) {
 }  // namespace
 
 std::string tempoAttributeKey() {
-    char hex[GuidHexSize] = {};
-    FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
-    return hex;
+    // Formatted once: every number a track stores is checked against it.
+    static const std::string key = [] {
+        char hex[GuidHexSize] = {};
+        FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
+        return std::string(hex);
+    }();
+    return key;
 }
 
 std::string Library::databasePath() {
@@ -257,16 +261,17 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
 
 }  // namespace
 
-StoredTrack Library::read(const std::string& key) {
+StoredTrack Library::read(const std::string& key, bool all) {
     const std::vector<std::string> names = storedKeys();
-    const std::size_t count = names.size();
+    // The values left out are the last ones, and read as absent.
+    const std::size_t count = all ? names.size() : std::size_t{kAlternativeAt};
     std::vector<const char*> keys;
     for (const std::string& n : names) keys.push_back(n.c_str());
-    std::vector<VARIANT> found(count);
+    std::vector<VARIANT> found(names.size());
     std::vector<VARIANT*> values;
     for (VARIANT& v : found) {
         VariantInit(&v);
-        values.push_back(&v);
+        if (values.size() < count) values.push_back(&v);
     }
     const std::int32_t r = store_->GetAttributeValues(key.c_str(), static_cast<std::uint32_t>(count), keys.data(), values.data());
     StoredTrack t;
@@ -278,7 +283,14 @@ StoredTrack Library::read(const std::string& key) {
 
 std::optional<StoredTrack> Library::find(const std::string& key) {
     if (!store_ || key.empty()) return std::nullopt;
-    StoredTrack t = read(key);
+    StoredTrack t = read(key, true);
+    if (!t.tempo && !t.acquired) return std::nullopt;
+    return t;
+}
+
+std::optional<StoredTrack> Library::findForAcquire(const std::string& key) {
+    if (!store_ || key.empty()) return std::nullopt;
+    StoredTrack t = read(key, false);
     if (!t.tempo && !t.acquired) return std::nullopt;
     return t;
 }
