@@ -67,9 +67,15 @@ std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSet
             return interrupted() || (settled && settled());
         };
     }
+    // Removed again however playing ends, so the filter never calls an observer gone.
+    struct Observing {
+        IKadrelProgress* progress;
+        ~Observing() {
+            if (progress) progress->SetEstimateObserver(nullptr);
+        }
+    } observing{progress_.Get()};
     if (progress_) progress_->SetEstimateObserver(&latest_);
     const PlayResult played = playTrack(filter_.Get(), decoder_, sampleFrames, watch);
-    if (progress_) progress_->SetEstimateObserver(nullptr);
     reply["audioSeconds"] = played.audioSeconds;
     if (interrupted && interrupted()) {
         reply["interrupted"] = true;

@@ -79,11 +79,11 @@ public:
     std::optional<AlternativeTempo> alternativeTo(double committed) const { return latest_.alternativeTo(committed); }
 
 private:
+    LatestEstimate latest_;  // the filter's observer while it plays; outlives the filter
     AudioDecoder decoder_;
     ComPtr<IBaseFilter> filter_;
     ComPtr<IMetadataAcquirer> acquirer_;
     ComPtr<IKadrelProgress> progress_;
-    LatestEstimate latest_;  // installed as the filter's observer while it plays
 };
 
 }  // namespace kadrel
