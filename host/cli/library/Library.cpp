@@ -213,11 +213,18 @@ enum StoredValue : std::size_t {
 };
 
 // What a stored track is read from, in the order of StoredValue (the tempo's key is the
-// module's).
-std::vector<std::string> storedKeys() {
-    return {tempoAttributeKey(), kDateKey,   kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
-            kArtistKey,          kTitleKey,  kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey,
-            kAlternativeKey,     kAlternativeRatioKey,   kConfirmedTempoKey};
+// module's); made once, since every lookup of an item names them.
+const std::vector<const char*>& storedKeys() {
+    static const std::vector<std::string> names = {
+        tempoAttributeKey(), kDateKey,  kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
+        kArtistKey,          kTitleKey, kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey,
+        kAlternativeKey,     kAlternativeRatioKey,   kConfirmedTempoKey};
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> out;
+        for (const std::string& n : names) out.push_back(n.c_str());
+        return out;
+    }();
+    return keys;
 }
 
 std::optional<std::string> textOf(const VARIANT& v) {
@@ -262,12 +269,10 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
 }  // namespace
 
 StoredTrack Library::read(const std::string& key, bool all) {
-    const std::vector<std::string> names = storedKeys();
+    const std::vector<const char*>& keys = storedKeys();
     // The values left out are the last ones, and read as absent.
-    const std::size_t count = all ? names.size() : std::size_t{kAlternativeAt};
-    std::vector<const char*> keys;
-    for (const std::string& n : names) keys.push_back(n.c_str());
-    std::vector<VARIANT> found(names.size());
+    const std::size_t count = all ? keys.size() : std::size_t{kAlternativeAt};
+    std::vector<VARIANT> found(keys.size());
     std::vector<VARIANT*> values;
     for (VARIANT& v : found) {
         VariantInit(&v);
@@ -302,9 +307,7 @@ std::vector<StoredTrack> Library::all() {
     if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
         throw LibraryError("the metadata store cannot list the library");
     auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
-    const std::vector<std::string> names = storedKeys();
-    std::vector<const char*> keys;
-    for (const std::string& n : names) keys.push_back(n.c_str());
+    const std::vector<const char*>& keys = storedKeys();
     // One read of the whole library: a lookup per item and value costs far more.
     const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
         auto& tracks = *static_cast<std::vector<StoredTrack>*>(context);
