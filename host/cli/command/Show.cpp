@@ -284,6 +284,7 @@ int runShow(const ShowOptions& o) {
     Query query;
     ListingRules rules;
     try {
+        parseQuery(o.where);  // its own errors first, pointing into the text as given
         query = parseQuery(queryText(o));
         rules = listingRules(o.range);
     } catch (const std::invalid_argument& e) {
