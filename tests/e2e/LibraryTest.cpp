@@ -687,16 +687,24 @@ namespace {
 // the true 90, the item is tentative until a person takes the alternative or confirms,
 // and the query picks it out.
 TEST_F(LibraryTest, ALockOnIsTentativeWithTheTrueTempoAsItsAlternative) {
+    struct LockOn {
+        double beat, pulse, read;
+    };
     const std::string lock = (ws.music() / "lock 90 as 120.wav").string();
-    writeLockOn(lock, 90, 120, 0.3, 30);
-    ASSERT_EQ(ws.kadrel({"acquire", lock}).exitCode, 0);
+    const std::string lock100 = (ws.music() / "lock 100 as 133.wav").string();
+    const std::map<std::string, LockOn> locks = {{lock, {90, 120, 120}}, {lock100, {100, 400.0 / 3, 133}}};
+    for (const auto& [path, l] : locks) writeLockOn(path, l.beat, l.pulse, 0.3, 30);
+    ASSERT_EQ(ws.kadrel({"acquire", lock, lock100}).exitCode, 0);
     std::map<std::string, json> items = shown();
-    EXPECT_EQ(items.at(lock)["tempo"], 120.0);
-    EXPECT_EQ(items.at(lock)["alternative"], 90.0);
-    EXPECT_GE(items.at(lock)["alternativeRatio"].get<double>(), 0.5);
-    EXPECT_EQ(items.at(lock)["tentative"], true);
+    for (const auto& [path, l] : locks) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(items.at(path)["tempo"], l.read);
+        EXPECT_EQ(items.at(path)["alternative"], l.beat);
+        EXPECT_GE(items.at(path)["alternativeRatio"].get<double>(), 0.5);
+        EXPECT_EQ(items.at(path)["tentative"], true);
+    }
     EXPECT_EQ(items.at(mid())["tentative"], false);
-    EXPECT_EQ(listed({"--where", "tentative path:lock"}), std::vector<std::string>{lock});
+    EXPECT_EQ(listed({"--where", "tentative path:lock"}), (std::vector<std::string>{lock, lock100}));
     const RunResult csv = ws.kadrel({"show", "--format", "csv", lock});
     EXPECT_NE(csv.out.find(",90,0."), std::string::npos) << csv.out;
 
@@ -706,7 +714,7 @@ TEST_F(LibraryTest, ALockOnIsTentativeWithTheTrueTempoAsItsAlternative) {
     EXPECT_EQ(ws.kadrel({"config", "tentative", "1.5"}).exitCode, 2);
     ASSERT_EQ(ws.kadrel({"config", "tentative", "--clear"}).exitCode, 0);
 
-    RunResult r = ws.kadrel({"set", "--alternative", "--where", "tentative path:lock"});
+    RunResult r = ws.kadrel({"set", "--alternative", "--where", "tentative path:\"90 as\""});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     items = shown({lock, mid()});
     EXPECT_EQ(items.at(lock)["tempo"], 90.0);
