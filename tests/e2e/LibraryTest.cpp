@@ -407,6 +407,47 @@ TEST_F(LibraryTest, CsvRoundTripsThroughACsvReaderAndTheM3uNamesExistingTracks) 
     EXPECT_NE(r.err.find(gone() + ": left out of the playlist"), std::string::npos) << r.err;
 }
 
+// show (and its exports), report and prune take a folder by one rule: the items under it
+// by whole path components, also once the folder is gone; a folder with no items in the
+// library is a miss for that name, said on stderr, and the command exits 1.
+TEST_F(LibraryTest, EveryCommandTakesTheItemsUnderAFolderByOneRule) {
+    const fs::path empty = ws.music() / "Empty";
+    fs::create_directories(empty);
+    const std::string page = (ws.root() / "page.html").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"show", "--format", "csv"}, {"report", "--output", page}, {"prune", "--dry-run"}};
+    for (std::vector<std::string> args : commands) {
+        args.push_back(empty.string());
+        const RunResult r = ws.kadrel(args);
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        EXPECT_NE(r.err.find(empty.string() + ": no items in the library under this folder"), std::string::npos)
+            << r.describe();
+    }
+    // "Album A" is not "Album AB"; a folder that is gone still stands for its items.
+    fs::remove_all(ws.music() / "Album B");
+    const struct {
+        std::string folder;
+        std::vector<std::string> items;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {(ws.music() / "Album A").string(), {slow(), mid()}, {}},
+        {(ws.music() / "Album B").string(), {noise(), tick(), gone()}, {noise(), tick(), gone()}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(listed({c.folder}), c.items) << c.folder;
+        const RunResult reported = ws.kadrel({"report", "--output", page, c.folder});
+        EXPECT_EQ(reported.exitCode, 0) << reported.describe();
+        const RunResult pruned = ws.kadrel({"prune", "--dry-run", c.folder});
+        EXPECT_EQ(pruned.exitCode, 0) << pruned.describe();
+        for (const std::string& item : c.gone) {
+            EXPECT_NE(pruned.out.find("would remove " + item + "\n"), std::string::npos) << pruned.describe();
+        }
+        if (c.gone.empty()) {
+            EXPECT_EQ(pruned.out, "no items whose files are gone\n");
+        }
+    }
+}
+
 TEST_F(LibraryTest, PruneRemovesExactlyTheItemsWhoseFilesAreGone) {
     ASSERT_EQ(ws.kadrel({"set", "99", slow()}).exitCode, 0);
     const std::map<std::string, StoredItem> before = ws.stored();

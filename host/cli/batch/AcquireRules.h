@@ -1,6 +1,9 @@
 // What acquire does with a track before playing it, decided from what the library holds
 // of it in the host's own attributes (host/cli/library/HostAttributes.h), and what it records
 // after the commit.
+// [worker process]: acquire's track worker decides before playing and records after the
+// commit; import records in the [main process]. Nothing is kept between calls, so
+// nothing depends on a fork.
 #pragma once
 
 #include <optional>

@@ -6,9 +6,10 @@
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/play/ModuleTrack.h"
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/batch/ResultLine.h"
 #include "host/cli/tags/BpmTags.h"
 #include "platform/win/VariantTime.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 

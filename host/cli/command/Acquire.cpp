@@ -39,7 +39,9 @@
 #include "host/cli/batch/Progress.h"
 #include "host/cli/batch/RequestList.h"
 #include "host/cli/output/TerminalText.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
+#include "host/cli/library/IdentityRecords.h"
 #include "host/cli/play/TrackPlayer.h"
 #include "host/cli/batch/WorkerPool.h"
 #include "host/cli/decode/AudioDecoder.h"
@@ -48,6 +50,7 @@
 #include "host/cli/tags/BpmTags.h"
 #include "host/cli/tags/TagLibrary.h"
 #include "platform/com/ComPtr.h"
+#include "host/cli/output/Dates.h"
 
 using nlohmann::json;
 
@@ -591,6 +594,11 @@ int listTracks(const WalkResult& walk, bool nul) {
     return failed ? ExitFailed : ExitOk;
 }
 
+// The tracks acquire's options ask for, as the batch takes them.
+BatchRequest batchRequestOf(const AcquireOptions& o) {
+    return BatchRequest{.paths = o.paths, .fromList = o.fromList, .listNul = o.nul, .shard = o.shard, .key = o.key};
+}
+
 }  // namespace
 
 int runAcquire(const AcquireOptions& o) {
@@ -606,7 +614,7 @@ int runAcquire(const AcquireOptions& o) {
     }
     WalkResult walk;
     try {
-        walk = collectRequested(o);
+        walk = collectRequested(batchRequestOf(o));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kadrel acquire: %s\n", printable(e.what()).c_str());
         return ExitUsage;

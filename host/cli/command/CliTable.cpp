@@ -57,7 +57,7 @@ CLI::App* addShow(CLI::App& app, ShowOptions& show) {
                                 "is opened; on a terminal the table fits its width, names cut with \u2026; a pipe gets "
                                 "them whole); creates nothing, and without a library says where the first acquire "
                                 "starts it");
-    sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
+    sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item); a folder stands for every item under it, also once gone; a name that stands for no item is said on stderr and makes the exit status 1");
     sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
     sh->add_option("--format", show.format,
                    "table, json, csv (for spreadsheets: a text cell starting with = + - @ gets a ' so it stays text) "
@@ -105,7 +105,7 @@ CLI::App* addConfig(CLI::App& app, ConfigOptions& config) {
 
 CLI::App* addPrune(CLI::App& app, PruneOptions& prune) {
     auto* pr = app.add_subcommand("prune", "Remove the items whose files are gone");
-    pr->add_option("folders", prune.folders, "Only items under these folders (default: the whole library)");
+    pr->add_option("folders", prune.folders, "Only items under these folders (default: the whole library); a folder with no items is said on stderr and makes the exit status 1");
     pr->add_flag("-n,--dry-run", prune.dryRun, "Only say what would be removed");
     return pr;
 }
@@ -130,7 +130,7 @@ CLI::App* addAnalyze(CLI::App& app, AnalyzeOptions& analyze) {
 
 CLI::App* addReport(CLI::App& app, ReportOptions& report) {
     auto* rep = app.add_subcommand("report", "Write the library (or the items named) as an HTML page with a tempo chart and a table; without a library no page is written");
-    rep->add_option("names", report.names, "Item keys, files or folders (default: every item)");
+    rep->add_option("names", report.names, "Item keys, files or folders (default: every item), taken as show takes them; a name that stands for no item makes the exit status 1");
     rep->add_option("--where", report.where, "Only the items the query matches, in the language of show --where");
     rep->add_option("-o,--output", report.output, "The page to write (default: kadrel-report.html; -: standard output)");
     return rep;

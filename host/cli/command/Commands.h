@@ -1,5 +1,6 @@
 // The `kadrel` sub-commands. Each returns the process exit status:
 // 0 success, 1 when a track or the library could not be handled, 2 for a usage error.
+// [main process]: each run* function is a command's main.
 #pragma once
 
 #include <string>

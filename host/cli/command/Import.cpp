@@ -25,7 +25,8 @@
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/PathMap.h"
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/library/IdentityRecords.h"
+#include "host/cli/batch/ResultLine.h"
 #include "host/cli/output/TerminalText.h"
 
 namespace kadrel {

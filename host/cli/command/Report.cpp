@@ -12,11 +12,14 @@
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
 #include "host/cli/library/Query.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/report/Page.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
+#include "host/cli/output/Dates.h"
+#include "host/cli/output/Summary.h"
 
 namespace kadrel {
 
@@ -48,7 +51,6 @@ ReportItem itemFor(const ListedItem& listed) {
     if (std::optional<PlaylistEntry> entry = playlistEntryOf(listed)) i.m3u = m3uEntry(*entry);
     return i;
 }
-
 
 std::string now() {
     const std::time_t t = std::time(nullptr);
@@ -94,22 +96,11 @@ int runReport(const ReportOptions& o) {
             taken[n] = true;
         };
         for (const std::string& named : o.names) {
-            bool found = false;
-            // A named file is looked up by its absolute path, a key as given, a file that
-            // is gone as show finds it; a folder (or a folder that is gone, whose items
-            // are then all missing) stands for every item under it.
-            const std::string key = itemKeyFor(library, named);
-            const std::vector<std::string> folders = isFile(named) ? std::vector<std::string>() : folderForms(named);
-            for (std::size_t n = 0; n < stored.size(); ++n) {
-                const std::string& k = stored[n].key;
-                const bool under = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isUnder(k, f); });
-                if (k == key || under) {
-                    take(n);
-                    found = true;
-                }
-            }
-            if (!found) {
-                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
+            std::string why;
+            const std::vector<std::size_t> found = itemsNamedBy(library, stored, named, &why);
+            for (const std::size_t n : found) take(n);
+            if (found.empty()) {
+                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
                 status = ExitFailed;
             }
         }
@@ -127,10 +118,14 @@ int runReport(const ReportOptions& o) {
     model.csvHeader = csvHeaderLine();
     model.m3uHeader = kM3uHeader;
     model.items.reserve(chosen.size());
+    SummaryCounter summary(range);
     for (std::size_t n : order) {
         const ListedItem listed = listedItem(std::move(chosen[n]), true, rules);
-        if (query.matches(listed)) model.items.push_back(itemFor(listed));
+        if (!query.matches(listed)) continue;
+        summary.add(listed);
+        model.items.push_back(itemFor(listed));
     }
+    model.summary = summary.summary();
 
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");

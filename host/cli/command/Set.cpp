@@ -20,11 +20,13 @@
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
-#include "host/cli/library/ListedItem.h"
+#include "host/cli/library/ListedItems.h"
 #include "host/cli/library/Query.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/tags/BpmTags.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 

@@ -20,11 +20,13 @@
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
 #include "host/cli/library/Query.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/files/TrackInfo.h"
+#include "host/cli/output/Dates.h"
 
 using nlohmann::json;
 
@@ -46,28 +48,17 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
         if (seen.insert(t.key).second) out.push_back(t);
     };
     for (const std::string& name : named) {
-        if (isFolder(name)) {
-            std::vector<StoredTrack> under = itemsUnderNamed(everything, name);
-            std::stable_sort(under.begin(), under.end(),
-                             [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
-            if (under.empty() && !quietMisses) std::fprintf(stderr, "%s: no items in the library under this folder\n", printable(name).c_str());
-            for (const StoredTrack& t : under) add(t);
-            continue;
-        }
-        const std::string key = itemKeyFor(library, name);
-        if (std::optional<StoredTrack> t = library.find(key)) {
-            add(*t);
-            continue;
-        }
-        // A folder that is gone still names the items that were under it.
-        std::vector<StoredTrack> under = itemsUnderNamed(everything, name);
-        if (!under.empty()) {
-            for (const StoredTrack& t : under) add(t);
-            continue;
-        }
-        if (!quietMisses) std::fprintf(stderr, "%s: not in the library\n", printable(name).c_str());
+        std::string why;
+        std::vector<std::size_t> found = itemsNamedBy(library, everything, name, &why);
+        // A folder's items in reading order, as a walk of it would give them.
+        std::stable_sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
+            return readingOrderLess(everything[a].key, everything[b].key);
+        });
+        for (const std::size_t n : found) add(everything[n]);
+        if (!found.empty()) continue;
+        if (!quietMisses) std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), why.c_str());
         StoredTrack missing;
-        missing.key = key;
+        missing.key = itemKeyFor(library, name);
         notFound.push_back(missing);
         status = ExitFailed;
     }

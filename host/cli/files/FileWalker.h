@@ -14,6 +14,7 @@
 //   reading order (see PathOrder.h), so listing and acquiring agree.
 // - A named path that cannot be used, a folder that cannot be read or entered, and a
 //   file whose kind cannot be told are `problems`, each with the reason the system gave.
+// [main process], before the workers are forked.
 #pragma once
 
 #include <functional>

@@ -2,8 +2,10 @@
 // "Last_Acquire_Date". They are the host's own: the plug-in never reads or writes them,
 // and a library without them reads as it always did. The numbers hold doubles (type
 // code 5), the track's tags text (type code 8).
+// Constants only: [any thread].
 #pragma once
 
+#include "host/cli/library/StoredTrack.h"
 #include "host/metastore/MetadataStore.h"
 
 namespace kadrel {
@@ -30,7 +32,7 @@ inline constexpr const char* kTaggedBpmKey = "Kadrel_Tagged_Bpm";
 // scores them, and that peak's score over the chosen tempo's score (above 0, at most
 // 1). Written together by every acquire that settles, removed (set to -1) when the
 // commit has no such peak or did not settle. Listing marks an item tentative when the
-// ratio reaches the saved threshold (ListedItem.h).
+// ratio reaches the saved threshold (ListedItems.h).
 inline constexpr const char* kAlternativeKey = "Kadrel_Alternative";
 inline constexpr const char* kAlternativeRatioKey = "Kadrel_Alternative_Ratio";
 // The "Tempo" a person confirmed by ear (`set --confirm`). The item counts as confirmed
@@ -52,8 +54,8 @@ inline constexpr const char* kTrackNumberKey = "Kadrel_Track_Number";
 inline constexpr const char* kDurationKey = "Kadrel_Duration";
 inline constexpr const char* kBpmTagKey = "Kadrel_Bpm_Tag";
 
-inline constexpr double kHandSetNone = 0;
-inline constexpr double kHandSetByHand = METASTORE_HAND_SET_BY_HAND;
-inline constexpr double kHandSetCleared = 2;
+// kHandSetNone, kHandSetByHand and kHandSetCleared are plain values of a stored track
+// (StoredTrack.h); the store keeps a hand-set tempo by the same mark.
+static_assert(kHandSetByHand == METASTORE_HAND_SET_BY_HAND);
 
 }  // namespace kadrel

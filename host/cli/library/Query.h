@@ -23,7 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/cli/library/ListedItem.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
 
 namespace kadrel {
 

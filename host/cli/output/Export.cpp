@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/cli/library/DecimalNumber.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 

@@ -15,17 +15,14 @@
 // "Artist – Title" where the tags give them, else the file's name) and the file's
 // absolute path. A line break in a name or path would split the entry, so such
 // characters are written as spaces in names, and paths that hold one are left out.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/cli/library/ItemKeys.h"
-#include "host/cli/library/Library.h"
-#include "host/cli/library/ListedItem.h"
-#include "host/cli/library/TempoRange.h"
-#include "host/cli/files/TrackInfo.h"
+#include "host/cli/library/StoredTrack.h"
 
 namespace kadrel {
 

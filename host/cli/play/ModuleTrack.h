@@ -3,7 +3,8 @@
 // store: the file opened by the decoder, a filter made by the module's class factory
 // and given the item key, then the track played, until the filter says its tempo
 // has settled when that is asked for and the filter can tell.
-// [host thread]; playing runs the graph's own streaming thread.
+// In the process that plays ([worker process] for acquire and --no-store, [main process]
+// for analyze), after any fork; playing runs on the graph's own [streaming thread].
 #pragma once
 
 #include <functional>

@@ -384,9 +384,9 @@ ReplaceResult TemporaryCopy::putInPlace(const OriginalFile& original) {
 }
 
 bool isTemporaryName(const std::string& name) {
-    constexpr std::string_view prefix = kTemporaryPrefix;
-    if (name.size() != prefix.size() + kTemporaryRandomChars || name.compare(0, prefix.size(), prefix) != 0) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+    constexpr std::string_view kPrefix = kTemporaryPrefix;
+    if (name.size() != kPrefix.size() + kTemporaryRandomChars || name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kPrefix.size()), name.end(),
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 

@@ -12,6 +12,8 @@
 // safe. Such a file is reported as Unsupported and left as it is.
 //
 // Both functions may run on several threads at once for different files.
+// Read in the [main process] (listing, set) and written in the [worker process] (acquire)
+// or the [main process] (set); the tag library is loaded on first use in each.
 #pragma once
 
 #include "host/cli/tags/AudioContainer.h"

@@ -208,7 +208,12 @@ std::string dataScript(const ReportModel& model) {
     const json range = model.range
                            ? json{{"low", model.range->low}, {"high", model.range->high}, {"text", model.range->text}}
                            : json(nullptr);
-    std::string out = "{\"csvHeader\":" + scriptJson(model.csvHeader) + ",\"database\":" + scriptJson(model.database) +
+    const LibrarySummary& s = model.summary;
+    const json bins = {{"counts", s.bins}, {"low", s.binLow}};
+    const json counts = {{"handSet", s.handSet},     {"items", s.items},         {"missing", s.missing},
+                         {"unsettled", s.unsettled}, {"withTempo", s.withTempo}};
+    std::string out = "{\"bins\":" + scriptJson(bins) + ",\"counts\":" + scriptJson(counts) +
+                      ",\"csvHeader\":" + scriptJson(model.csvHeader) + ",\"database\":" + scriptJson(model.database) +
                       ",\"generated\":" + scriptJson(model.generated) + ",\"items\":[";
     for (std::size_t n = 0; n < model.items.size(); ++n) {
         if (n > 0) out += ',';

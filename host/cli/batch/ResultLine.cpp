@@ -1,4 +1,4 @@
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/batch/ResultLine.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -16,6 +16,8 @@
 //             when none)}, what acquire stores for listing (absent in older lines),
 //    "seconds", "audioSeconds", "trackSeconds", "sampleRate", "channels"}
 // Failed tracks and ignored paths have their usual lines (status "failed", "ignored").
+// [any thread]: trackTagsJson in the [worker process] that measured the track,
+// readResultLine in the [main process] of import. Nothing keeps state.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,13 @@
-#include "host/cli/library/ListedItem.h"
+#include "host/cli/library/ListedItems.h"
 
 #include <charconv>
 #include <stdexcept>
-#include <string_view>
+#include <utility>
 
 #include "host/cli/library/DecimalNumber.h"
+#include "host/cli/library/ItemKeys.h"
+#include "host/cli/library/Library.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/UserSettings.h"
 
 namespace kadrel {
@@ -65,16 +68,6 @@ ListedItem listedItem(StoredTrack stored, bool inLibrary, const ListingRules& ru
     stored.bpmTag.reset();
     item.stored = std::move(stored);
     return item;
-}
-
-bool hasTempo(const ListedItem& item) { return item.shownTempo && *item.shownTempo > 0; }
-
-std::optional<double> tagNumber(const std::string& text) {
-    // Tag writers pad the number with spaces; what is between must be a decimal number.
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::nullopt;
-    const std::size_t last = text.find_last_not_of(' ');
-    return parseDecimal(std::string_view(text).substr(first, last - first + 1));
 }
 
 }  // namespace kadrel
