@@ -53,6 +53,10 @@ void measureOnly(ModuleHost& module, const MeasureRequest& r, nlohmann::json& re
     reply["tempo"] = now.commitTempo;
     reply["settled"] = now.commitTempo >= 0;
     reply["confidence"] = now.confidence;
+    if (const std::optional<AlternativeTempo> a = track.alternativeTo(now.commitTempo)) {
+        reply["alternative"] = a->tempo;
+        reply["alternativeRatio"] = a->ratio;
+    }
     reply["date"] = date;
     reply["dateText"] = formatIsoDate(date);
     reply["fingerprint"] = fingerprintJson(*before);

@@ -42,6 +42,7 @@ struct ShowOptions {
     std::vector<std::string> keys;  // item keys, files or folders; empty: every item
     bool json = false;              // the same as format "json"
     std::string format = "table";   // table, json, csv, m3u
+    std::string where;              // a query (library/Query.h): only the items it matches
     std::string tempo;              // "LO-HI": only tempos in it (after the range)
     bool unsettled = false;
     bool handSet = false;
@@ -55,6 +56,9 @@ struct SetOptions {
     bool twice = false;
     bool half = false;
     bool clear = false;
+    bool alternative = false;       // the detector's alternative as the hand-set tempo
+    bool confirm = false;           // the tempo (the new one, else the stored) checked by ear
+    std::string where;              // a query: the tracks it matches (among those named)
     bool writeTags = false;
     std::string range;
 };
@@ -87,6 +91,7 @@ struct AnalyzeOptions {
 struct ReportOptions {
     std::string output = "kadrel-report.html";  // "-": standard output
     std::vector<std::string> names;              // keys, files and folders; empty: every item
+    std::string where;                           // a query: only the items it matches
 };
 
 int runAcquire(const AcquireOptions& options);

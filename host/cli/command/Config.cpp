@@ -3,6 +3,8 @@
 //   config location PATH         the library folder ("Location", read by the module)
 //   config location --default    back to the default folder
 //   config range LO-HI | --clear the tempo range shown, exported and tagged
+//   config tentative RATIO | --clear  the alternative's score ratio that marks a tempo
+//                                tentative
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +16,9 @@
 #include <unistd.h>
 
 #include "host/cli/command/Commands.h"
+#include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
 #include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
@@ -29,6 +33,7 @@ namespace {
 
 const std::string kLocationWhere = std::string("HKEY_CURRENT_USER\\") + StoreSettingKey + ", value \"" + StoreSettingValue + "\"";
 const std::string kRangeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kRangeValue + "\"";
+const std::string kTentativeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kTentativeValue + "\"";
 
 
 // Why `folder` cannot hold the library; empty when it can. The check writes and
@@ -89,6 +94,8 @@ int showAll() {
         std::printf("range:     not set: tempos are shown as stored, from 73 to 145 BPM\n           (%s)\n", kRangeWhere.c_str());
     else
         std::printf("range:     %s\n           (%s)\n", printable(range).c_str(), kRangeWhere.c_str());
+    std::printf("tentative: %s (a measured tempo whose alternative scores this share of it or more)\n           (%s)\n",
+                tempoNumberText(savedTentativeRatio()).c_str(), kTentativeWhere.c_str());
     return ExitOk;
 }
 
@@ -140,6 +147,20 @@ int setRange(const ConfigOptions& o) {
     return ExitOk;
 }
 
+int setTentative(const ConfigOptions& o) {
+    std::optional<double> ratio;
+    if (!o.clearValue) {
+        ratio = parseDecimal(o.value);
+        if (!ratio || *ratio > 1) {
+            std::fprintf(stderr, "kadrel config tentative: %s: give a number from 0 to 1, e.g. 0.5\n", printable(o.value).c_str());
+            return ExitUsage;
+        }
+    }
+    saveTentativeRatio(ratio);
+    std::printf("tentative: %s\n", tempoNumberText(savedTentativeRatio()).c_str());
+    return ExitOk;
+}
+
 }  // namespace
 
 int runConfig(const ConfigOptions& o) {
@@ -158,7 +179,14 @@ int runConfig(const ConfigOptions& o) {
         }
         return setRange(o);
     }
-    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range)\n", printable(o.setting).c_str());
+    if (o.setting == "tentative") {
+        if (o.clearValue == !o.value.empty()) {
+            std::fprintf(stderr, "kadrel config tentative: give a ratio from 0 to 1 (e.g. 0.5) or --clear\n");
+            return ExitUsage;
+        }
+        return setTentative(o);
+    }
+    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range, tentative)\n", printable(o.setting).c_str());
     return ExitUsage;
 }
 

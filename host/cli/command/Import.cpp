@@ -83,7 +83,9 @@ void storeResult(Library& library, MeasuredResult r, const PathMap& map, const s
     if (here) recordIdentity(library, r.key, here->identity);
     const std::optional<StoredTrack> stored = library.find(r.key);
     if (!stored) throw LibraryError("the tempo was stored but cannot be read back from " + library.path());
-    recordAcquired(library, *stored, r.confidence);
+    std::optional<AlternativeTempo> alternative;
+    if (r.alternative) alternative = AlternativeTempo{*r.alternative, *r.alternativeRatio};
+    recordAcquired(library, *stored, r.confidence, alternative);
     if (r.tags) library.setTrackTags(r.key, *r.tags, r.bpmTag);
     ++counts.stored;
 }

@@ -13,9 +13,9 @@
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ListedItems.h"
+#include "host/cli/library/Query.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/report/Page.h"
-#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/output/Dates.h"
@@ -28,9 +28,7 @@ namespace {
 using report::ReportItem;
 
 // One stored item as a row of the page, by the rules `show` lists and exports it by.
-ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range, SummaryCounter& summary) {
-    const ListedItem listed = listedItem(std::move(stored), true, range);
-    summary.add(listed);
+ReportItem itemFor(const ListedItem& listed) {
     const StoredTrack& t = listed.stored;
     ReportItem i;
     i.path = t.key;
@@ -42,6 +40,10 @@ ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range, S
     if (t.tempo) i.settled = !t.isUnsettled();
     i.handSet = t.isHandSet();
     i.missing = listed.file == FileState::Missing;
+    i.alternative = listed.alternative;
+    i.alternativeRatio = listed.alternativeRatio;
+    i.tentative = listed.tentative;
+    i.confirmed = listed.confirmed;
     i.tag = listed.tag;
     if (listed.tag) i.tagNumber = tagNumber(*listed.tag);
     if (t.acquired) i.acquired = formatDate(*t.acquired);
@@ -64,7 +66,15 @@ std::string now() {
 int runReport(const ReportOptions& o) {
     // Read first: a page without its charting library is not worth making.
     const std::string chart = report::chartJsScript();
-    const std::optional<TempoRange> range = effectiveRange("");
+    const ListingRules rules = listingRules();
+    const std::optional<TempoRange>& range = rules.range;
+    Query query;
+    try {
+        query = parseQuery(o.where);
+    } catch (const QueryError& e) {
+        std::fprintf(stderr, "kadrel report: --where: %s\n", printable(e.text()).c_str());
+        return ExitUsage;
+    }
 
     Library library(false);
     if (!library.isOpen() && o.names.empty()) {
@@ -109,7 +119,12 @@ int runReport(const ReportOptions& o) {
     model.m3uHeader = kM3uHeader;
     model.items.reserve(chosen.size());
     SummaryCounter summary(range);
-    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), range, summary));
+    for (std::size_t n : order) {
+        const ListedItem listed = listedItem(std::move(chosen[n]), true, rules);
+        if (!query.matches(listed)) continue;
+        summary.add(listed);
+        model.items.push_back(itemFor(listed));
+    }
     model.summary = summary.summary();
 
     report::writePage(o.output, report::reportPage(model, chart));

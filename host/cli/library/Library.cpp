@@ -127,9 +127,13 @@ bool databaseExists(const std::string& path) {
 }  // namespace
 
 std::string tempoAttributeKey() {
-    char hex[GuidHexSize] = {};
-    FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
-    return hex;
+    // Formatted once: every number a track stores is checked against it.
+    static const std::string key = [] {
+        char hex[GuidHexSize] = {};
+        FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
+        return std::string(hex);
+    }();
+    return key;
 }
 
 std::string Library::databasePath() {
@@ -199,13 +203,22 @@ namespace {
 enum StoredValue : std::size_t {
     kTempoAt, kDateAt, kHandSetAt, kDetectedTempoAt, kSettledAt, kConfidenceAt, kTaggedBpmAt,
     kArtistAt, kTitleAt, kAlbumAt, kGenreAt, kTrackNumberAt, kDurationAt, kBpmTagAt,
+    kAlternativeAt, kAlternativeRatioAt, kConfirmedTempoAt,
 };
 
 // What a stored track is read from, in the order of StoredValue (the tempo's key is the
-// module's).
-std::vector<std::string> storedKeys() {
-    return {tempoAttributeKey(), kDateKey,   kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
-            kArtistKey,          kTitleKey,  kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey};
+// module's); made once, since every lookup of an item names them.
+const std::vector<const char*>& storedKeys() {
+    static const std::vector<std::string> names = {
+        tempoAttributeKey(), kDateKey,  kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
+        kArtistKey,          kTitleKey, kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey,
+        kAlternativeKey,     kAlternativeRatioKey,   kConfirmedTempoKey};
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> out;
+        for (const std::string& n : names) out.push_back(n.c_str());
+        return out;
+    }();
+    return keys;
 }
 
 std::optional<std::string> textOf(const VARIANT& v) {
@@ -225,6 +238,13 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
     if (auto s = number(kSettledAt)) t.settled = *s != 0;
     t.confidence = number(kConfidenceAt);
     t.taggedBpm = number(kTaggedBpmAt);
+    // -1 stands for "none": a later commit without a competing peak overwrites an older one.
+    if (auto alternative = number(kAlternativeAt), ratio = number(kAlternativeRatioAt);
+        alternative && ratio && *alternative > 0 && *ratio > 0) {
+        t.alternative = alternative;
+        t.alternativeRatio = ratio;
+    }
+    t.confirmedTempo = number(kConfirmedTempoAt);
     // The tags are written together: an item with a title value holds them all.
     if (std::optional<std::string> title = textOf(found[kTitleAt])) {
         TrackInfo info;
@@ -242,16 +262,15 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
 
 }  // namespace
 
-StoredTrack Library::read(const std::string& key) {
-    const std::vector<std::string> names = storedKeys();
-    const std::size_t count = names.size();
-    std::vector<const char*> keys;
-    for (const std::string& n : names) keys.push_back(n.c_str());
-    std::vector<VARIANT> found(count);
+StoredTrack Library::read(const std::string& key, bool all) {
+    const std::vector<const char*>& keys = storedKeys();
+    // The values left out are the last ones, and read as absent.
+    const std::size_t count = all ? keys.size() : std::size_t{kAlternativeAt};
+    std::vector<VARIANT> found(keys.size());
     std::vector<VARIANT*> values;
     for (VARIANT& v : found) {
         VariantInit(&v);
-        values.push_back(&v);
+        if (values.size() < count) values.push_back(&v);
     }
     const std::int32_t r = store_->GetAttributeValues(key.c_str(), static_cast<std::uint32_t>(count), keys.data(), values.data());
     StoredTrack t;
@@ -263,7 +282,14 @@ StoredTrack Library::read(const std::string& key) {
 
 std::optional<StoredTrack> Library::find(const std::string& key) {
     if (!store_ || key.empty()) return std::nullopt;
-    StoredTrack t = read(key);
+    StoredTrack t = read(key, true);
+    if (!t.tempo && !t.acquired) return std::nullopt;
+    return t;
+}
+
+std::optional<StoredTrack> Library::findForAcquire(const std::string& key) {
+    if (!store_ || key.empty()) return std::nullopt;
+    StoredTrack t = read(key, false);
     if (!t.tempo && !t.acquired) return std::nullopt;
     return t;
 }
@@ -275,9 +301,7 @@ std::vector<StoredTrack> Library::all() {
     if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
         throw LibraryError("the metadata store cannot list the library");
     auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
-    const std::vector<std::string> names = storedKeys();
-    std::vector<const char*> keys;
-    for (const std::string& n : names) keys.push_back(n.c_str());
+    const std::vector<const char*>& keys = storedKeys();
     // One read of the whole library: a lookup per item and value costs far more.
     const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
         auto& tracks = *static_cast<std::vector<StoredTrack>*>(context);

@@ -84,6 +84,10 @@ public:
     const std::string& path() const { return path_; }
 
     std::optional<StoredTrack> find(const std::string& key);
+    // The same without the alternative and the confirmed tempo, which only listing and
+    // `set` read: what acquire decides by, read a few times per track, one lookup per
+    // value.
+    std::optional<StoredTrack> findForAcquire(const std::string& key);
     std::vector<StoredTrack> all();
     // Copies what the write-ahead log holds into the database file itself, so the
     // file alone holds every result. False when another program still reads the
@@ -124,7 +128,8 @@ private:
     std::string reason(const char* what) const;
     // One of the maintenance interface's batch calls; throws with `what` on failure.
     void batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what);
-    StoredTrack read(const std::string& key);
+    // The item's values; without the alternative and the confirmed tempo unless `all`.
+    StoredTrack read(const std::string& key, bool all);
     // Creates the attribute `key` (display name `name`, store type `type`) unless the
     // library has it. Throws LibraryError.
     void ensureAttribute(const char* key, const char* name, std::int32_t type);

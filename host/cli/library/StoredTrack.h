@@ -29,6 +29,11 @@ struct StoredTrack {
     std::optional<bool> settled;          // whether the last acquire settled
     std::optional<double> confidence;     // the detector's confidence at the commit
     std::optional<double> taggedBpm;      // what kadrel last wrote into the file's BPM tag
+    // The best competing tempo of the committed estimate and its score over the chosen
+    // one's (HostAttributes.h); absent when the commit had none.
+    std::optional<double> alternative;
+    std::optional<double> alternativeRatio;
+    std::optional<double> confirmedTempo;  // the "Tempo" a person confirmed by ear
     // The track's tags as acquire last read them; absent for an item stored before tags
     // were kept.
     std::optional<TrackInfo> tags;
@@ -54,7 +59,22 @@ struct ListedItem {
     std::optional<double> shownTempo;  // mapped into the range; absent or -1 as stored
     TrackInfo info;                    // the stored tags; empty for an item stored before them
     std::optional<std::string> tag;    // the stored BPM tag's text, when the file had one
+    // The detector's best competing tempo at the commit, mapped into the range as the
+    // tempo is, and its score over the chosen tempo's (0 to 1); absent for an item
+    // measured before alternatives were kept, or without a competing peak.
+    std::optional<double> alternative;
+    std::optional<double> alternativeRatio;
+    // A measured tempo whose alternative scores at least the tentative threshold, not
+    // set by hand and not confirmed by ear.
+    bool tentative = false;
+    // A person confirmed the tempo now stored by ear (`set --confirm`).
+    bool confirmed = false;
 };
+
+// Whether the item has a tempo to show: one that settled (or was set by hand).
+bool hasTempo(const ListedItem& item);
+// The BPM tag's text as a number, when it is one ("119", "128.50").
+std::optional<double> tagNumber(const std::string& text);
 
 // "Artist – Title", "Title", or empty; what a player shows.
 std::string displayName(const TrackInfo& info);

@@ -46,16 +46,12 @@ std::optional<std::string> m3uEntry(const PlaylistEntry& entry);
 // The whole playlist; `skipped` receives the entries that could not be written.
 std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<std::string>* skipped = nullptr);
 
-// Whether the item has a tempo to show: one that settled (or was set by hand).
-bool hasTempo(const ListedItem& item);
 // The tempo as a table shows it: "120", "72.5", "not settled", or "-" when none is stored.
 std::string tempoText(const ListedItem& item);
 // The stored confidence with two decimals, or "-" when none is stored.
 std::string confidenceText(const StoredTrack& stored);
 // "present", "missing" or "unknown".
 const char* fileStateText(FileState state);
-// The BPM tag's text as a number, when it is one ("119", "128.50").
-std::optional<double> tagNumber(const std::string& text);
 
 // The CSV table: its header record and one record per item, each with its CRLF.
 std::string csvHeaderLine();

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "contract/KadrelProgress.h"
 #include "contract/MetadataAcquirer.h"
+#include "host/cli/play/AlternativeTempo.h"
 #include "host/cli/play/ModuleHost.h"
 #include "host/cli/play/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
@@ -32,6 +34,22 @@ std::string fileProblem(int error);
 
 // Adds `what` to the reply's "warning", after any earlier one.
 void addWarning(nlohmann::json& reply, const std::string& what);
+
+// Keeps the candidate scores of the latest estimate, the one a commit after playing
+// stores (no sample is analysed once the tempo has settled).
+class LatestEstimate final : public IKadrelEstimateObserver {
+public:
+    // [streaming thread, chain locked] Copies the scores; nothing more.
+    void OnEstimate(const KadrelEstimate& estimate) override;
+    // [host thread] The alternative to `committed` in the latest estimate, when that
+    // estimate settled.
+    std::optional<AlternativeTempo> alternativeTo(double committed) const;
+
+private:
+    mutable std::mutex lock_;
+    bool settled_ = false;
+    float scores_[KadrelCandidateCount] = {};
+};
 
 class ModuleTrack {
 public:
@@ -56,8 +74,13 @@ public:
     IMetadataAcquirer* acquirer() const { return acquirer_.Get(); }
     // Null when the filter has no progress interface.
     IKadrelProgress* progress() const { return progress_.Get(); }
+    // After play(): the detector's alternative to the tempo `committed` (the progress's
+    // commitTempo), from the estimate it settled on; none without the progress
+    // interface or when it did not settle.
+    std::optional<AlternativeTempo> alternativeTo(double committed) const { return latest_.alternativeTo(committed); }
 
 private:
+    LatestEstimate latest_;  // the filter's observer while it plays; outlives the filter
     AudioDecoder decoder_;
     ComPtr<IBaseFilter> filter_;
     ComPtr<IMetadataAcquirer> acquirer_;

@@ -34,6 +34,10 @@ struct ReportItem {
     std::optional<bool> settled;        // empty when the library does not say
     bool handSet = false;
     bool missing = false;               // the file is gone
+    std::optional<double> alternative;  // the detector's competing tempo, as shown
+    std::optional<double> alternativeRatio;  // its score over the chosen tempo's
+    bool tentative = false;             // the alternative scores at least the threshold
+    bool confirmed = false;             // the tempo was checked by ear
     std::optional<std::string> tag;     // the file's BPM tag, as text
     std::optional<double> tagNumber;    // its value, where the text is a number
     std::optional<std::string> acquired;  // "YYYY-MM-DD HH:MM:SS"
