@@ -30,8 +30,8 @@ std::uint32_t bandEdgeBin(float hz, float rate, std::uint32_t size) {
 
 } // namespace
 
-AnalysisNode::AnalysisNode(const char* name)
-    : ProcessingNode(name, 1, SampleStream, 1, FrameStream),
+AnalysisNode::AnalysisNode(const char* nodeName)
+    : ProcessingNode(nodeName, 1, SampleStream, 1, FrameStream),
       queue(1),
       timeScale(1.0f),
       timeScaleInverse(1.0f),

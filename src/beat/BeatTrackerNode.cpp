@@ -16,8 +16,8 @@ constexpr float MaxTrackedRate = 1.0e6f;
 
 }  // namespace
 
-BeatTrackerNode::BeatTrackerNode(const char* name)
-    : SpectrumNode(name),
+BeatTrackerNode::BeatTrackerNode(const char* nodeName)
+    : SpectrumNode(nodeName),
       channelCount(0),
       frameSize(0),
       binCount(0),

@@ -10,8 +10,8 @@ typedef float Lanes __attribute__((vector_size(16)));
 
 }  // namespace
 
-SpectrumNode::SpectrumNode(const char* name)
-    : ProcessingNode(name, 1, FrameStream, 1, FrameStream),
+SpectrumNode::SpectrumNode(const char* nodeName)
+    : ProcessingNode(nodeName, 1, FrameStream, 1, FrameStream),
       capacity(0),
       frameLength(0),
       frame(nullptr) {}

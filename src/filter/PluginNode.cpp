@@ -14,7 +14,7 @@ void destroyChild(std::unique_ptr<Node>& child) {
 
 }  // namespace
 
-PluginNode::PluginNode(const char* name) : ProcessingNode(name, 0, SampleStream, 0, SampleStream) {}
+PluginNode::PluginNode(const char* nodeName) : ProcessingNode(nodeName, 0, SampleStream, 0, SampleStream) {}
 
 PluginNode::~PluginNode() {
     // Children are destroyed in chain order, each under its own hold of the graph lock.

@@ -18,8 +18,8 @@ constexpr std::int64_t MaxQueueSamples = std::int64_t{1} << 24;
 
 } // namespace
 
-AdapterNode::AdapterNode(const char* name)
-    : ProcessingNode(name, 1, SampleStream, 1, SampleStream),
+AdapterNode::AdapterNode(const char* nodeName)
+    : ProcessingNode(nodeName, 1, SampleStream, 1, SampleStream),
       channelCount(0),
       sampleRate(0.0f),
       downstream(nullptr),

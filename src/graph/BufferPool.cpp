@@ -27,13 +27,13 @@ BufferBlock::~BufferBlock() {
     delete[] buffers;
 }
 
-WindowTable::WindowTable(std::uint32_t length, std::int32_t type)
-    : length(length), values(new float[length]()), type(type) {}
+WindowTable::WindowTable(std::uint32_t tableLength, std::int32_t windowType)
+    : length(tableLength), values(new float[tableLength]()), type(windowType) {}
 
 WindowTable::~WindowTable() { delete[] values; }
 
-SineTable::SineTable(std::uint32_t size, std::uint32_t valueCount)
-    : size(size), valueCount(valueCount), values(new float[valueCount]()) {}
+SineTable::SineTable(std::uint32_t tableSize, std::uint32_t tableValueCount)
+    : size(tableSize), valueCount(tableValueCount), values(new float[tableValueCount]()) {}
 
 SineTable::~SineTable() { delete[] values; }
 

@@ -1,6 +1,6 @@
 #include "graph/InputNode.h"
 
-InputNode::InputNode(const char* name) : ProcessingNode(name, 1, SampleStream, 1, SampleStream) {}
+InputNode::InputNode(const char* nodeName) : ProcessingNode(nodeName, 1, SampleStream, 1, SampleStream) {}
 
 InputNode::~InputNode() = default;
 

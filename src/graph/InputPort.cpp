@@ -7,20 +7,20 @@
 namespace {
 
 std::uint16_t portBit(std::uint16_t index) {
-    return index < 16 ? static_cast<std::uint16_t>(1u << index) : 0;
+    return index < 16 ? static_cast<std::uint16_t>(1u << index) : std::uint16_t{0};
 }
 
 } // namespace
 
-InputPort::InputPort(StreamKind kind, ProcessingNode* owner, std::uint16_t index)
-    : kind(kind),
-      format(kind),
+InputPort::InputPort(StreamKind portKind, ProcessingNode* portOwner, std::uint16_t portIndex)
+    : kind(portKind),
+      format(portKind),
       source(nullptr),
-      index(index),
-      owner(owner),
+      index(portIndex),
+      owner(portOwner),
       guard(0),
       consumed(0),
-      bit(portBit(index)) {
+      bit(portBit(portIndex)) {
     provideBufferPool();
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 std::uint16_t portBit(std::uint16_t index) {
-    return index < 16 ? static_cast<std::uint16_t>(1u << index) : 0;
+    return index < 16 ? static_cast<std::uint16_t>(1u << index) : std::uint16_t{0};
 }
 
 // Whether a held block still offers room for what the format describes.
@@ -24,14 +24,14 @@ bool blockFits(const BufferBlock& block, const StreamFormat& format) {
 
 } // namespace
 
-OutputPort::OutputPort(StreamKind kind, ProcessingNode* owner, std::uint16_t index)
-    : kind(kind),
-      format(kind),
+OutputPort::OutputPort(StreamKind portKind, ProcessingNode* portOwner, std::uint16_t portIndex)
+    : kind(portKind),
+      format(portKind),
       block(nullptr),
       blockIndex(NoIndex),
-      index(index),
-      bit(portBit(index)),
-      owner(owner),
+      index(portIndex),
+      bit(portBit(portIndex)),
+      owner(portOwner),
       guard(0),
       linkCount(0),
       published(0) {}

@@ -1,7 +1,7 @@
 #include "graph/StreamFormat.h"
 
-StreamFormat::StreamFormat(StreamKind kind)
-    : kind(kind),
+StreamFormat::StreamFormat(StreamKind streamKind)
+    : kind(streamKind),
       sampleRate(0.0f),
       channelCount(0),
       changed(FormatUnset),

@@ -114,7 +114,7 @@ TEST(BeatTrackerNode, FluxIsTheRiseOfCompressedMagnitudes) {
 // a reconfiguration keeps the estimate.
 TEST(BeatTrackerNode, ReconfiguresOnlyForTheValuesItUses) {
     TrackerRig rig(44100.0f, 1, 512, 512);
-    for (int f = 0; f < 5; ++f) ASSERT_EQ(rig.push({testFrame(512, 0.1f * f + 0.2f)}), StatusOk);
+    for (int f = 0; f < 5; ++f) ASSERT_EQ(rig.push({testFrame(512, 0.1f * static_cast<float>(f) + 0.2f)}), StatusOk);
     const std::vector<float> magnitudes = rig.tracker.magnitudeHistory[1];
 
     rig.source.outputs[0]->format.setWindowLength(400); // noticed, but not used

@@ -27,7 +27,7 @@ struct TrackerRig {
     // Feeds a steady pulse at the onset level: o = 1 on the frame nearest
     // each beat (the first at frame 0), 0 on every other frame.
     void feedPulse(double bpm, double seconds) {
-        const double framesPerSecond = tracker.sampleRate / tracker.hopSize;
+        const double framesPerSecond = tracker.sampleRate / static_cast<float>(tracker.hopSize);
         const auto frames = static_cast<long>(seconds * framesPerSecond);
         const double beatFrames = 60.0 / bpm * framesPerSecond;
         long nextBeat = 0;

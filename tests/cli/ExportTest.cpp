@@ -49,7 +49,7 @@ TEST(CsvLine, TextThatStartsLikeAFormulaStaysTextAndNumbersStayNumbers) {
         item.info.album = item.info.genre = item.info.track = c.text;
         const std::string& cell = c.cell;
         EXPECT_EQ(csvLine(item), cell + ",,-1,no,no,,,," + cell + "," + cell + ",," + cell + ",unknown," + cell + "," + cell +
-                                     "," + cell + "\r\n");
+                                     "," + cell + ",,,no,no\r\n");
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/PathMap.h"
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/batch/ResultLine.h"
 
 namespace {
 

@@ -49,6 +49,13 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
     model.csvHeader = "key,tempo\r\n";
     model.m3uHeader = "#EXTM3U\n";
     model.range = ReportRange{90, 180, "90-180"};
+    model.summary.items = 5;
+    model.summary.withTempo = 3;
+    model.summary.unsettled = 1;
+    model.summary.handSet = 2;
+    model.summary.missing = 4;
+    model.summary.binLow = 90;
+    model.summary.bins = {1, 0, 2};
     const std::string page = reportPage(model, "/*chart*/");
     const json data = embeddedData(page);
     EXPECT_EQ(data["database"], kAwkwardNames[0]);
@@ -56,7 +63,11 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
     EXPECT_EQ(data["csvHeader"], model.csvHeader);
     EXPECT_EQ(data["m3uHeader"], model.m3uHeader);
     EXPECT_EQ(data["range"], (json{{"low", 90}, {"high", 180}, {"text", "90-180"}}));
-    EXPECT_EQ(data.size(), 6u);  // nothing else beside items
+    // The counts and bins as kadrel made them: the page computes none of them.
+    EXPECT_EQ(data["counts"],
+              (json{{"items", 5}, {"withTempo", 3}, {"unsettled", 1}, {"handSet", 2}, {"missing", 4}}));
+    EXPECT_EQ(data["bins"], (json{{"low", 90}, {"counts", {1, 0, 2}}}));
+    EXPECT_EQ(data.size(), 8u);  // nothing else beside items
     ASSERT_EQ(data["items"].size(), kAwkwardNames.size());
     for (std::size_t n = 0; n < kAwkwardNames.size(); ++n) {
         EXPECT_EQ(data["items"][n]["path"], kAwkwardNames[n]);

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LosslessCase{"AiffBigEndian", 16000, 1, 16, "-c:a pcm_s16be", "aiff", 1000, true},
                     LosslessCase{"Planar16Bit", 44100, 2, 16, "-c:a pcm_s16le_planar", "nut", 999, false},
                     LosslessCase{"Planar8Bit", 11025, 2, 8, "-c:a pcm_s8_planar", "nut", 500, false}),
-    [](const testing::TestParamInfo<LosslessCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LosslessCase>& testCase) { return std::string(testCase.param.name); });
 
 // Lossy codecs give 16-bit audio at the file's own rate and channel count,
 // about as long as the source and about as loud.
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LossyCase{"OggVorbis", 22050, 1, "-c:a libvorbis", "ogg"},
                     LossyCase{"Opus", 48000, 2, "-c:a libopus -b:a 96k", "opus"},
                     LossyCase{"AacInM4a", 32000, 2, "-c:a aac -b:a 128k", "m4a"}),
-    [](const testing::TestParamInfo<LossyCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LossyCase>& testCase) { return std::string(testCase.param.name); });
 
 // Files that cannot be decoded fail at open with a reason a user understands,
 // and leave the decoder closed.
@@ -277,7 +277,7 @@ TEST_P(OpenFailure, GivesAClearReasonAndStaysClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, OpenFailure, testing::ValuesIn(OpenFailures),
-                         [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OpenFailureCase>& testCase) { return std::string(testCase.param.name); });
 
 // Opened by a user without privileges, so that the file's mode counts even when
 // the tests run as root.
@@ -370,13 +370,13 @@ TEST_P(DamagedWav, StoppingEarlyEndsTheStreamAndStillTellsAShortFile) {
     EXPECT_EQ(decoder.truncated(), c.truncated);
     if (c.truncated) {
         char endsAt[64];  // where the file's audio ends, not where reading stopped
-        std::snprintf(endsAt, sizeof endsAt, "truncated: the audio ends at %.2f s", c.expectedFrames / 44100.0);
+        std::snprintf(endsAt, sizeof endsAt, "truncated: the audio ends at %.2f s", static_cast<double>(c.expectedFrames) / 44100.0);
         EXPECT_NE(decoder.damageReport().find(endsAt), std::string::npos) << decoder.damageReport();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, DamagedWav, testing::ValuesIn(DamageCases),
-                         [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DamageCase>& testCase) { return std::string(testCase.param.name); });
 
 // Garbage in the middle of a compressed file: the damaged packets are skipped
 // and counted, the audio on either side still comes out, and FFmpeg itself

@@ -166,6 +166,6 @@ TEST_P(WavHeaderLength, StoppingEarlyStillTellsAShortFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, WavHeaderLength, testing::ValuesIn(HeaderCases),
-                         [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<HeaderCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_P(DirectWav, ReadsEveryCallAsFfmpegDecodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DirectWav, testing::ValuesIn(Plain),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Files the reader leaves to FFmpeg, whose reasons and damage reports stay
 // what they are; through AudioDecoder they come out as FFmpeg has them.
@@ -225,7 +225,7 @@ TEST_P(LeftToFfmpeg, DecodesAsBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LeftToFfmpeg, testing::ValuesIn(Declined),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A file cut while it is being read ends at its last whole frame and counts
 // as truncated, as any decoder's does (what was read ahead before the cut is
@@ -306,6 +306,6 @@ TEST_P(WavTags, AreFfmpegsTags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WavTags, testing::ValuesIn(kTagCases),
-                         [](const auto& info) { return std::string(info.param.file.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.file.name); });
 
 }  // namespace

@@ -14,9 +14,15 @@ constexpr IID IID_IOuterThing = {0xB7D24F96, 0x1A0C, 0x4E3B, {0x9F, 0x58, 0x6E, 
 
 struct IInnerThing : IUnknown {
     virtual int Inner() = 0;
+
+protected:
+    ~IInnerThing() = default;  // released, never deleted through the interface
 };
 struct IOuterThing : IUnknown {
     virtual int Outer() = 0;
+
+protected:
+    ~IOuterThing() = default;
 };
 
 class InnerObject final : public CUnknown, public IInnerThing {

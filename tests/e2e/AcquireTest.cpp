@@ -207,17 +207,17 @@ TEST_F(AcquireTest, AModuleWithoutTheProgressInterfaceIsHeardToTheEnd) {
     EXPECT_EQ(ws.storedTempos().at(track("loop.wav")), -1.0);
 
     writeDrumLoop(ws.music() / "other.wav", {120, 5, 22050, 1, 16});
-    for (const bool json : {false, true}) {
+    for (const bool asJson : {false, true}) {
         std::vector<std::string> args = {"analyze", "--trace", track("other.wav")};
-        if (json) args.insert(args.begin() + 1, "--json");
+        if (asJson) args.insert(args.begin() + 1, "--json");
         RunResult a = ws.kadrel(args);
         EXPECT_EQ(a.exitCode, 1) << a.describe();
         // With --json the failure is an error object on stdout, as acquire reports one.
-        const std::string said = json ? a.out : a.err;
-        EXPECT_EQ(json ? a.err : a.out, "");
+        const std::string said = asJson ? a.out : a.err;
+        EXPECT_EQ(asJson ? a.err : a.out, "");
         EXPECT_NE(said.find("the registered Kadrel module " + std::string(KADREL_DEAF_MODULE) + " cannot report estimates"),
                   std::string::npos) << a.describe();
-        if (json) {
+        if (asJson) {
             EXPECT_EQ(nlohmann::json::parse(a.out).at("status"), "failed");
         }
     }

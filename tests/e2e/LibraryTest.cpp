@@ -407,6 +407,47 @@ TEST_F(LibraryTest, CsvRoundTripsThroughACsvReaderAndTheM3uNamesExistingTracks) 
     EXPECT_NE(r.err.find(gone() + ": left out of the playlist"), std::string::npos) << r.err;
 }
 
+// show (and its exports), report and prune take a folder by one rule: the items under it
+// by whole path components, also once the folder is gone; a folder with no items in the
+// library is a miss for that name, said on stderr, and the command exits 1.
+TEST_F(LibraryTest, EveryCommandTakesTheItemsUnderAFolderByOneRule) {
+    const fs::path empty = ws.music() / "Empty";
+    fs::create_directories(empty);
+    const std::string page = (ws.root() / "page.html").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"show", "--format", "csv"}, {"report", "--output", page}, {"prune", "--dry-run"}};
+    for (std::vector<std::string> args : commands) {
+        args.push_back(empty.string());
+        const RunResult r = ws.kadrel(args);
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        EXPECT_NE(r.err.find(empty.string() + ": no items in the library under this folder"), std::string::npos)
+            << r.describe();
+    }
+    // "Album A" is not "Album AB"; a folder that is gone still stands for its items.
+    fs::remove_all(ws.music() / "Album B");
+    const struct {
+        std::string folder;
+        std::vector<std::string> items;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {(ws.music() / "Album A").string(), {slow(), mid()}, {}},
+        {(ws.music() / "Album B").string(), {noise(), tick(), gone()}, {noise(), tick(), gone()}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(listed({c.folder}), c.items) << c.folder;
+        const RunResult reported = ws.kadrel({"report", "--output", page, c.folder});
+        EXPECT_EQ(reported.exitCode, 0) << reported.describe();
+        const RunResult pruned = ws.kadrel({"prune", "--dry-run", c.folder});
+        EXPECT_EQ(pruned.exitCode, 0) << pruned.describe();
+        for (const std::string& item : c.gone) {
+            EXPECT_NE(pruned.out.find("would remove " + item + "\n"), std::string::npos) << pruned.describe();
+        }
+        if (c.gone.empty()) {
+            EXPECT_EQ(pruned.out, "no items whose files are gone\n");
+        }
+    }
+}
+
 TEST_F(LibraryTest, PruneRemovesExactlyTheItemsWhoseFilesAreGone) {
     ASSERT_EQ(ws.kadrel({"set", "99", slow()}).exitCode, 0);
     const std::map<std::string, StoredItem> before = ws.stored();
@@ -624,7 +665,7 @@ TEST_F(LibraryTest, StoredTagsAreListedAndExportedWithoutOpeningTheFiles) {
     r = ws.kadrel({"show", "--format", "csv", tagged});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_NE(r.out.find(",Ann,\"Kick \"\"Tagged\"\"\",10.0"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(",100,present,Album C,Jazz,3/12\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",100,present,Album C,Jazz,3/12,"), std::string::npos) << r.out;
     r = ws.kadrel({"show", "--format", "m3u", tagged});
     EXPECT_EQ(r.out, "#EXTM3U\n#EXTINF:10,Ann \u2013 Kick \"Tagged\"\n" + tagged + "\n");
     const fs::path page = ws.root() / "report.html";
@@ -675,6 +716,79 @@ TEST_F(LibraryTest, AnItemStoredWithoutTagsGetsThemFromAPlainAcquire) {
     EXPECT_EQ(j["artist"], "Cee");
     r = ws.kadrel({"acquire", fresh});
     EXPECT_TRUE(linesWith(r.outLines(), "track tags read").empty()) << r.out;
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A 90 BPM pattern under clicks at 120 reads as 120: the detector's competing peak is
+// the true 90, the item is tentative until a person takes the alternative or confirms,
+// and the query picks it out.
+TEST_F(LibraryTest, ALockOnIsTentativeWithTheTrueTempoAsItsAlternative) {
+    struct LockOn {
+        double beat, pulse, read;
+    };
+    const std::string lock = (ws.music() / "lock 90 as 120.wav").string();
+    const std::string lock100 = (ws.music() / "lock 100 as 133.wav").string();
+    const std::map<std::string, LockOn> locks = {{lock, {90, 120, 120}}, {lock100, {100, 400.0 / 3, 133}}};
+    for (const auto& [path, l] : locks) writeLockOn(path, l.beat, l.pulse, 0.3, 30);
+    ASSERT_EQ(ws.kadrel({"acquire", lock, lock100}).exitCode, 0);
+    std::map<std::string, json> items = shown();
+    for (const auto& [path, l] : locks) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(items.at(path)["tempo"], l.read);
+        EXPECT_EQ(items.at(path)["alternative"], l.beat);
+        EXPECT_GE(items.at(path)["alternativeRatio"].get<double>(), 0.5);
+        EXPECT_EQ(items.at(path)["tentative"], true);
+    }
+    EXPECT_EQ(items.at(mid())["tentative"], false);
+    EXPECT_EQ(listed({"--where", "tentative path:lock"}), (std::vector<std::string>{lock, lock100}));
+    const RunResult csv = ws.kadrel({"show", "--format", "csv", lock});
+    EXPECT_NE(csv.out.find(",90,0."), std::string::npos) << csv.out;
+
+    // A threshold above its ratio: no longer tentative.
+    ASSERT_EQ(ws.kadrel({"config", "tentative", "1"}).exitCode, 0);
+    EXPECT_TRUE(listed({"--where", "tentative"}).empty());
+    EXPECT_EQ(ws.kadrel({"config", "tentative", "1.5"}).exitCode, 2);
+    ASSERT_EQ(ws.kadrel({"config", "tentative", "--clear"}).exitCode, 0);
+
+    RunResult r = ws.kadrel({"set", "--alternative", "--where", "tentative path:\"90 as\""});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    items = shown({lock, mid()});
+    EXPECT_EQ(items.at(lock)["tempo"], 90.0);
+    EXPECT_EQ(items.at(lock)["handSet"], true);
+    EXPECT_EQ(items.at(lock)["tentative"], false);
+    r = ws.kadrel({"set", "--alternative", noise()});
+    EXPECT_NE(r.describe().find("holds no alternative"), std::string::npos) << r.describe();
+
+    ASSERT_EQ(ws.kadrel({"set", "--confirm", mid()}).exitCode, 0);
+    EXPECT_EQ(shown({mid()}).at(mid())["confirmed"], true);
+    EXPECT_EQ(listed({"--where", "confirmed"}), std::vector<std::string>{mid()});
+    EXPECT_EQ(shown({mid()}).at(mid())["handSet"], false);  // a confirmation is no hand-set tempo
+}
+
+TEST_F(LibraryTest, EveryListingCommandTakesTheQueryAndRefusesOneThatDoesNotParse) {
+    EXPECT_EQ(listed({"--where", "artist:\"the band\" tempo:80..130"}), (std::vector<std::string>{slow(), mid()}));
+    EXPECT_EQ(listed({"--where", "settled missing -handset", ws.music().string()}), std::vector<std::string>{gone()});
+    const fs::path page = ws.root() / "where.html";
+    RunResult r = ws.kadrel({"report", "--where", "title:mid", "-o", page.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(r.out.find(": 1 item"), std::string::npos) << r.out;
+    r = ws.kadrel({"set", "--double", "--where", "title:mid"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(shown({mid()}).at(mid())["handSet"], true);
+    EXPECT_EQ(shown({slow()}).at(slow())["handSet"], false);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"show", "--where", "artist:band tempo:1x0"},
+          std::vector<std::string>{"report", "--where", "artist:band tempo:1x0", "-o", page.string()},
+          std::vector<std::string>{"set", "--double", "--where", "artist:band tempo:1x0"}}) {
+        r = ws.kadrel(command);
+        EXPECT_EQ(r.exitCode, 2) << r.describe();
+        EXPECT_NE(r.err.find("\"tempo:1x0\" (at character 13)"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

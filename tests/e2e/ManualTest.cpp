@@ -110,7 +110,7 @@ TEST(ManualTest, CompletionOffersCommandsOptionsTheirWordsAndFiles) {
         {{"kadrel", "acquire", "-q", "--no-"}, {"--no-store"}},
         {{"kadrel", "show", "--format", "c"}, {"csv"}},
         {{"kadrel", "show", "--sort", ""}, {"tempo", "path", "date"}},
-        {{"kadrel", "config", ""}, {"location", "range", "ignore", "watch"}},
+        {{"kadrel", "config", ""}, {"location", "range", "tentative", "ignore", "watch"}},
         {{"kadrel", "config", "location", "tr"}, {"track one.wav"}},
         {{"kadrel", "help", "an"}, {"analyze"}},
         {{"kadrel", "acquire", "--jobs", "2", "tr"}, {"track one.wav"}},

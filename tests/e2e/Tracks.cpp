@@ -1,5 +1,6 @@
 #include "tests/e2e/Tracks.h"
 
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
@@ -25,6 +26,25 @@ void writeDrumLoop(const fs::path& path, const LoopShape& shape) {
     const std::vector<std::uint8_t> data =
         shape.bits == 8 ? testaudio::toPcm8(audio) : testaudio::toBytes(testaudio::toPcm16(audio));
     if (!testaudio::writeWav(path.string(), data, shape.sampleRate, shape.channels, shape.bits))
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeLockOn(const fs::path& path, double beatBpm, double pulseBpm, double pulseWeight, double seconds) {
+    constexpr unsigned kRate = 44100;
+    const double pi = 3.14159265358979323846, beat = 60 / beatBpm, pulse = 60 / pulseBpm;
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    std::vector<float> audio(frames * 2);
+    std::uint32_t seed = 77u;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / kRate, p = std::fmod(t, beat), q = std::fmod(t, pulse);
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        const double kick = 0.55 * std::sin(2 * pi * (50 + 100 * std::exp(-30 * p)) * p) * std::exp(-25 * p);
+        const double click = pulseWeight * noise * std::exp(-40 * q);
+        const double bass = 0.3 * std::sin(2 * pi * 55 * t) * (1 - std::exp(-60 * p)) * std::exp(-3 * p);
+        audio[2 * n] = audio[2 * n + 1] = static_cast<float>(kick + click + bass);
+    }
+    if (!testaudio::writeWav(path.string(), testaudio::toBytes(testaudio::toPcm16(audio)), kRate, 2, 16))
         throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -21,6 +21,10 @@ struct LoopShape {
 
 // A drum loop (kick on the beat, hi-hat between) as a PCM WAV file.
 void writeDrumLoop(const fs::path& path, const LoopShape& shape = {});
+// A known lock-on: a kick and bass on every beat at `beatBpm` under noise clicks at
+// `pulseBpm` of weight `pulseWeight` (0.3: the clicks win, so 90 under 120 reads as 120
+// with 90 as the competing tempo), as a 16-bit stereo WAV file at 44.1 kHz.
+void writeLockOn(const fs::path& path, double beatBpm, double pulseBpm, double pulseWeight, double seconds);
 // White noise, which has no tempo, as a 16-bit WAV file.
 void writeNoise(const fs::path& path, double seconds, unsigned sampleRate = 22050, unsigned channels = 1);
 

@@ -103,6 +103,10 @@ TEST(UpkeepTest, KnownBadFilesFailOnceAndAgainOnlyWhenChanged) {
     const RunResult listed = ws.kadrel({"show", "--failed"});
     EXPECT_EQ(listed.out.rfind(junk.string() + "  failed ", 0), 0u) << listed.describe();
     EXPECT_NE(listed.out.find("not an audio file"), std::string::npos) << listed.describe();
+    // Named, by the rule show takes items by: the folder holds it, a name that only
+    // begins like the folder does not.
+    EXPECT_EQ(ws.kadrel({"show", "--failed", music}).out, listed.out);
+    EXPECT_EQ(ws.kadrel({"show", "--failed", music + "-other"}).out, "no known bad files\n");
 
     // Changed, it is tried again, and its failure is new.
     writeBytes(junk, std::string(4000, '\x43'));

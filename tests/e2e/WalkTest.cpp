@@ -167,9 +167,9 @@ TEST(WalkTest, AFileReachedThroughALinkIsKeyedByItsRealPath) {
 
     for (const fs::path& named : {m, m / "Alink", m / "Alink" / "x.wav"}) {
         SCOPED_TRACE(named.string());
-        const RunResult r = ws.kadrel({"acquire", "--force", named.string()});
-        ASSERT_EQ(r.exitCode, 0) << r.describe();
-        EXPECT_EQ(r.out.substr(0, r.out.find("  ")), real) << r.out;
+        const RunResult again = ws.kadrel({"acquire", "--force", named.string()});
+        ASSERT_EQ(again.exitCode, 0) << again.describe();
+        EXPECT_EQ(again.out.substr(0, again.out.find("  ")), real) << again.out;
         EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{real, 120.0}}));
     }
     fs::remove(m / "Alink");

@@ -73,6 +73,9 @@ TEST(TempoFilterIdentity, AnAggregatedFilterSharesTheOuterCount) {
 constexpr IID IID_IExtra = {0x0D5E7F21, 0x93A4, 0x4C6B, {0x8E, 0x10, 0x5B, 0x2F, 0x4A, 0x9C, 0x7D, 0x36}};
 struct IExtra : IUnknown {
     virtual int Extra() = 0;
+
+protected:
+    ~IExtra() = default;  // released, never deleted through the interface
 };
 
 // A sub-object that forwards to the filter's controlling unknown.

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BlockRefit,
                                            RefitCase{"framesFit", FrameStream, 2, 512, 1, 256, true},
                                            RefitCase{"framesLonger", FrameStream, 2, 512, 2, 1024, false},
                                            RefitCase{"framesMoreChannels", FrameStream, 2, 512, 3, 512, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(BlockTransport, FormatChangeDropsAPublishedBlockUnread) {
     Producer p(SampleStream);

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReuseCase{"moreButSameLength", 4, 512, 2, 512, false},
                       ReuseCase{"tooShort", 2, 256, 2, 512, false},
                       ReuseCase{"tooFew", 1, 4096, 2, 512, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(BufferPool, PassesPreferExactThenLongerThenLargerInListOrder) {
     BufferPool pool;
@@ -142,13 +142,13 @@ TEST(BufferPool, TableListsKeepIndicesAndOwnTheirEntries) {
 std::vector<std::string> destroyed;
 
 struct NotedWindow : WindowTable {
-    explicit NotedWindow(const char* tag) : WindowTable(4, 2), tag(tag) {}
+    explicit NotedWindow(const char* name) : WindowTable(4, 2), tag(name) {}
     ~NotedWindow() override { destroyed.push_back(tag); }
     std::string tag;
 };
 
 struct NotedSine : SineTable {
-    explicit NotedSine(const char* tag) : SineTable(4, 5), tag(tag) {}
+    explicit NotedSine(const char* name) : SineTable(4, 5), tag(name) {}
     ~NotedSine() override { destroyed.push_back(tag); }
     std::string tag;
 };

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CascadeCase{StatusProducedOnly, StatusOk, false, true, false},
                       CascadeCase{StatusNoData, StatusNoData, false, false, false},
                       CascadeCase{4, StatusOk, false, false, true}),
-    [](const auto& info) { return "status" + std::to_string(info.param.processResult); });
+    [](const auto& testCase) { return "status" + std::to_string(testCase.param.processResult); });
 
 TEST(NodeRun, ProducedOnlyKeepsTheInputForTheNextStep) {
     Chain chain;

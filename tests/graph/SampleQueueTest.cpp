@@ -200,7 +200,7 @@ TEST(SampleQueue, EveryCopyMatchesTheOneSampleModelAtEveryWrapPoint) {
         source[i] = 0.013f * static_cast<float>(i * i % 61) - 0.3f;
         pcm[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 65536) - 32768);
     }
-    for (std::uint16_t stride : {1, 2, 3}) {
+    for (const std::uint16_t stride : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}}) {
         for (const float* w : {static_cast<const float*>(nullptr), static_cast<const float*>(window.data())}) {
             for (std::int32_t start = 0; start < static_cast<std::int32_t>(Capacity); ++start) {
                 SampleQueue queue(1);

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetterCase{"frame", [](StreamFormat& f) { f.setFrameSize(512, 9); }, FrameSizeChanged},
                       SetterCase{"window", [](StreamFormat& f) { f.setWindowLength(512); }, WindowLengthChanged},
                       SetterCase{"hop", [](StreamFormat& f) { f.setHopSize(256); }, HopSizeChanged}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(StreamFormat, EqualValueOnUnsetFormatMakesItValidWithoutFlag) {
     StreamFormat format(SampleStream);

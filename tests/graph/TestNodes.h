@@ -12,9 +12,9 @@
 
 class RecordingNode : public ProcessingNode {
 public:
-    RecordingNode(const char* name, std::uint16_t ins, StreamKind inKind, std::uint16_t outs, StreamKind outKind,
-                  std::vector<std::string>* journal = nullptr)
-        : ProcessingNode(name, ins, inKind, outs, outKind), journal(journal) {}
+    RecordingNode(const char* nodeName, std::uint16_t ins, StreamKind inKind, std::uint16_t outs, StreamKind outKind,
+                  std::vector<std::string>* calls = nullptr)
+        : ProcessingNode(nodeName, ins, inKind, outs, outKind), journal(calls) {}
 
     NodeStatus process() override {
         ++processCalls;

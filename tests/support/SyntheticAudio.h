@@ -29,12 +29,12 @@ inline std::vector<float> clickTrack(const TrackShape& s) {
     const double period = 60.0 / s.bpm * s.sampleRate;
     const std::size_t clickFrames = static_cast<std::size_t>(s.clickMs * 0.001 * s.sampleRate) + 1;
     std::uint32_t seed = 12345u;
-    for (double start = s.offsetSeconds * s.sampleRate; start < frames; start += period) {
+    for (double start = s.offsetSeconds * s.sampleRate; start < static_cast<double>(frames); start += period) {
         const std::size_t first = static_cast<std::size_t>(start);
         for (std::size_t i = 0; i < clickFrames && first + i < frames; ++i) {
             seed = seed * 1664525u + 1013904223u;
             const double noise = (static_cast<double>(seed >> 8) / 8388608.0) - 1.0;
-            const double env = std::exp(-5.0 * static_cast<double>(i) / clickFrames);
+            const double env = std::exp(-5.0 * static_cast<double>(i) / static_cast<double>(clickFrames));
             const float v = static_cast<float>(s.amplitude * env * noise);
             for (unsigned c = 0; c < s.channels; ++c) out[(first + i) * s.channels + c] = v;
         }
@@ -53,22 +53,22 @@ inline std::vector<float> drumLoop(const TrackShape& s) {
     std::uint32_t seed = 777u;
     for (int beat = 0;; ++beat) {
         const double start = s.offsetSeconds * s.sampleRate + beat * period;
-        if (start >= frames) break;
-        for (std::size_t i = 0; i < kickFrames; ++i) {
+        if (start >= static_cast<double>(frames)) break;
+        for (std::size_t i = 0; static_cast<double>(i) < kickFrames; ++i) {
             const std::size_t f = static_cast<std::size_t>(start) + i;
             if (f >= frames) break;
-            const double t = i / static_cast<double>(s.sampleRate);
+            const double t = static_cast<double>(i) / static_cast<double>(s.sampleRate);
             const double freq = 50.0 + 100.0 * std::exp(-t * 30.0);
             const double v = s.amplitude * std::exp(-t * 25.0) * std::sin(2.0 * M_PI * freq * t);
             for (unsigned c = 0; c < s.channels; ++c) out[f * s.channels + c] += static_cast<float>(v);
         }
         const double hat = start + period / 2.0;
-        for (std::size_t i = 0; i < hatFrames; ++i) {
+        for (std::size_t i = 0; static_cast<double>(i) < hatFrames; ++i) {
             const std::size_t f = static_cast<std::size_t>(hat) + i;
             if (f >= frames) break;
             seed = seed * 1664525u + 1013904223u;
             const double noise = (static_cast<double>(seed >> 8) / 8388608.0) - 1.0;
-            const double v = 0.3 * s.amplitude * std::exp(-8.0 * i / hatFrames) * noise;
+            const double v = 0.3 * s.amplitude * std::exp(-8.0 * static_cast<double>(i) / hatFrames) * noise;
             for (unsigned c = 0; c < s.channels; ++c) out[f * s.channels + c] += static_cast<float>(v);
         }
     }

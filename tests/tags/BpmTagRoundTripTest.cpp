@@ -114,7 +114,7 @@ TEST_P(BpmTagRoundTrip, KeepsTaggedTempoUnlessForced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BpmTagRoundTrip, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A BPM tag another program (or a person) put there is what the tag writer meets in
 // a real library; ffmpeg sets it here so the value does not come from our writer.

@@ -7,6 +7,7 @@
 #include "tests/tags/FlacTrackFixture.h"
 #include "tests/tags/TagFixtures.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -157,7 +158,7 @@ TEST_F(FileKeeping, EditThatRestoresTheModificationTimeCountsAsAChange) {
 namespace {
 
 TEST_F(FileKeeping, RaisedStopDropsTheWriteAndItsTemporary) {
-    const volatile std::sig_atomic_t stop = SIGINT;
+    const std::atomic<int> stop{SIGINT};
     const kadrel::TagWriteResult r = kadrel::writeBpmTag(path_, 120, false, &stop);
     EXPECT_EQ(r.outcome, TagWriteOutcome::Failed);
     EXPECT_NE(r.reason.find("interrupted"), std::string::npos) << r.reason;

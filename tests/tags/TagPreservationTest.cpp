@@ -225,6 +225,6 @@ TEST_P(TagPreservation, EveryOtherTagByteIsKeptOrTheFileIsLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TagPreservation, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -19,10 +19,14 @@ AcquireRule ruleBeforePlaying(const std::optional<StoredTrack>& stored, bool ret
     return {};
 }
 
-void recordAcquired(Library& library, const StoredTrack& stored, std::optional<double> confidence) {
+void recordAcquired(Library& library, const StoredTrack& stored, std::optional<double> confidence,
+                    const std::optional<AlternativeTempo>& alternative) {
     if (!stored.tempo) return;
     std::vector<NumberValue> values = {{kSettledKey, *stored.tempo >= 0 ? 1.0 : 0.0}};
     if (confidence) values.push_back({kConfidenceKey, *confidence});
+    const bool kept = alternative && *stored.tempo > 0;
+    values.push_back({kAlternativeKey, kept ? alternative->tempo : -1.0});
+    values.push_back({kAlternativeRatioKey, kept ? alternative->ratio : -1.0});
     if (stored.handSet == kHandSetCleared) values.push_back({kHandSetKey, kHandSetNone});
     library.setNumbers(stored.key, values);
 }

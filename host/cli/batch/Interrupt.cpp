@@ -6,17 +6,13 @@
 namespace kadrel {
 namespace {
 
-// The flag the tag writer looks at, on the thread that writes the tag.
-volatile std::sig_atomic_t received = 0;
-// The same for any thread: playback asks from the streaming thread, while the
-// handler may run on another. A lock-free atomic is what a handler may store to.
-std::atomic<int> receivedAnyThread{0};
+// The signal received, for any thread: playback asks from the streaming thread, the
+// tag writer from its own, and the handler may run on either. A lock-free atomic is
+// what a handler may store to.
+std::atomic<int> received{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void recordSignal(int signal) {
-    received = signal;
-    receivedAnyThread.store(signal, std::memory_order_relaxed);
-}
+extern "C" void recordSignal(int signal) { received.store(signal, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -29,7 +25,7 @@ void catchInterrupts() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-int interruptSignal() { return receivedAnyThread.load(std::memory_order_relaxed); }
+int interruptSignal() { return received.load(std::memory_order_relaxed); }
 
 StopFlag stopRequested() { return &received; }
 

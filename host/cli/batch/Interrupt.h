@@ -3,6 +3,9 @@
 // finishes or drops what is in progress, and then stops. Worker processes forked
 // after catchInterrupts() inherit the handlers, so a tag write in progress in one of
 // them is dropped (its temporary removed) rather than cut off.
+// [main process] installs the handlers before the workers are forked, so they survive
+// the fork; the handlers themselves only store the signal (async-signal-safe), and
+// interruptSignal() may be read on [any thread] of either process.
 #pragma once
 
 #include "host/cli/tags/BpmTags.h"

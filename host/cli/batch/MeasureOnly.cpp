@@ -6,9 +6,10 @@
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/play/ModuleTrack.h"
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/batch/ResultLine.h"
 #include "host/cli/tags/BpmTags.h"
 #include "platform/win/VariantTime.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 
@@ -52,6 +53,10 @@ void measureOnly(ModuleHost& module, const MeasureRequest& r, nlohmann::json& re
     reply["tempo"] = now.commitTempo;
     reply["settled"] = now.commitTempo >= 0;
     reply["confidence"] = now.confidence;
+    if (const std::optional<AlternativeTempo> a = track.alternativeTo(now.commitTempo)) {
+        reply["alternative"] = a->tempo;
+        reply["alternativeRatio"] = a->ratio;
+    }
     reply["date"] = date;
     reply["dateText"] = formatIsoDate(date);
     reply["fingerprint"] = fingerprintJson(*before);

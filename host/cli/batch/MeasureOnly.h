@@ -2,6 +2,8 @@
 // for a commit, and what the commit would store is read through the module's progress
 // interface (IKadrelProgress::commitTempo); the filter is then released without a
 // commit, so no library database is opened, created or written, and no setting saved.
+// [worker process]: made after the fork in each worker; it loads the module there, so
+// no module state crosses a fork.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -2,6 +2,7 @@
 // It is drawn only when standard error is a terminal, so standard output can go to a
 // file or a pipe while the user still sees the progress. Lines printed through `line`
 // appear above the bar, made printable (see TerminalText.h).
+// [main process], on the thread that runs the batch; not used in a worker.
 #pragma once
 
 #include <chrono>

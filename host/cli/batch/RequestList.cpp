@@ -16,8 +16,8 @@ void keepShard(WalkResult& walk, const Shard& shard, const std::string& key) {
     std::erase_if(walk.notes, [&](const WalkProblem& p) { return outside(p.path); });
 }
 
-WalkResult collectRequested(const AcquireOptions& o) {
-    const std::vector<std::string> named = o.fromList.empty() ? o.paths : readTrackList(o.fromList, o.nul);
+WalkResult collectRequested(const BatchRequest& o) {
+    const std::vector<std::string> named = o.fromList.empty() ? o.paths : readTrackList(o.fromList, o.listNul);
     IgnoreRules ignore(savedList(kIgnoreValue));
     WalkResult walk = collectTracks(named, looksLikeAudio, &ignore);
     if (!o.shard.empty()) keepShard(walk, parseShard(o.shard), o.key);

@@ -5,17 +5,30 @@
 // The two combine: every machine of a cluster may be handed the same list and its own
 // K, and the shards of the list add up to the whole list, each track in one of them.
 // Paths that cannot be used are split by the same rule, so each is reported once.
+// [main process], before the workers are forked.
 #pragma once
 
-#include "host/cli/command/Commands.h"
-#include "host/cli/files/FileWalker.h"
+#include <string>
+#include <vector>
+
 #include "host/cli/batch/Shard.h"
+#include "host/cli/files/FileWalker.h"
 
 namespace kadrel {
 
-// Throws std::invalid_argument for a bad --shard, std::runtime_error for a list file
+// Which tracks a batch is asked for, as a command gives them (each command turns its
+// own options into one).
+struct BatchRequest {
+    std::vector<std::string> paths;  // files and folders named; unused with a list file
+    std::string fromList;            // a list file of paths (TrackList.h), or empty
+    bool listNul = false;            // the list's paths end with NUL, not a line break
+    std::string shard;               // "K/N", or empty for every track
+    std::string key;                 // the one item key given for the track, or empty
+};
+
+// Throws std::invalid_argument for a bad shard, std::runtime_error for a list file
 // that cannot be read.
-WalkResult collectRequested(const AcquireOptions& options);
+WalkResult collectRequested(const BatchRequest& request);
 
 // Keeps the tracks, problems and notes whose item key is in `shard`: `key` when it is
 // given (acquire --key), else the path.

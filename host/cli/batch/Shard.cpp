@@ -3,16 +3,11 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "host/cli/files/Fnv1a.h"
+
 namespace kadrel {
 
-std::uint64_t itemKeyHash(std::string_view key) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : key) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
+std::uint64_t itemKeyHash(std::string_view key) { return fnv1a64(key); }
 
 bool Shard::holds(std::string_view itemKey) const { return itemKeyHash(itemKey) % count == index; }
 

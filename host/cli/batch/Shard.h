@@ -4,6 +4,7 @@
 // library build, puts a track in the same shard, and every track is in exactly one.
 // The split follows the item key: machines that see the music under different mount
 // points must name it by the same paths (or keys) for their shards to fit together.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <cstdint>

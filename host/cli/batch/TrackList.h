@@ -3,6 +3,7 @@
 // separated by NUL bytes, so any name can be listed. Empty entries are passed over. "-"
 // reads standard input. Each entry is then taken as if it had been named on the command
 // line (a folder in the list is walked).
+// [main process], before the workers are forked.
 #pragma once
 
 #include <string>

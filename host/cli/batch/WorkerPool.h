@@ -1,6 +1,10 @@
 // Runs jobs in worker processes. The tempo filter's graph lock is process-wide,
 // so parallel acquisition needs processes, not threads. A worker that dies in the
 // middle of a job (a crash in a decoder, say) costs that one job, not the batch.
+// [main process]: the pool and its outcomes. Work and Leave run in the [worker process],
+// which is forked from the parent's one thread: it keeps the parent's memory as it was
+// (signal handlers, settings read so far) but no other thread, and must open its own
+// database connection and load its own module; it exits without running destructors.
 #pragma once
 
 #include <cstddef>

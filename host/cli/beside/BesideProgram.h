@@ -4,6 +4,8 @@
 // returns its table of entry points.
 //
 // Thread-safe; a library once loaded stays loaded for the life of the process.
+// [any thread]; [main process] or [worker process]. A library loaded before a fork stays
+// loaded in the child.
 #pragma once
 
 #include <string>

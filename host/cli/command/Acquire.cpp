@@ -42,7 +42,9 @@
 #include "host/cli/batch/Progress.h"
 #include "host/cli/batch/RequestList.h"
 #include "host/cli/output/TerminalText.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
+#include "host/cli/library/IdentityRecords.h"
 #include "host/cli/play/TrackPlayer.h"
 #include "host/cli/batch/WorkerPool.h"
 #include "host/cli/decode/AudioDecoder.h"
@@ -51,6 +53,7 @@
 #include "host/cli/tags/BpmTags.h"
 #include "host/cli/tags/TagLibrary.h"
 #include "platform/com/ComPtr.h"
+#include "host/cli/output/Dates.h"
 
 using nlohmann::json;
 
@@ -182,7 +185,7 @@ private:
         library.beginBatch();
         std::optional<StoredTrack> stored;
         try {
-            stored = library.find(r.key);
+            stored = library.findForAcquire(r.key);
             if (!stored || !stored->tempo) {
                 library.rollbackBatch();
                 return unreadable();
@@ -200,7 +203,10 @@ private:
             if (print && print->identity == measured) recordContentHash(library, r.key, print->portable);
             std::optional<double> confidence;
             if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
-            recordAcquired(library, *stored, confidence);
+            std::optional<AlternativeTempo> alternative;
+            if (reply.contains("alternative"))
+                alternative = AlternativeTempo{reply["alternative"].get<double>(), reply["alternativeRatio"].get<double>()};
+            recordAcquired(library, *stored, confidence, alternative);
             // Listing shows these and never opens the file.
             library.setTrackTags(r.key, tags, bpmTag);
             library.commitBatch();
@@ -253,7 +259,7 @@ private:
     // looked at before, which a tag write must still find.
     bool passOver(const TrackRequest& r, const FileIdentity& looked, bool& measure, json& reply) {
         Library& library = openLibrary();
-        const std::optional<StoredTrack> stored = library.find(r.key);
+        const std::optional<StoredTrack> stored = library.findForAcquire(r.key);
         const AcquireRule rule = ruleBeforePlaying(stored, r.retryUnsettled);
         if (rule.what == BeforePlaying::Measure) measure = true;
         if (rule.what != BeforePlaying::PassOver) return false;
@@ -305,7 +311,13 @@ private:
         // How sure the detector was when the tempo is committed: the host keeps it beside
         // the tempo (a module without the progress interface tells none).
         KadrelProgress now{};
-        if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) reply["confidence"] = now.confidence;
+        if (track.progress() && SUCCEEDED(track.progress()->GetProgress(&now))) {
+            reply["confidence"] = now.confidence;
+            if (const std::optional<AlternativeTempo> a = track.alternativeTo(now.commitTempo)) {
+                reply["alternative"] = a->tempo;
+                reply["alternativeRatio"] = a->ratio;
+            }
+        }
         if (auto why = libraryGone()) return fail(reply, *why), false;
         if (!track.acquirer()->CommitMetadata()) {
             const CommitFailure why = explainCommitFailure();
@@ -323,7 +335,7 @@ private:
     // up to date, so tracks acquired before tags were asked for get them now.
     bool skipCurrent(const TrackRequest& r, const struct stat& st, json& reply) {
         Library& library = openLibrary();
-        std::optional<StoredTrack> stored = library.find(r.key);
+        std::optional<StoredTrack> stored = library.findForAcquire(r.key);
         if (!stored || !stored->acquired || !stored->tempo) return false;
         const FileIdentity now = identityFrom(st);
         if (const std::optional<FileIdentity> recorded = recordedIdentity(library, r.key)) {
@@ -410,7 +422,7 @@ private:
                 now->size == w.stamp->size)
                 recordIdentity(library, r.key, *now);
             // Listing shows the stored BPM tag; it follows the file's.
-            const std::optional<StoredTrack> kept = library.find(r.key);
+            const std::optional<StoredTrack> kept = library.findForAcquire(r.key);
             if (w.outcome == TagWriteOutcome::Written && kept && kept->tags) library.setBpmTag(r.key, std::to_string(bpm));
             library.commitBatch();
         } catch (...) {
@@ -655,6 +667,11 @@ int listTracks(const WalkResult& walk, bool nul) {
     return failed ? ExitFailed : ExitOk;
 }
 
+// The tracks acquire's options ask for, as the batch takes them.
+BatchRequest batchRequestOf(const AcquireOptions& o) {
+    return BatchRequest{.paths = o.paths, .fromList = o.fromList, .listNul = o.nul, .shard = o.shard, .key = o.key};
+}
+
 }  // namespace
 
 int runAcquire(const AcquireOptions& o) {
@@ -670,7 +687,7 @@ int runAcquire(const AcquireOptions& o) {
     }
     WalkResult walk;
     try {
-        walk = collectRequested(o);
+        walk = collectRequested(batchRequestOf(o));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kadrel acquire: %s\n", printable(e.what()).c_str());
         return ExitUsage;

@@ -9,6 +9,7 @@
 
 #include "contract/KadrelProgress.h"
 #include "host/cli/command/Commands.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/play/ModuleHost.h"

@@ -53,18 +53,26 @@ CLI::App* addImport(CLI::App& app, ImportOptions& import) {
     return im;
 }
 
+// The one query language's help, for every command that takes --where.
+constexpr const char* kWhereHelp =
+    "Only the items the query matches, e.g. 'artist:daft tempo:118..124 -handset' (fields artist: album: title: "
+    "genre: path:, partial and case-blind; tempo:A..B, tempo:>=N, tempo:~N within 4 % of N, N/2 or 2N; states settled "
+    "unsettled tentative handset confirmed missing failed, tagdiffers; bare words search artist, title and file "
+    "name; \"quoted phrases\"; -TERM negates; all terms must match)";
+
 CLI::App* addShow(CLI::App& app, ShowOptions& show) {
     auto* sh = app.add_subcommand("show",
                                 "Show what the library database holds for tracks, with the tags acquire stored (no file "
                                 "is opened; on a terminal the table fits its width, names cut with \u2026; a pipe gets "
                                 "them whole); creates nothing, and without a library says where the first acquire "
                                 "starts it");
-    sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item)");
+    sh->add_option("keys", show.keys, "Item keys, file paths or folders (default: every item); a folder stands for every item under it, also once gone; a name that stands for no item is said on stderr and makes the exit status 1");
     sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
     sh->add_option("--format", show.format,
                    "table, json, csv (for spreadsheets: a text cell starting with = + - @ gets a ' so it stays text) "
                    "or m3u (an M3U8 playlist)")
         ->check(CLI::IsMember({"table", "json", "csv", "m3u"}));
+    sh->add_option("--where", show.where, kWhereHelp);
     sh->add_option("--tempo", show.tempo,
                    "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 or 94.5-100 (after --range); one value such "
                    "as 94.5 matches the tempo as the table shows it, rounded to one decimal");
@@ -78,32 +86,41 @@ CLI::App* addShow(CLI::App& app, ShowOptions& show) {
 }
 
 CLI::App* addSet(CLI::App& app, SetOptions& set) {
-    auto* st = app.add_subcommand("set", "Set tempos by hand: kadrel set TEMPO KEY|PATH..., or --double, --half, --clear");
+    auto* st = app.add_subcommand("set", "Set tempos by hand: kadrel set TEMPO KEY|PATH..., or --double, --half, --alternative, "
+                                         "--clear; --confirm marks a tempo as checked by ear");
     st->add_option("args", set.args, "[TEMPO] KEY|PATH...");
     st->add_flag("--double", set.twice, "Twice the stored tempo");
     st->add_flag("--half", set.half, "Half the stored tempo");
     st->add_flag("--clear", set.clear, "Back to what the detector found; the next acquire measures the track again");
+    st->add_flag("--alternative", set.alternative, "The detector's alternative tempo (the ALT column of show) as the hand-set tempo");
+    st->add_flag("--confirm", set.confirm,
+                 "Mark the tempo as checked by ear: the one given, doubled, halved or the alternative, else the stored one "
+                 "(a confirmed tempo is no longer tentative; no lock: a changed file is measured again)");
+    st->add_option("--where", set.where, "The tracks the query matches (among those named), in the language of show --where, e.g. tentative");
     st->add_flag("--write-tags", set.writeTags, "Also write the tempo into the files' own BPM tags at once (as root, none in a folder another user may write)");
     st->add_option("--range", set.range, "With --write-tags: the tempo range LO-HI for the tags");
     return st;
 }
 
 CLI::App* addConfig(CLI::App& app, ConfigOptions& config) {
-    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear, config ignore "
-                                  "add|remove PATTERN, config watch add|remove FOLDER. A chosen folder whose library has gone is an error until config location names it again");
-    cf->add_option("setting", config.setting, "location, range, ignore or watch");
-    cf->add_option("value", config.value, "The folder, LO-HI, or add|remove");
+    auto* cf = app.add_subcommand("config", "Show the settings, or set one: config location PATH|--default, config range LO-HI|--clear, "
+                                            "config tentative RATIO|--clear, config ignore add|remove PATTERN, config watch add|remove FOLDER. "
+                                            "A chosen folder whose library has gone is an error until config location names it again");
+    cf->add_option("setting", config.setting, "location, range, tentative, ignore or watch");
+    cf->add_option("value", config.value,
+                   "The folder, LO-HI, the alternative's score ratio (0 to 1, default 0.5) at which a measured tempo is tentative, "
+                   "or add|remove");
     cf->add_option("item", config.item,
                    "ignore: a pattern, as in a .kadrelignore file, for every folder walked (e.g. '*.part', 'Samples/'); "
                    "watch: a folder kadrel watch keeps current");
     cf->add_flag("--default", config.useDefault, "location: back to the default folder");
-    cf->add_flag("--clear", config.clearValue, "range: no range of one's own");
+    cf->add_flag("--clear", config.clearValue, "range: no range of one's own; tentative: back to 0.5");
     return cf;
 }
 
 CLI::App* addPrune(CLI::App& app, PruneOptions& prune) {
     auto* pr = app.add_subcommand("prune", "Remove the items whose files are gone");
-    pr->add_option("folders", prune.folders, "Only items under these folders (default: the whole library)");
+    pr->add_option("folders", prune.folders, "Only items under these folders (default: the whole library); a folder with no items is said on stderr and makes the exit status 1");
     pr->add_flag("-n,--dry-run", prune.dryRun, "Only say what would be removed");
     return pr;
 }
@@ -128,7 +145,8 @@ CLI::App* addAnalyze(CLI::App& app, AnalyzeOptions& analyze) {
 
 CLI::App* addReport(CLI::App& app, ReportOptions& report) {
     auto* rep = app.add_subcommand("report", "Write the library (or the items named) as an HTML page with a tempo chart and a table; without a library no page is written");
-    rep->add_option("names", report.names, "Item keys, files or folders (default: every item)");
+    rep->add_option("names", report.names, "Item keys, files or folders (default: every item), taken as show takes them; a name that stands for no item makes the exit status 1");
+    rep->add_option("--where", report.where, "Only the items the query matches, in the language of show --where");
     rep->add_option("-o,--output", report.output, "The page to write (default: kadrel-report.html; -: standard output)");
     return rep;
 }
@@ -188,7 +206,7 @@ CliCommands buildCli(CLI::App& app, CliValues& values) {
 
 const std::vector<ArgumentWords>& argumentWords() {
     static const std::vector<ArgumentWords> words = {
-        {"config", "setting", {"location", "range", "ignore", "watch"}},
+        {"config", "setting", {"location", "range", "tentative", "ignore", "watch"}},
     };
     return words;
 }

@@ -2,6 +2,7 @@
 // 0 success, 1 when a track or the library could not be handled, 2 for a usage error.
 // acquire: 0 also when the only failures are files known bad from earlier runs; 1 for
 // a new failure; 128 + the signal when interrupted.
+// [main process]: each run* function is a command's main.
 #pragma once
 
 #include <string>
@@ -53,6 +54,7 @@ struct ShowOptions {
     std::vector<std::string> keys;  // item keys, files or folders; empty: every item
     bool json = false;              // the same as format "json"
     std::string format = "table";   // table, json, csv, m3u
+    std::string where;              // a query (library/Query.h): only the items it matches
     std::string tempo;              // "LO-HI": only tempos in it (after the range)
     bool unsettled = false;
     bool handSet = false;
@@ -67,6 +69,9 @@ struct SetOptions {
     bool twice = false;
     bool half = false;
     bool clear = false;
+    bool alternative = false;       // the detector's alternative as the hand-set tempo
+    bool confirm = false;           // the tempo (the new one, else the stored) checked by ear
+    std::string where;              // a query: the tracks it matches (among those named)
     bool writeTags = false;
     std::string range;
 };
@@ -100,6 +105,7 @@ struct AnalyzeOptions {
 struct ReportOptions {
     std::string output = "kadrel-report.html";  // "-": standard output
     std::vector<std::string> names;              // keys, files and folders; empty: every item
+    std::string where;                           // a query: only the items it matches
 };
 
 int runAcquire(const AcquireOptions& options);

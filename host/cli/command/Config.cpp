@@ -3,6 +3,8 @@
 //   config location PATH         the library folder ("Location", read by the module)
 //   config location --default    back to the default folder
 //   config range LO-HI | --clear the tempo range shown, exported and tagged
+//   config tentative RATIO | --clear  the alternative's score ratio that marks a tempo
+//                                tentative
 //   config ignore add|remove PATTERN   ignore patterns for every folder walked
 //   config watch add|remove FOLDER     the folders `kadrel watch` keeps current
 
@@ -16,10 +18,13 @@
 #include <unistd.h>
 
 #include "host/cli/command/Commands.h"
+#include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ListSettings.h"
+#include "host/cli/library/ListedItems.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
 #include "host/cli/output/TerminalText.h"
@@ -33,6 +38,7 @@ namespace {
 
 const std::string kLocationWhere = std::string("HKEY_CURRENT_USER\\") + StoreSettingKey + ", value \"" + StoreSettingValue + "\"";
 const std::string kRangeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kRangeValue + "\"";
+const std::string kTentativeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kTentativeValue + "\"";
 
 
 // Why `folder` cannot hold the library; empty when it can. The check writes and
@@ -95,6 +101,8 @@ int showAll() {
         std::printf("range:     not set: tempos are shown as stored, from 73 to 145 BPM\n           (%s)\n", kRangeWhere.c_str());
     else
         std::printf("range:     %s\n           (%s)\n", printable(range).c_str(), kRangeWhere.c_str());
+    std::printf("tentative: %s (a measured tempo whose alternative scores this share of it or more)\n           (%s)\n",
+                tempoNumberText(savedTentativeRatio()).c_str(), kTentativeWhere.c_str());
     showList("ignore:   ", kIgnoreValue, "none: every audio file walked is taken");
     showList("watch:    ", kWatchValue, "none: kadrel watch needs folders named");
     return ExitOk;
@@ -182,6 +190,20 @@ int changeList(const ConfigOptions& o, const char* value, bool folders) {
     return ExitOk;
 }
 
+int setTentative(const ConfigOptions& o) {
+    std::optional<double> ratio;
+    if (!o.clearValue) {
+        ratio = parseDecimal(o.value);
+        if (!ratio || *ratio > 1) {
+            std::fprintf(stderr, "kadrel config tentative: %s: give a number from 0 to 1, e.g. 0.5\n", printable(o.value).c_str());
+            return ExitUsage;
+        }
+    }
+    saveTentativeRatio(ratio);
+    std::printf("tentative: %s\n", tempoNumberText(savedTentativeRatio()).c_str());
+    return ExitOk;
+}
+
 }  // namespace
 
 int runConfig(const ConfigOptions& o) {
@@ -200,9 +222,16 @@ int runConfig(const ConfigOptions& o) {
         }
         return setRange(o);
     }
+    if (o.setting == "tentative") {
+        if (o.clearValue == !o.value.empty()) {
+            std::fprintf(stderr, "kadrel config tentative: give a ratio from 0 to 1 (e.g. 0.5) or --clear\n");
+            return ExitUsage;
+        }
+        return setTentative(o);
+    }
     if (o.setting == "ignore") return changeList(o, kIgnoreValue, false);
     if (o.setting == "watch") return changeList(o, kWatchValue, true);
-    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range, ignore, watch)\n", printable(o.setting).c_str());
+    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range, tentative, ignore, watch)\n", printable(o.setting).c_str());
     return ExitUsage;
 }
 

@@ -11,6 +11,7 @@
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/IgnoreRules.h"
+#include "host/cli/library/IdentityRecords.h"
 #include "host/cli/library/KnownBad.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"

@@ -26,7 +26,8 @@
 #include "host/cli/library/Library.h"
 #include "host/cli/library/MovedItems.h"
 #include "host/cli/library/PathMap.h"
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/library/IdentityRecords.h"
+#include "host/cli/batch/ResultLine.h"
 #include "host/cli/output/TerminalText.h"
 
 namespace kadrel {
@@ -86,7 +87,9 @@ void storeResult(Library& library, MeasuredResult r, const PathMap& map, const s
     }
     const std::optional<StoredTrack> stored = library.find(r.key);
     if (!stored) throw LibraryError("the tempo was stored but cannot be read back from " + library.path());
-    recordAcquired(library, *stored, r.confidence);
+    std::optional<AlternativeTempo> alternative;
+    if (r.alternative) alternative = AlternativeTempo{*r.alternative, *r.alternativeRatio};
+    recordAcquired(library, *stored, r.confidence, alternative);
     if (r.tags) library.setTrackTags(r.key, *r.tags, r.bpmTag);
     ++counts.stored;
 }

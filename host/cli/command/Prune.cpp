@@ -16,21 +16,39 @@
 
 namespace kadrel {
 
+namespace {
+
+// The items in scope: every item, or those the folders named stand for (ItemKeys.h);
+// `status` becomes ExitFailed for a folder that stands for none.
+std::vector<bool> inScope(Library& library, const std::vector<StoredTrack>& items, const std::vector<std::string>& folders,
+                          int& status) {
+    std::vector<bool> scope(items.size(), folders.empty());
+    for (const std::string& folder : folders) {
+        std::string why;
+        const std::vector<std::size_t> found = itemsNamedBy(library, items, folder, &why);
+        for (const std::size_t n : found) scope[n] = true;
+        if (found.empty()) {
+            std::fprintf(stderr, "%s: %s\n", printable(folder).c_str(), why.c_str());
+            status = ExitFailed;
+        }
+    }
+    return scope;
+}
+
+}  // namespace
+
 int runPrune(const PruneOptions& o) {
     Library library(false);
-    std::vector<std::string> folders;
-    for (const std::string& f : o.folders)
-        for (std::string& form : folderForms(f)) folders.push_back(std::move(form));
+    int status = ExitOk;
+    const std::vector<StoredTrack> items = library.all();
+    const std::vector<bool> scope = inScope(library, items, o.folders, status);
     std::vector<std::string> gone;
-    for (const StoredTrack& t : library.all()) {
-        const bool inScope = folders.empty() ||
-                             std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isUnder(t.key, f); });
-        if (inScope && fileStateOf(t.key) == FileState::Missing) gone.push_back(t.key);
-    }
+    for (std::size_t n = 0; n < items.size(); ++n)
+        if (scope[n] && fileStateOf(items[n].key) == FileState::Missing) gone.push_back(items[n].key);
     std::sort(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
     if (gone.empty()) {
         std::printf("no items whose files are gone\n");
-        return ExitOk;
+        return status;
     }
     for (const std::string& key : gone) {
         if (!o.dryRun) library.remove(key);
@@ -38,7 +56,7 @@ int runPrune(const PruneOptions& o) {
     }
     std::printf("%s %zu item%s whose files are gone\n", o.dryRun ? "would remove" : "removed", gone.size(),
                 gone.size() == 1 ? "" : "s");
-    return ExitOk;
+    return status;
 }
 
 }  // namespace kadrel

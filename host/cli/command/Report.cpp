@@ -12,10 +12,14 @@
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
+#include "host/cli/library/Query.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/report/Page.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
+#include "host/cli/output/Dates.h"
+#include "host/cli/output/Summary.h"
 
 namespace kadrel {
 
@@ -24,8 +28,7 @@ namespace {
 using report::ReportItem;
 
 // One stored item as a row of the page, by the rules `show` lists and exports it by.
-ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
-    const ListedItem listed = listedItem(std::move(stored), true, range);
+ReportItem itemFor(const ListedItem& listed) {
     const StoredTrack& t = listed.stored;
     ReportItem i;
     i.path = t.key;
@@ -37,6 +40,10 @@ ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
     if (t.tempo) i.settled = !t.isUnsettled();
     i.handSet = t.isHandSet();
     i.missing = listed.file == FileState::Missing;
+    i.alternative = listed.alternative;
+    i.alternativeRatio = listed.alternativeRatio;
+    i.tentative = listed.tentative;
+    i.confirmed = listed.confirmed;
     i.tag = listed.tag;
     if (listed.tag) i.tagNumber = tagNumber(*listed.tag);
     if (t.acquired) i.acquired = formatDate(*t.acquired);
@@ -44,7 +51,6 @@ ReportItem itemFor(StoredTrack stored, const std::optional<TempoRange>& range) {
     if (std::optional<PlaylistEntry> entry = playlistEntryOf(listed)) i.m3u = m3uEntry(*entry);
     return i;
 }
-
 
 std::string now() {
     const std::time_t t = std::time(nullptr);
@@ -60,7 +66,15 @@ std::string now() {
 int runReport(const ReportOptions& o) {
     // Read first: a page without its charting library is not worth making.
     const std::string chart = report::chartJsScript();
-    const std::optional<TempoRange> range = effectiveRange("");
+    const ListingRules rules = listingRules();
+    const std::optional<TempoRange>& range = rules.range;
+    Query query;
+    try {
+        query = parseQuery(o.where);
+    } catch (const QueryError& e) {
+        std::fprintf(stderr, "kadrel report: --where: %s\n", printable(e.text()).c_str());
+        return ExitUsage;
+    }
 
     Library library(false);
     if (!library.isOpen() && o.names.empty()) {
@@ -82,22 +96,11 @@ int runReport(const ReportOptions& o) {
             taken[n] = true;
         };
         for (const std::string& named : o.names) {
-            bool found = false;
-            // A named file is looked up by its absolute path, a key as given, a file that
-            // is gone as show finds it; a folder (or a folder that is gone, whose items
-            // are then all missing) stands for every item under it.
-            const std::string key = itemKeyFor(library, named);
-            const std::vector<std::string> folders = isFile(named) ? std::vector<std::string>() : folderForms(named);
-            for (std::size_t n = 0; n < stored.size(); ++n) {
-                const std::string& k = stored[n].key;
-                const bool under = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isUnder(k, f); });
-                if (k == key || under) {
-                    take(n);
-                    found = true;
-                }
-            }
-            if (!found) {
-                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), isFolder(named) ? "no items under this folder" : "not in the library");
+            std::string why;
+            const std::vector<std::size_t> found = itemsNamedBy(library, stored, named, &why);
+            for (const std::size_t n : found) take(n);
+            if (found.empty()) {
+                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
                 status = ExitFailed;
             }
         }
@@ -115,7 +118,14 @@ int runReport(const ReportOptions& o) {
     model.csvHeader = csvHeaderLine();
     model.m3uHeader = kM3uHeader;
     model.items.reserve(chosen.size());
-    for (std::size_t n : order) model.items.push_back(itemFor(std::move(chosen[n]), range));
+    SummaryCounter summary(range);
+    for (std::size_t n : order) {
+        const ListedItem listed = listedItem(std::move(chosen[n]), true, rules);
+        if (!query.matches(listed)) continue;
+        summary.add(listed);
+        model.items.push_back(itemFor(listed));
+    }
+    model.summary = summary.summary();
 
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");

@@ -1,6 +1,8 @@
 // kadrel set: a tempo by hand. The hand-set value goes into "Tempo", where the host's
 // library shows it; the detector's value is kept beside it (Kadrel_Detected_Tempo) for
 // `set --clear`, and Kadrel_Hand_Set keeps acquire from measuring the track again.
+// --confirm marks the tempo as checked by ear (Kadrel_Confirmed_Tempo), which is no
+// lock: acquire still measures the track again when its file changes.
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +20,13 @@
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
+#include "host/cli/library/Query.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/tags/BpmTags.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 
@@ -79,11 +85,30 @@ std::optional<Change> plan(const std::optional<StoredTrack>& stored, const SetOp
         c.note = "cleared; back to the detector's " + shown(c.tempo, range) + " until the next acquire measures it";
         return c;
     }
+    if (o.alternative) {
+        if (!stored || !stored->alternative) {
+            why = "holds no alternative tempo (acquire stores one when the detector saw a competing tempo)";
+            return std::nullopt;
+        }
+        return handChange(stored, *stored->alternative, why);
+    }
     if (!stored || !stored->tempo || *stored->tempo <= 0) {
-        why = "holds no tempo to double or halve";
+        why = o.confirm ? "holds no tempo to confirm" : "holds no tempo to double or halve";
         return std::nullopt;
     }
+    if (!o.twice && !o.half) {  // --confirm alone: the stored tempo as it is
+        Change c;
+        c.tempo = *stored->tempo;
+        c.note = shown(c.tempo, range) + " (confirmed by ear)";
+        return c;
+    }
     return handChange(stored, o.twice ? *stored->tempo * 2 : *stored->tempo / 2, why);
+}
+
+// The change with the confirmation added: the tempo it leaves is the one heard.
+std::optional<Change> confirmed(std::optional<Change> c, const SetOptions& o) {
+    if (c && o.confirm && c->tempo > 0) c->values.push_back({kConfirmedTempoKey, c->tempo});
+    return c;
 }
 
 std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, const std::optional<TempoRange>& range) {
@@ -133,7 +158,7 @@ bool setOne(Library& library, const std::string& named, const SetOptions& o, con
     const std::optional<StoredTrack> stored = library.find(key);
     std::string why;
     if (!stored && !isFile(key)) why = isFolder(key) ? "is a folder; name the tracks in it" : "not in the library";
-    std::optional<Change> change = why.empty() ? plan(stored, o, tempo, range, why) : std::nullopt;
+    std::optional<Change> change = why.empty() ? confirmed(plan(stored, o, tempo, range, why), o) : std::nullopt;
     if (!change) {
         std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
         return false;
@@ -149,53 +174,100 @@ bool setOne(Library& library, const std::string& named, const SetOptions& o, con
         return true;
     }
     library.setNumbers(key, change->values);
-    std::printf("%s: %s\n", printable(key).c_str(), (change->note.empty() ? handSetNote(stored, change->tempo, range) : change->note).c_str());
+    std::string note = change->note.empty() ? handSetNote(stored, change->tempo, range) : change->note;
+    if (o.confirm && note.find("confirmed by ear") == std::string::npos) note += "; confirmed by ear";
+    std::printf("%s: %s\n", printable(key).c_str(), note.c_str());
     if (o.writeTags && change->tempo > 0) return tagFile(library, key, stored, change->tempo, range);
     return true;
+}
+
+
+// The tempo given first, taken off `targets`; nullopt with `status` set when it is
+// needed and wrong. With --confirm alone a first argument is a tempo only when it is a
+// number and no file.
+std::optional<double> leadingTempo(std::vector<std::string>& targets, const SetOptions& o, int& status) {
+    status = ExitOk;
+    if (o.twice || o.half || o.clear || o.alternative) return std::nullopt;
+    if (targets.empty()) {
+        if (!o.confirm && o.where.empty()) {
+            std::fprintf(stderr, "kadrel set: give a tempo and the tracks, e.g. kadrel set 174 track.flac\n");
+            status = ExitUsage;
+        }
+        return std::nullopt;
+    }
+    const std::optional<double> tempo = parseDecimal(targets.front());
+    if (o.confirm && (!tempo || isFile(targets.front()))) return std::nullopt;
+    if (!tempo) {
+        std::fprintf(stderr, "kadrel set: %s (a tempo is a number of BPM from 20 to 400)\n",
+                     printable(notADecimal(targets.front())).c_str());
+        status = ExitUsage;
+        return std::nullopt;
+    }
+    if (!sane(*tempo)) {
+        std::fprintf(stderr, "kadrel set: \"%s\" is not a tempo: give a number of BPM from 20 to 400\n",
+                     printable(targets.front()).c_str());
+        status = ExitUsage;
+        return std::nullopt;
+    }
+    targets.erase(targets.begin());
+    return tempo;
+}
+
+// With --where: the keys of the items the query matches, among those named when any
+// are (a named folder stands for the items under it). The query parses (runSet checked).
+std::vector<std::string> queryTargets(Library& library, const SetOptions& o, const std::vector<std::string>& named) {
+    const Query query = parseQuery(o.where);
+    std::vector<std::string> namedKeys;
+    for (const std::string& n : named) namedKeys.push_back(itemKeyFor(library, n));
+    std::vector<std::string> keys;
+    for (const ListedItem& item : queryLibrary(library, query, listingRules(o.range))) {
+        const std::string& key = item.stored.key;
+        const bool wanted = namedKeys.empty() || std::any_of(namedKeys.begin(), namedKeys.end(), [&](const std::string& k) {
+                                return k == key || isUnder(key, k);
+                            });
+        if (wanted) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 }  // namespace
 
 int runSet(const SetOptions& o) {
-    const int modes = int(o.twice) + int(o.half) + int(o.clear);
-    std::vector<std::string> targets = o.args;
-    std::optional<double> tempo;
+    const int modes = int(o.twice) + int(o.half) + int(o.clear) + int(o.alternative);
     if (modes > 1) {
-        std::fprintf(stderr, "kadrel set: give one of --double, --half and --clear\n");
+        std::fprintf(stderr, "kadrel set: give one of --double, --half, --alternative and --clear\n");
         return ExitUsage;
     }
-    if (modes == 0) {
-        if (targets.empty()) {
-            std::fprintf(stderr, "kadrel set: give a tempo and the tracks, e.g. kadrel set 174 track.flac\n");
-            return ExitUsage;
-        }
-        tempo = parseDecimal(targets.front());
-        if (!tempo) {
-            std::fprintf(stderr, "kadrel set: %s (a tempo is a number of BPM from 20 to 400)\n",
-                         printable(notADecimal(targets.front())).c_str());
-            return ExitUsage;
-        }
-        if (!sane(*tempo)) {
-            std::fprintf(stderr, "kadrel set: \"%s\" is not a tempo: give a number of BPM from 20 to 400\n",
-                         printable(targets.front()).c_str());
-            return ExitUsage;
-        }
-        targets.erase(targets.begin());
+    if (o.confirm && o.clear) {
+        std::fprintf(stderr, "kadrel set: --confirm goes with a tempo, --double, --half or --alternative, or alone\n");
+        return ExitUsage;
     }
-    if (targets.empty()) {
-        std::fprintf(stderr, "kadrel set: name the tracks (item keys or file paths)\n");
+    std::vector<std::string> targets = o.args;
+    int status = ExitOk;
+    const std::optional<double> tempo = leadingTempo(targets, o, status);
+    if (status != ExitOk) return status;
+    if (targets.empty() && o.where.empty()) {
+        std::fprintf(stderr, "kadrel set: name the tracks (item keys or file paths) or give --where QUERY\n");
         return ExitUsage;
     }
     std::optional<TempoRange> range;
     try {
         range = effectiveRange(o.range);
+        if (!o.where.empty()) parseQuery(o.where);  // refused before the library is opened
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "kadrel set: %s\n", printable(e.what()).c_str());
+        return ExitUsage;
+    } catch (const QueryError& e) {
+        std::fprintf(stderr, "kadrel set: --where: %s\n", printable(e.text()).c_str());
         return ExitUsage;
     }
 
     Library library(true);
-    int status = ExitOk;
+    if (!o.where.empty()) {
+        targets = queryTargets(library, o, targets);
+        if (targets.empty()) std::printf("no item matches\n");
+    }
     for (const std::string& named : targets)
         if (!setOne(library, named, o, tempo, range)) status = ExitFailed;
     return status;

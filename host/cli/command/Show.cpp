@@ -20,10 +20,13 @@
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ListedItems.h"
+#include "host/cli/library/Query.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/files/TrackInfo.h"
+#include "host/cli/output/Dates.h"
 
 using nlohmann::json;
 
@@ -45,37 +48,27 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
         if (seen.insert(t.key).second) out.push_back(t);
     };
     for (const std::string& name : named) {
-        if (isFolder(name)) {
-            std::vector<StoredTrack> under = itemsUnderNamed(everything, name);
-            std::stable_sort(under.begin(), under.end(),
-                             [](const StoredTrack& a, const StoredTrack& b) { return readingOrderLess(a.key, b.key); });
-            if (under.empty() && !quietMisses) std::fprintf(stderr, "%s: no items in the library under this folder\n", printable(name).c_str());
-            for (const StoredTrack& t : under) add(t);
-            continue;
-        }
-        const std::string key = itemKeyFor(library, name);
-        if (std::optional<StoredTrack> t = library.find(key)) {
-            add(*t);
-            continue;
-        }
-        // A folder that is gone still names the items that were under it.
-        std::vector<StoredTrack> under = itemsUnderNamed(everything, name);
-        if (!under.empty()) {
-            for (const StoredTrack& t : under) add(t);
-            continue;
-        }
-        if (!quietMisses) std::fprintf(stderr, "%s: not in the library\n", printable(name).c_str());
+        std::string why;
+        std::vector<std::size_t> found = itemsNamedBy(library, everything, name, &why);
+        // A folder's items in reading order, as a walk of it would give them.
+        std::stable_sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
+            return readingOrderLess(everything[a].key, everything[b].key);
+        });
+        for (const std::size_t n : found) add(everything[n]);
+        if (!found.empty()) continue;
+        if (!quietMisses) std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), why.c_str());
         StoredTrack missing;
-        missing.key = key;
+        missing.key = itemKeyFor(library, name);
         notFound.push_back(missing);
         status = ExitFailed;
     }
     return out;
 }
 
-// --tempo LO-HI or one tempo, in decimal numbers; matched against the tempo as shown.
-std::optional<std::pair<double, double>> parseTempoFilter(const std::string& text) {
-    if (text.empty()) return std::nullopt;
+// --tempo LO-HI or one tempo, in decimal numbers, as the query term that matches it
+// against the tempo as shown; empty when not given.
+std::string tempoFilterTerm(const std::string& text) {
+    if (text.empty()) return {};
     const std::size_t dash = text.find('-');
     const std::string loText = text.substr(0, dash);
     const std::string hiText = dash == std::string::npos ? loText : text.substr(dash + 1);
@@ -83,20 +76,16 @@ std::optional<std::pair<double, double>> parseTempoFilter(const std::string& tex
     const std::string form = "give LO-HI with LO not above HI, e.g. 120-128 or 94.5-100, or one tempo";
     if (!lo || !hi) throw std::invalid_argument("--tempo " + text + ": " + notADecimal(lo ? hiText : loText) + "; " + form);
     if (*lo > *hi) throw std::invalid_argument("--tempo " + text + ": " + form);
-    return std::make_pair(*lo, *hi);
+    return "tempo:" + loText + ".." + hiText;
 }
 
-bool wanted(const Row& r, const ShowOptions& o, const std::optional<std::pair<double, double>>& tempo) {
-    if (o.unsettled && !r.stored.isUnsettled()) return false;
-    if (o.handSet && !r.stored.isHandSet()) return false;
-    if (o.missing && r.file != FileState::Missing) return false;
-    if (tempo) {
-        if (!hasTempo(r)) return false;
-        // As the table shows it: a tempo shown as 94.5 is what --tempo 94.5 means.
-        const double shown = roundedAsShown(*r.shownTempo);
-        if (shown < tempo->first || shown > tempo->second) return false;
-    }
-    return true;
+// --where with the older filter options as the terms they stand for: one evaluator for all.
+std::string queryText(const ShowOptions& o) {
+    std::string text = o.where;
+    for (const auto& [given, term] : {std::pair{o.unsettled, "unsettled"}, std::pair{o.handSet, "handset"},
+                                      std::pair{o.missing, "missing"}})
+        if (given) text += std::string(" ") + term;
+    return text + " " + tempoFilterTerm(o.tempo);
 }
 
 // A stable sort through an index: a row is large, and moving rows costs more than
@@ -135,8 +124,13 @@ void sortRows(std::vector<Row>& rows, const std::string& order) {
 
 std::string marks(const Row& r) {
     std::string m;
-    if (r.stored.isHandSet()) m = "hand-set";
-    if (r.file == FileState::Missing) m += m.empty() ? "missing" : ",missing";
+    auto add = [&](bool given, const char* mark) {
+        if (given) m += (m.empty() ? "" : ",") + std::string(mark);
+    };
+    add(r.stored.isHandSet(), "hand-set");
+    add(r.tentative, "tentative");
+    add(r.confirmed, "confirmed");
+    add(r.file == FileState::Missing, "missing");
     return m.empty() ? "-" : m;
 }
 
@@ -155,6 +149,10 @@ json rowJson(const Row& r) {
     j["handSet"] = t.isHandSet();
     if (t.isHandSet()) j["detectedTempo"] = t.detectedTempo ? json(*t.detectedTempo) : json(nullptr);
     j["confidence"] = t.confidence ? json(*t.confidence) : json(nullptr);
+    j["alternative"] = r.alternative ? json(*r.alternative) : json(nullptr);
+    j["alternativeRatio"] = r.alternativeRatio ? json(*r.alternativeRatio) : json(nullptr);
+    j["tentative"] = r.tentative;
+    j["confirmed"] = r.confirmed;
     j["lastAcquireDate"] = t.acquired ? json(formatDate(*t.acquired)) : json(nullptr);
     j["lastAcquireDateIso"] = t.acquired ? json(formatIsoDate(*t.acquired)) : json(nullptr);
     j["file"] = fileStateText(r.file);
@@ -170,10 +168,10 @@ json rowJson(const Row& r) {
     return j;
 }
 
-// The table's columns before TRACK, each with the space after it: TEMPO, CONF, LAST
+// The table's columns before TRACK, each with the space after it: TEMPO, CONF, ALT, LAST
 // ACQUIRED, TAG and MARK.
 constexpr std::size_t kTagColumns = 7;
-constexpr std::size_t kLeadColumns = 12 + 7 + 20 + (kTagColumns + 1) + 17;
+constexpr std::size_t kLeadColumns = 12 + 7 + 6 + 20 + (kTagColumns + 1) + 17;
 constexpr std::size_t kLeastTrackColumns = 5;  // "TRACK"
 constexpr std::size_t kLeastItemColumns = 10;  // on a narrower terminal the lines are let run over
 
@@ -236,12 +234,13 @@ void printTable(const std::vector<Row>& rows) {
         keys.push_back(printable(r.stored.key));
     }
     const TableLayout layout = layoutFor(names, keys, terminalColumns(STDOUT_FILENO));
-    std::printf("%-11s %-6s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "LAST ACQUIRED", "TAG", "MARK",
+    std::printf("%-11s %-6s %-5s %-19s %-7s %-16s %s %s\n", "TEMPO", "CONF", "ALT", "LAST ACQUIRED", "TAG", "MARK",
                 padded("TRACK", layout.track).c_str(), "ITEM");
     for (std::size_t n = 0; n < rows.size(); ++n) {
         const Row& r = rows[n];
         const std::string tag = printable(tagColumn(r));
-        std::printf("%-11s %-6s %-19s %s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
+        std::printf("%-11s %-6s %-5s %-19s %s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
+                    r.alternative ? tempoNumberText(*r.alternative).c_str() : "-",
                     r.stored.acquired ? formatDate(*r.stored.acquired).c_str() : "-",
                     padded(layout.onTerminal ? firstColumns(tag, kTagColumns) : tag, kTagColumns).c_str(), marks(r).c_str(),
                     padded(firstColumns(names[n], layout.track), layout.track).c_str(),
@@ -274,13 +273,17 @@ int printM3u(const std::vector<Row>& rows) {
 int runShow(const ShowOptions& o) {
     if (o.failed) return runShowFailed(o);
     const std::string format = o.json ? "json" : o.format;
-    std::optional<std::pair<double, double>> tempoFilter;
-    std::optional<TempoRange> range;
+    Query query;
+    ListingRules rules;
     try {
-        tempoFilter = parseTempoFilter(o.tempo);
-        range = effectiveRange(o.range);
+        parseQuery(o.where);  // its own errors first, pointing into the text as given
+        query = parseQuery(queryText(o));
+        rules = listingRules(o.range);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "kadrel show: %s\n", printable(e.what()).c_str());
+        return ExitUsage;
+    } catch (const QueryError& e) {
+        std::fprintf(stderr, "kadrel show: --where: %s\n", printable(e.text()).c_str());
         return ExitUsage;
     }
 
@@ -291,15 +294,15 @@ int runShow(const ShowOptions& o) {
     const bool pickedAny = !picked.empty();
     std::vector<Row> rows;
     for (StoredTrack& t : picked) {
-        Row r = listedItem(std::move(t), true, range);
-        if (!wanted(r, o, tempoFilter)) continue;
+        Row r = listedItem(std::move(t), true, rules);
+        if (!query.matches(r)) continue;
         rows.push_back(std::move(r));
     }
     if (!o.sort.empty() || o.keys.empty()) sortRows(rows, o.sort);
 
     if (format == "json") {
         std::vector<Row> missing;
-        for (const StoredTrack& t : notFound) missing.push_back(listedItem(t, false, range));
+        for (const StoredTrack& t : notFound) missing.push_back(listedItem(t, false, rules));
         printJson(rows, missing);
         return status;
     }

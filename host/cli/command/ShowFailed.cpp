@@ -9,6 +9,7 @@
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/KnownBad.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/output/Dates.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/output/TerminalText.h"
 
@@ -18,12 +19,14 @@ namespace kadrel {
 
 namespace {
 
-// Whether `key` is one of the names given, or lies in one of the folders given.
+// Whether `key` is one of the names given (a file, or a key as given), or lies in one
+// of the folders given, by the rule show takes items by (ItemKeys.h).
 bool named(const std::string& key, const std::vector<std::string>& names) {
     if (names.empty()) return true;
     for (const std::string& n : names) {
-        const std::string folder = namedPath(n);
-        if (key == folder || key.starts_with(folder == "/" ? folder : folder + "/")) return true;
+        if (key == n) return true;
+        for (const std::string& folder : folderForms(n))
+            if (isUnder(key, folder)) return true;
     }
     return false;
 }

@@ -12,6 +12,7 @@
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ListSettings.h"
+#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/watch/Watcher.h"

@@ -45,6 +45,9 @@
 //
 // Threads: one decoder is used by one thread at a time ([host thread]);
 // separate decoders may run on separate threads.
+// Opened in the [main process] (analyze, listing) or a [worker process] (acquire);
+// while a track plays its reads run on the graph's [streaming thread]. A decoder is
+// never carried across a fork.
 #pragma once
 
 #include <cstddef>

@@ -9,13 +9,13 @@
 namespace kadrel {
 namespace {
 
-constexpr std::string_view AudioExtensions[] = {
+constexpr std::string_view kAudioExtensions[] = {
     "wav",  "wave", "bwf", "w64",  "rf64", "flac", "fla", "mp3",  "mp2", "mpa", "ogg", "oga",
     "opus", "spx",  "m4a", "m4b",  "mp4",  "aac",  "adts", "3gp", "aif", "aiff", "aifc", "caf",
     "au",   "snd",  "wma", "asf",  "wv",   "ape",  "mpc", "tta",  "tak", "mka", "webm", "ac3",
     "eac3", "dts",  "amr", "ra",   "dsf",  "dff",  "voc", "alac", "oma"};
 
-constexpr std::string_view OtherExtensions[] = {
+constexpr std::string_view kOtherExtensions[] = {
     "jpg", "jpeg", "png", "gif",  "bmp",   "webp", "tif",  "tiff", "ico",  "heic", "svg",
     "txt", "nfo",  "md",  "rtf",  "pdf",   "doc",  "docx", "cue",  "m3u",  "m3u8", "pls",
     "xspf", "log", "lrc", "srt",  "sfv",   "md5",  "sha1", "ffp",  "accurip", "par2", "db",
@@ -31,8 +31,8 @@ bool listed(const std::string_view (&list)[N], const std::string& extension) {
 ExtensionKind classifyExtension(const std::string& path) {
     const std::string extension = lowerExtension(path);
     if (extension.empty()) return ExtensionKind::Unknown;
-    if (listed(AudioExtensions, extension)) return ExtensionKind::Audio;
-    if (listed(OtherExtensions, extension)) return ExtensionKind::NotAudio;
+    if (listed(kAudioExtensions, extension)) return ExtensionKind::Audio;
+    if (listed(kOtherExtensions, extension)) return ExtensionKind::NotAudio;
     return ExtensionKind::Unknown;
 }
 

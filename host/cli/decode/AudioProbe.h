@@ -9,6 +9,7 @@
 // have a few packets read as well; nothing is decoded for the rest.
 //
 // Thread-safe: any thread may call these at any time ([host thread]).
+// [any thread] of the [main process] (walking folders) or a worker.
 #pragma once
 
 #include <string>

@@ -9,7 +9,7 @@ namespace kadrel {
 namespace {
 
 // Chunks examined before the data chunk; real files have a handful.
-constexpr int MaxWavChunks = 4096;
+constexpr int kMaxWavChunks = 4096;
 
 struct Signature {
     int offset;
@@ -18,7 +18,7 @@ struct Signature {
     const char* kind;
 };
 
-constexpr Signature Signatures[] = {
+constexpr Signature kSignatures[] = {
     {0, "RIFF", 4, "wav"},   {0, "RF64", 4, "wav"},  {0, "FORM", 4, "aiff"},
     {0, "fLaC", 4, "flac"},  {0, "OggS", 4, "ogg"},  {0, "ID3", 3, "mp3"},
     {4, "ftyp", 4, "mp4"},   {0, "\x1A\x45\xDF\xA3", 4, "matroska"},
@@ -44,7 +44,7 @@ std::uint32_t littleEndian32(const std::uint8_t* p) {
 std::optional<std::string> signatureKind(const PlainFile& source) {
     std::uint8_t head[8] = {};
     const long got = source.readAt(0, head, sizeof head);
-    for (const Signature& s : Signatures)
+    for (const Signature& s : kSignatures)
         if (got >= s.offset + s.length && std::memcmp(head + s.offset, s.bytes, static_cast<std::size_t>(s.length)) == 0)
             return std::string(s.kind);
     return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<WavHeader> readWavHeader(const PlainFile& source) {
         return std::nullopt;
     std::optional<std::uint64_t> ds64DataSize;
     std::int64_t offset = sizeof riff;
-    for (int i = 0; i < MaxWavChunks && offset + 8 <= source.size(); ++i) {
+    for (int i = 0; i < kMaxWavChunks && offset + 8 <= source.size(); ++i) {
         std::uint8_t chunk[8] = {};
         if (source.readAt(offset, chunk, sizeof chunk) != sizeof chunk) return std::nullopt;
         const std::uint32_t size = littleEndian32(chunk + 4);
@@ -142,7 +142,7 @@ WavInfoTags readWavInfoTags(const PlainFile& source) {
         std::memcmp(riff + 8, "WAVE", 4) != 0)
         return tags;
     std::int64_t offset = sizeof riff;
-    for (int i = 0; i < MaxWavChunks && offset + 8 <= source.size(); ++i) {
+    for (int i = 0; i < kMaxWavChunks && offset + 8 <= source.size(); ++i) {
         std::uint8_t chunk[12] = {};
         if (source.readAt(offset, chunk, sizeof chunk) < 8) return tags;
         const std::uint32_t size = littleEndian32(chunk + 4);

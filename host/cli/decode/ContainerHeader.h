@@ -8,6 +8,7 @@
 //   the file is truncated.
 //
 // Host thread.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 // Threads: one engine is used by one thread at a time ([host thread]);
 // separate engines may run on separate threads. The library's functions may be
 // called from any thread.
+// Loaded in the process that decodes ([main process] or [worker process]).
 #pragma once
 
 #include <cstddef>
@@ -74,7 +75,7 @@ public:
 // What the FFmpeg decoder library exports, under the C name
 // KadrelDecoderLibrary (a function returning a pointer to one of these).
 struct DecoderLibrary {
-    // Set to DecoderLibraryVersion by the library; a host refuses any other.
+    // Set to kDecoderLibraryVersion by the library; a host refuses any other.
     int version;
     // A new, closed FFmpeg decoder; the caller deletes it.
     DecoderEngine* (*createDecoder)();
@@ -86,9 +87,9 @@ struct DecoderLibrary {
 };
 
 // Changes whenever DecoderLibrary or DecoderEngine change shape.
-constexpr int DecoderLibraryVersion = 2;
+constexpr int kDecoderLibraryVersion = 2;
 
-inline constexpr const char* DecoderLibraryEntryName = "KadrelDecoderLibrary";
-inline constexpr const char* DecoderLibraryFileName = "libkadrel_ffmpeg.so";
+inline constexpr const char* kDecoderLibraryEntryName = "KadrelDecoderLibrary";
+inline constexpr const char* kDecoderLibraryFileName = "libkadrel_ffmpeg.so";
 
 }  // namespace kadrel

@@ -9,7 +9,7 @@ namespace kadrel {
 
 const DecoderLibrary* ffmpegDecoderLibrary(std::string* why) {
     static const BesideTable<DecoderLibrary> loaded = loadBesideTable<DecoderLibrary>(
-        DecoderLibraryFileName, DecoderLibraryEntryName, "the FFmpeg decoder library", DecoderLibraryVersion);
+        kDecoderLibraryFileName, kDecoderLibraryEntryName, "the FFmpeg decoder library", kDecoderLibraryVersion);
     if (loaded.table == nullptr && why != nullptr) *why = loaded.failure;
     return loaded.table;
 }

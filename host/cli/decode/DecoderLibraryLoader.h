@@ -3,6 +3,8 @@
 //
 // Thread-safe: any thread may call these at any time ([host thread]); the
 // library is loaded once and stays loaded for the life of the process.
+// [any thread]. preloadFfmpegFor runs in the [main process] before the workers are
+// forked, so the loaded library survives the fork and each worker uses it as loaded.
 #pragma once
 
 #include <string>

@@ -23,14 +23,14 @@ namespace kadrel {
 namespace {
 
 // Largest channel count a frame description holds (a 16-bit count).
-constexpr int MaxChannels = std::numeric_limits<std::uint16_t>::max();
+constexpr int kMaxChannels = std::numeric_limits<std::uint16_t>::max();
 
 // Failed demuxer reads in a row, without the file position moving, after which
 // the file counts as unreadable rather than damaged in one place.
-constexpr int MaxStalledReads = 64;
+constexpr int kMaxStalledReads = 64;
 
 // Decoder errors in a row without new input after which decoding stops.
-constexpr int MaxStuckReceives = 64;
+constexpr int kMaxStuckReceives = 64;
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -239,9 +239,9 @@ void FfmpegDecoder::Impl::decodeByContainerWidth() {
 
 std::optional<std::string> FfmpegDecoder::Impl::checkShape(int channels, int sampleRate) const {
     if (channels <= 0) return "the audio stream has no channels";
-    if (channels > MaxChannels)
+    if (channels > kMaxChannels)
         return "the audio stream has " + std::to_string(channels) + " channels, more than " +
-               std::to_string(MaxChannels);
+               std::to_string(kMaxChannels);
     if (sampleRate <= 0) return "the audio stream has a sample rate of " + std::to_string(sampleRate);
     return std::nullopt;
 }
@@ -326,8 +326,8 @@ void FfmpegDecoder::Impl::declareLength() {
         return;
     const std::uint64_t frameBytes = header->blockAlign;
     const std::uint64_t claimed = *header->dataSize / frameBytes;
-    constexpr auto Largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const auto frames = static_cast<std::int64_t>(std::min(claimed, Largest));
+    constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const auto frames = static_cast<std::int64_t>(std::min(claimed, kLargest));
     const auto held = static_cast<std::uint64_t>(std::max<std::int64_t>(source.size() - header->dataOffset, 0));
     const bool beyondTheFile = *header->dataSize > held;
     // Where FFmpeg agrees on a file that holds its data, its duration stays as
@@ -419,7 +419,7 @@ Pull FfmpegDecoder::Impl::pullFrame() {
         }
         if (received != AVERROR(EAGAIN)) {
             noteDamage(withDetail("a frame could not be decoded"));
-            if (++stuck < MaxStuckReceives) continue;
+            if (++stuck < kMaxStuckReceives) continue;
             fail(withDetail("the decoder keeps failing"));
             return Pull::Failed;
         }
@@ -451,7 +451,7 @@ Pull FfmpegDecoder::Impl::feedPacket() {
             stalled = position == lastPosition ? stalled + 1 : 0;
             lastPosition = position;
             if (got == AVERROR_INVALIDDATA) noteDamage(withDetail("damaged data skipped"));
-            if (stalled < MaxStalledReads) continue;
+            if (stalled < kMaxStalledReads) continue;
             fail(withDetail("the file cannot be read past a damaged part"));
             return Pull::Failed;
         }

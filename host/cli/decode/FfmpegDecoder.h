@@ -3,6 +3,7 @@
 // into the FFmpeg decoder library and reached through DecoderLibrary.
 //
 // One thread at a time ([host thread]).
+// In the decoding library; reads run on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <memory>

@@ -15,8 +15,8 @@ namespace kadrel {
 namespace {
 
 // Limits on the header read: small, because only the stream list is wanted.
-constexpr std::int64_t HeaderProbeSize = 256 * 1024;
-constexpr std::int64_t HeaderAnalyzeMicroseconds = 500 * 1000;
+constexpr std::int64_t kHeaderProbeSize = 256 * 1024;
+constexpr std::int64_t kHeaderAnalyzeMicroseconds = 500 * 1000;
 
 // FFmpeg's content probe: it reads as far as it needs (past a large ID3 tag
 // with embedded cover art, say), which for most files is a few kilobytes.
@@ -40,8 +40,8 @@ bool headerDeclaresAudio(FileSource& source, const AVInputFormat* format) {
         avformat_free_context(container);
         return false;
     }
-    container->probesize = HeaderProbeSize;
-    container->max_analyze_duration = HeaderAnalyzeMicroseconds;
+    container->probesize = kHeaderProbeSize;
+    container->max_analyze_duration = kHeaderAnalyzeMicroseconds;
     if (avformat_open_input(&container, "", format, nullptr) < 0) return false;
     bool audio = hasAudioStream(*container);
     // Formats without a header (MPEG streams, for one) list their streams only
@@ -85,11 +85,11 @@ TrackTags readTags(const std::string& path) {
 
 DecoderEngine* createDecoder() { return new FfmpegDecoder(); }
 
-constexpr DecoderLibrary Library{DecoderLibraryVersion, createDecoder, probeForAudio, readTags};
+constexpr DecoderLibrary kLibrary{kDecoderLibraryVersion, createDecoder, probeForAudio, readTags};
 
 }  // namespace
 }  // namespace kadrel
 
 extern "C" __attribute__((visibility("default"))) const kadrel::DecoderLibrary* KadrelDecoderLibrary() {
-    return &kadrel::Library;
+    return &kadrel::kLibrary;
 }

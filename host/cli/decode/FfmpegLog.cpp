@@ -14,7 +14,7 @@ namespace {
 
 // Longest message kept. FFmpeg's error lines are short; a longer one is cut,
 // which costs little since it only adds detail to a reason.
-constexpr std::size_t MaxMessage = 240;
+constexpr std::size_t kMaxMessage = 240;
 
 std::atomic<bool> messagesShown{false};
 
@@ -32,7 +32,7 @@ void keep(const char* piece) {
         text.clear();
         ++captured.count;
     }
-    for (const char* p = piece; *p != '\0' && text.size() < MaxMessage; ++p) text.push_back(*p);
+    for (const char* p = piece; *p != '\0' && text.size() < kMaxMessage; ++p) text.push_back(*p);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     const std::size_t length = std::char_traits<char>::length(piece);
@@ -47,7 +47,7 @@ void onFfmpegMessage(void* source, int level, const char* format, va_list args) 
         av_log_default_callback(source, level, format, copy);
         va_end(copy);
     }
-    char piece[MaxMessage + 1];
+    char piece[kMaxMessage + 1];
     std::vsnprintf(piece, sizeof piece, format, args);
     keep(piece);
 }

@@ -7,6 +7,7 @@
 // Thread rules: install() and setFfmpegMessagesShown() may be called from any
 // thread at any time. The captured message and count belong to the calling
 // thread, which is the thread that called into FFmpeg.
+// Installed once per process ([any thread]); a fork keeps it installed.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // A file name's extension, as the decoders and the folder walk compare it.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <string>

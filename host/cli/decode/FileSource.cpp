@@ -15,7 +15,7 @@ namespace {
 
 // Size of the I/O context's read buffer: large enough that FFmpeg reads the
 // file in few system calls, small enough to keep a decoder light.
-constexpr int IoBufferSize = 64 * 1024;
+constexpr int kIoBufferSize = 64 * 1024;
 
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
@@ -28,9 +28,9 @@ FileSource::~FileSource() { close(); }
 std::optional<std::string> FileSource::open(const std::string& path) {
     close();
     if (auto why = PlainFile::open(path)) return why;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer != nullptr)
-        io_ = avio_alloc_context(buffer, IoBufferSize, 0, this, &FileSource::readPacket, nullptr,
+        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &FileSource::readPacket, nullptr,
                                  &FileSource::seek);
     if (io_ == nullptr) {
         av_free(buffer);

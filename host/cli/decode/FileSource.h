@@ -9,6 +9,7 @@
 // permission, a directory, not a regular file, an empty file.
 //
 // Host thread; one reader at a time.
+// In the decoding library; reads run on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <cstdint>

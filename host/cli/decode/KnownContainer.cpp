@@ -31,7 +31,7 @@ bool isAiff(const std::uint8_t* h) {
 
 bool isFlac(const std::uint8_t* h) { return std::memcmp(h, "fLaC", 4) == 0; }
 
-constexpr Known KnownContainers[] = {
+constexpr Known kKnownContainers[] = {
     {{"wav", "wave", "bwf", "rf64"}, "wav", isWave},
     {{"aif", "aiff", "aifc", ""}, "aiff", isAiff},
     {{"flac", "fla", "", ""}, "flac", isFlac},
@@ -42,7 +42,7 @@ constexpr Known KnownContainers[] = {
 const AVInputFormat* knownContainer(const std::string& path, const FileSource& source) {
     const std::string extension = lowerExtension(path);
     if (extension.empty()) return nullptr;
-    for (const Known& known : KnownContainers) {
+    for (const Known& known : kKnownContainers) {
         bool named = false;
         for (std::string_view e : known.extensions) named = named || (!e.empty() && e == extension);
         if (!named) continue;

@@ -11,6 +11,7 @@
 // other file, and any file the quick way fails on, is opened as before.
 //
 // Host thread.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <string>

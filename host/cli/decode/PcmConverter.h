@@ -16,6 +16,7 @@
 // unsigned centred on 128, 16-bit samples signed little-endian.
 //
 // One thread at a time ([host thread]).
+// Runs on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 // file, an empty file. The path is only ever a path.
 //
 // Host thread; one reader at a time.
+// [any thread]; one reader at a time.
 #pragma once
 
 #include <cstddef>

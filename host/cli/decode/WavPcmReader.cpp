@@ -11,12 +11,12 @@
 namespace kadrel {
 namespace {
 
-constexpr std::uint16_t MaxChannels = 8;
-constexpr std::uint32_t LowestRate = 1000;
-constexpr std::uint32_t HighestRate = 768000;
+constexpr std::uint16_t kMaxChannels = 8;
+constexpr std::uint32_t kLowestRate = 1000;
+constexpr std::uint32_t kHighestRate = 768000;
 
 // How much of the data chunk one read takes in.
-constexpr std::size_t ReadAheadBytes = 64 * 1024;
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 std::string formatSeconds(double seconds) {
     char text[32];
@@ -55,8 +55,8 @@ bool WavPcmReader::readHeader() {
     if (!header || header->rf64 || !header->hasFormat || header->formatTag != 1 || !header->dataSize) return false;
     const WavHeader& h = *header;
     if (h.validBits != h.bitsPerSample || (h.bitsPerSample != 8 && h.bitsPerSample != 16)) return false;
-    if (h.channels == 0 || h.channels > MaxChannels) return false;
-    if (h.sampleRate < LowestRate || h.sampleRate > HighestRate) return false;
+    if (h.channels == 0 || h.channels > kMaxChannels) return false;
+    if (h.sampleRate < kLowestRate || h.sampleRate > kHighestRate) return false;
     if (h.blockAlign != h.channels * (h.bitsPerSample / 8)) return false;
     const std::uint64_t dataSize = *h.dataSize;
     if (dataSize < h.blockAlign || dataSize % h.blockAlign != 0) return false;
@@ -108,7 +108,7 @@ bool WavPcmReader::refill() {
     const std::size_t frameBytes = format_.blockAlign;
     const std::uint64_t left = declaredFrames_ - framesRead_;
     if (left == 0) return false;
-    if (ahead_.empty()) ahead_.resize(std::max<std::size_t>(ReadAheadBytes / frameBytes, 1) * frameBytes);
+    if (ahead_.empty()) ahead_.resize(std::max<std::size_t>(kReadAheadBytes / frameBytes, 1) * frameBytes);
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(ahead_.size() / frameBytes, left));
     const std::int64_t at = dataOffset_ + static_cast<std::int64_t>(framesRead_ * frameBytes);
     const long got = file_.readAt(at, ahead_.data(), wanted * frameBytes);

@@ -13,6 +13,7 @@
 // decoder gives for the same file.
 //
 // One thread at a time ([host thread]).
+// Reads run on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <cstdint>

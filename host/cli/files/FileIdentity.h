@@ -4,6 +4,7 @@
 // tempo was measured; a file replaced (even by one with an older modification
 // time, or rewritten within the same second) or edited in place has another.
 // No local time enters the comparison.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <sys/stat.h>
 
 namespace kadrel {
-
-class Library;
 
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -29,14 +28,5 @@ FileIdentity identityFrom(const struct stat& st);
 // The identity of the file at `path` (symbolic links followed); empty when it
 // cannot be taken.
 std::optional<FileIdentity> identityOf(const std::string& path);
-
-// The identity recorded for an item, in the host's own attributes
-// "Kadrel_File_Device", "Kadrel_File_Inode", "Kadrel_File_Size",
-// "Kadrel_File_Modified_Ns" and "Kadrel_File_Changed_Ns" (64-bit integers; the
-// unsigned ones keep their bits). Empty for an item stored before identities
-// were recorded.
-std::optional<FileIdentity> recordedIdentity(Library& library, const std::string& key);
-// Records it, all five in one transaction. Throws LibraryError.
-void recordIdentity(Library& library, const std::string& key, const FileIdentity& identity);
 
 }  // namespace kadrel

@@ -16,6 +16,7 @@
 //   file whose kind cannot be told are `problems`, each with the reason the system gave.
 // - With `ignore`, files and folders inside a walked folder that its rules pass over
 //   (IgnoreRules.h) are left out and counted; a path named is taken as named.
+// [main process], before the workers are forked.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/cli/batch/Shard.h"
+#include "host/cli/files/Fnv1a.h"
 
 namespace kadrel {
 
@@ -56,7 +56,7 @@ std::optional<FileFingerprint> fingerprintOf(const std::string& path) {
             (whole || readAt(fd, bytes.data() + edge, edge, static_cast<off_t>(size - edge)))) {
             const FileIdentity identity = identityFrom(st);
             out = FileFingerprint{identity, {size, identity.modifiedNs,
-                                             hex(itemKeyHash(std::string_view(bytes.data(), bytes.size())))}};
+                                             hex(fnv1a64(std::string_view(bytes.data(), bytes.size())))}};
         } else if (errno == 0) {
             errno = EIO;  // the file shrank while it was read
         }

@@ -11,6 +11,8 @@
 // that keeps coarser times than the one measured on makes the file look changed, and
 // its line is skipped: the track is measured again later rather than given another
 // content's tempo.
+// [any thread]: taken in the [worker process] that measured a track, read back in the
+// [main process] of import. Nothing keeps state.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 // with runs of digits compared as numbers ("Track 2" before "Track 10"). Paths
 // that are equal under those rules are ordered by their bytes, so the order is
 // total and the same on every run. Bytes beyond ASCII compare by value.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <string_view>

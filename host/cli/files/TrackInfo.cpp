@@ -10,10 +10,4 @@ std::optional<TrackInfo> readTrackInfo(const std::string& path) {
     return decoder.tags();
 }
 
-std::string displayName(const TrackInfo& info) {
-    if (info.title.empty()) return {};
-    if (info.artist.empty()) return info.title;
-    return info.artist + " \u2013 " + info.title;
-}
-
 }  // namespace kadrel

@@ -1,7 +1,8 @@
 // What a playlist or a table shows of a track besides its tempo: artist, title, album,
 // genre, track number and length, from the file's own tags and header as the decoder
 // reads them when it opens the file. Acquire keeps them in the library
-// (library/HostAttributes.h), so listing never reads a file. [host thread]
+// (library/HostAttributes.h), so listing never reads a file.
+// [main process] or [worker process], on the thread that opens the file.
 #pragma once
 
 #include <optional>
@@ -19,8 +20,5 @@ using TrackInfo = TrackTags;
 // so an item filled in later holds what a measurement would have stored); nothing is
 // decoded beyond the header. Empty when the file cannot be opened as audio.
 std::optional<TrackInfo> readTrackInfo(const std::string& path);
-
-// "Artist – Title", "Title", or empty; what a player shows.
-std::string displayName(const TrackInfo& info);
 
 }  // namespace kadrel

@@ -2,8 +2,10 @@
 // "Last_Acquire_Date". They are the host's own: the plug-in never reads or writes them,
 // and a library without them reads as it always did. The numbers hold doubles (type
 // code 5), the track's tags text (type code 8).
+// Constants only: [any thread].
 #pragma once
 
+#include "host/cli/library/StoredTrack.h"
 #include "host/metastore/MetadataStore.h"
 
 namespace kadrel {
@@ -25,6 +27,19 @@ inline constexpr const char* kConfidenceKey = "Kadrel_Confidence";
 // wrote it (unless tags are forced).
 inline constexpr const char* kTaggedBpmKey = "Kadrel_Tagged_Bpm";
 
+// The best competing tempo of the estimate the commit stored (a local peak of its
+// candidate scores more than 2 BPM from the chosen tempo), in whole BPM as the detector
+// scores them, and that peak's score over the chosen tempo's score (above 0, at most
+// 1). Written together by every acquire that settles, removed (set to -1) when the
+// commit has no such peak or did not settle. Listing marks an item tentative when the
+// ratio reaches the saved threshold (ListedItems.h).
+inline constexpr const char* kAlternativeKey = "Kadrel_Alternative";
+inline constexpr const char* kAlternativeRatioKey = "Kadrel_Alternative_Ratio";
+// The "Tempo" a person confirmed by ear (`set --confirm`). The item counts as confirmed
+// while "Tempo" still holds this value, so a new measurement that finds another tempo
+// is not passed off as checked.
+inline constexpr const char* kConfirmedTempoKey = "Kadrel_Confirmed_Tempo";
+
 // What listing shows of a track, read from the file's tags when acquire measured it (or,
 // for an item stored before they were kept, when acquire next passed over it), so that
 // listing never opens the file. Written together: an item holds all of them (the text
@@ -43,8 +58,8 @@ inline constexpr const char* kBpmTagKey = "Kadrel_Bpm_Tag";
 // the file's portable fingerprint: a copy elsewhere (another drive) is known by it.
 inline constexpr const char* kContentHashKey = "Kadrel_Content_Hash";
 
-inline constexpr double kHandSetNone = 0;
-inline constexpr double kHandSetByHand = METASTORE_HAND_SET_BY_HAND;
-inline constexpr double kHandSetCleared = 2;
+// kHandSetNone, kHandSetByHand and kHandSetCleared are plain values of a stored track
+// (StoredTrack.h); the store keeps a hand-set tempo by the same mark.
+static_assert(kHandSetByHand == METASTORE_HAND_SET_BY_HAND);
 
 }  // namespace kadrel

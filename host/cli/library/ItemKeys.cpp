@@ -1,5 +1,7 @@
 #include "host/cli/library/ItemKeys.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -49,6 +51,23 @@ bool isUnder(const std::string& key, const std::string& folder) {
     if (key.compare(0, base.size(), base) != 0) return false;
     if (key.size() == base.size()) return true;
     return base == "/" || key[base.size()] == '/';
+}
+
+std::vector<std::size_t> itemsNamedBy(Library& library, const std::vector<StoredTrack>& items, const std::string& named,
+                                      std::string* why) {
+    std::vector<std::size_t> found;
+    const bool folder = isFolder(named);
+    if (!folder) {
+        const std::string key = itemKeyFor(library, named);
+        for (std::size_t n = 0; n < items.size(); ++n)
+            if (items[n].key == key) return {n};
+    }
+    const std::vector<std::string> forms = folderForms(named);
+    for (std::size_t n = 0; n < items.size(); ++n)
+        if (std::any_of(forms.begin(), forms.end(), [&](const std::string& f) { return isUnder(items[n].key, f); }))
+            found.push_back(n);
+    if (found.empty() && why) *why = folder ? "no items in the library under this folder" : "not in the library";
+    return found;
 }
 
 std::vector<StoredTrack> itemsUnder(const std::vector<StoredTrack>& items, const std::string& folder) {

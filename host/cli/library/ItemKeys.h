@@ -3,8 +3,10 @@
 // gives goes through namedPath() before it becomes or finds a key, so a relative path
 // is taken against the current folder, a link leads to the same item as its target,
 // and a folder names every item under it, whether its file still exists or not.
+// [main process].
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,19 @@ bool isUnder(const std::string& key, const std::string& folder);
 // `folder` without trailing '/' ("/" itself stays "/").
 std::string withoutTrailingSlash(std::string folder);
 
+// The items a name from the command line stands for, by the one rule of show (and its
+// exports), report and prune: a file, or a key as given, stands for its item; a folder,
+// whether it still exists or not, for every item under it (isUnder). Gives their places
+// in `items`, in the order they come there. A name that stands for no item is a miss:
+// the result is empty and `why` says "no items in the library under this folder" (for
+// a folder that exists) or "not in the library"; the command says so for that name,
+// goes on with the others, and exits 1.
+std::vector<std::size_t> itemsNamedBy(Library& library, const std::vector<StoredTrack>& items, const std::string& named,
+                                      std::string* why = nullptr);
+
 // The items whose keys lie under `folder`.
 std::vector<StoredTrack> itemsUnder(const std::vector<StoredTrack>& items, const std::string& folder);
 
-enum class FileState {
-    Present,   // the key is a path and its file is there
-    Missing,   // the key is an absolute path and nothing exists there any more
-    Unknown,   // not a path, or it cannot be told (no permission to look)
-};
 FileState fileStateOf(const std::string& key);
 
 }  // namespace kadrel

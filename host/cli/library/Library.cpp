@@ -127,9 +127,13 @@ bool databaseExists(const std::string& path) {
 }  // namespace
 
 std::string tempoAttributeKey() {
-    char hex[GuidHexSize] = {};
-    FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
-    return hex;
+    // Formatted once: every number a track stores is checked against it.
+    static const std::string key = [] {
+        char hex[GuidHexSize] = {};
+        FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
+        return std::string(hex);
+    }();
+    return key;
 }
 
 std::string Library::databasePath() {
@@ -192,12 +196,6 @@ std::string Library::reason(const char* what) const {
     return std::string(what) + " " + path_;
 }
 
-bool StoredTrack::isHandSet() const { return handSet && *handSet == kHandSetByHand; }
-
-bool StoredTrack::isUnsettled() const {
-    if (settled) return !*settled;
-    return tempo && *tempo < 0;
-}
 
 namespace {
 
@@ -205,13 +203,22 @@ namespace {
 enum StoredValue : std::size_t {
     kTempoAt, kDateAt, kHandSetAt, kDetectedTempoAt, kSettledAt, kConfidenceAt, kTaggedBpmAt,
     kArtistAt, kTitleAt, kAlbumAt, kGenreAt, kTrackNumberAt, kDurationAt, kBpmTagAt,
+    kAlternativeAt, kAlternativeRatioAt, kConfirmedTempoAt,
 };
 
 // What a stored track is read from, in the order of StoredValue (the tempo's key is the
-// module's).
-std::vector<std::string> storedKeys() {
-    return {tempoAttributeKey(), kDateKey,   kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
-            kArtistKey,          kTitleKey,  kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey};
+// module's); made once, since every lookup of an item names them.
+const std::vector<const char*>& storedKeys() {
+    static const std::vector<std::string> names = {
+        tempoAttributeKey(), kDateKey,  kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
+        kArtistKey,          kTitleKey, kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey,
+        kAlternativeKey,     kAlternativeRatioKey,   kConfirmedTempoKey};
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> out;
+        for (const std::string& n : names) out.push_back(n.c_str());
+        return out;
+    }();
+    return keys;
 }
 
 std::optional<std::string> textOf(const VARIANT& v) {
@@ -231,6 +238,13 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
     if (auto s = number(kSettledAt)) t.settled = *s != 0;
     t.confidence = number(kConfidenceAt);
     t.taggedBpm = number(kTaggedBpmAt);
+    // -1 stands for "none": a later commit without a competing peak overwrites an older one.
+    if (auto alternative = number(kAlternativeAt), ratio = number(kAlternativeRatioAt);
+        alternative && ratio && *alternative > 0 && *ratio > 0) {
+        t.alternative = alternative;
+        t.alternativeRatio = ratio;
+    }
+    t.confirmedTempo = number(kConfirmedTempoAt);
     // The tags are written together: an item with a title value holds them all.
     if (std::optional<std::string> title = textOf(found[kTitleAt])) {
         TrackInfo info;
@@ -248,16 +262,15 @@ StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
 
 }  // namespace
 
-StoredTrack Library::read(const std::string& key) {
-    const std::vector<std::string> names = storedKeys();
-    const std::size_t count = names.size();
-    std::vector<const char*> keys;
-    for (const std::string& n : names) keys.push_back(n.c_str());
-    std::vector<VARIANT> found(count);
+StoredTrack Library::read(const std::string& key, bool all) {
+    const std::vector<const char*>& keys = storedKeys();
+    // The values left out are the last ones, and read as absent.
+    const std::size_t count = all ? keys.size() : std::size_t{kAlternativeAt};
+    std::vector<VARIANT> found(keys.size());
     std::vector<VARIANT*> values;
     for (VARIANT& v : found) {
         VariantInit(&v);
-        values.push_back(&v);
+        if (values.size() < count) values.push_back(&v);
     }
     const std::int32_t r = store_->GetAttributeValues(key.c_str(), static_cast<std::uint32_t>(count), keys.data(), values.data());
     StoredTrack t;
@@ -269,7 +282,14 @@ StoredTrack Library::read(const std::string& key) {
 
 std::optional<StoredTrack> Library::find(const std::string& key) {
     if (!store_ || key.empty()) return std::nullopt;
-    StoredTrack t = read(key);
+    StoredTrack t = read(key, true);
+    if (!t.tempo && !t.acquired) return std::nullopt;
+    return t;
+}
+
+std::optional<StoredTrack> Library::findForAcquire(const std::string& key) {
+    if (!store_ || key.empty()) return std::nullopt;
+    StoredTrack t = read(key, false);
     if (!t.tempo && !t.acquired) return std::nullopt;
     return t;
 }
@@ -300,9 +320,7 @@ std::vector<StoredTrack> Library::all() {
     if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
         throw LibraryError("the metadata store cannot list the library");
     auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
-    const std::vector<std::string> names = storedKeys();
-    std::vector<const char*> keys;
-    for (const std::string& n : names) keys.push_back(n.c_str());
+    const std::vector<const char*>& keys = storedKeys();
     // One read of the whole library: a lookup per item and value costs far more.
     const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
         auto& tracks = *static_cast<std::vector<StoredTrack>*>(context);
@@ -511,78 +529,6 @@ std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path) {
     struct statvfs vfs{};
     if (probe.empty() || ::statvfs(probe.c_str(), &vfs) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-}
-
-DATE toVariantDate(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    SYSTEMTIME st{};
-    st.wYear = static_cast<std::uint16_t>(local.tm_year + 1900);
-    st.wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
-    st.wDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-    st.wDay = static_cast<std::uint16_t>(local.tm_mday);
-    st.wHour = static_cast<std::uint16_t>(local.tm_hour);
-    st.wMinute = static_cast<std::uint16_t>(local.tm_min);
-    st.wSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-    DATE d = 0;
-    SystemTimeToVariantTime(&st, &d);
-    return d;
-}
-
-std::string formatDate(DATE date) {
-    SYSTEMTIME st{};
-    if (!VariantTimeToSystemTime(date, &st)) return "?";
-    char b[64];
-    std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{st.wYear}, unsigned{st.wMonth},
-                  unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond});
-    return b;
-}
-
-}  // namespace kadrel
-
-namespace kadrel {
-
-namespace {
-
-// The local zone's UTC offset in seconds at a local time. mktime reads the zone's rules
-// again on every call (a file read); a listing asks for the same few hours again and
-// again, so offsets are kept by the half hour they fall in (zones change their offset on
-// the hour or the half hour).
-long utcOffsetAt(DATE date, std::tm local) {
-    constexpr std::size_t kMostKept = 4096;
-    static std::mutex lock;
-    static std::unordered_map<long long, long> kept;
-    const std::lock_guard<std::mutex> hold(lock);
-    const auto halfHour = static_cast<long long>(std::floor(date * 48.0));
-    if (const auto found = kept.find(halfHour); found != kept.end()) return found->second;
-    long offset = 0;
-    if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff;
-    if (kept.size() >= kMostKept) kept.clear();
-    kept.emplace(halfHour, offset);
-    return offset;
-}
-
-}  // namespace
-
-std::string formatIsoDate(DATE date) {
-    SYSTEMTIME st{};
-    if (!VariantTimeToSystemTime(date, &st)) return "?";
-    std::tm local{};
-    local.tm_year = st.wYear - 1900;
-    local.tm_mon = st.wMonth - 1;
-    local.tm_mday = st.wDay;
-    local.tm_hour = st.wHour;
-    local.tm_min = st.wMinute;
-    local.tm_sec = st.wSecond;
-    local.tm_isdst = -1;
-    const long offset = utcOffsetAt(date, local);
-    const char sign = offset < 0 ? '-' : '+';
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char b[64];
-    std::snprintf(b, sizeof b, "%04u-%02u-%02uT%02u:%02u:%02u%c%02ld:%02ld", unsigned{st.wYear}, unsigned{st.wMonth},
-                  unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond}, sign, minutes / 60,
-                  minutes % 60);
-    return b;
 }
 
 }  // namespace kadrel

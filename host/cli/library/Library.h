@@ -1,6 +1,8 @@
 // The host's own view of its metadata database: what Kadrel stored for each track.
 // The host finds the database the way the plug-in does (the shared "Location"
 // setting, else the default folder) and opens it through the support library.
+// [main process] and [worker process]: each process opens its own Library, and a Library
+// is never carried across a fork (a worker closes its connection before it exits).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "contract/IMetadataStore.h"
 #include "host/cli/files/TrackInfo.h"
+#include "host/cli/library/StoredTrack.h"
 #include "host/metastore/MetadataStore.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win/Variant.h"
@@ -30,26 +33,6 @@ public:
 class LibraryLocked : public LibraryError {
 public:
     using LibraryError::LibraryError;
-};
-
-struct StoredTrack {
-    std::string key;
-    std::optional<double> tempo;     // "Tempo"; -1 when the track did not settle
-    std::optional<DATE> acquired;    // "Last_Acquire_Date", local time
-    // The host's own attributes (host/cli/library/HostAttributes.h).
-    std::optional<double> handSet;        // kHandSetNone, kHandSetByHand or kHandSetCleared
-    std::optional<double> detectedTempo;  // the detector's value while a hand-set one stands
-    std::optional<bool> settled;          // whether the last acquire settled
-    std::optional<double> confidence;     // the detector's confidence at the commit
-    std::optional<double> taggedBpm;      // what kadrel last wrote into the file's BPM tag
-    // The track's tags as acquire last read them; absent for an item stored before tags
-    // were kept.
-    std::optional<TrackInfo> tags;
-    std::optional<std::string> bpmTag;  // the file's BPM tag's text then, when it had one
-
-    bool isHandSet() const;
-    // Whether the last acquire did not settle: the stored flag, else a tempo of -1.
-    bool isUnsettled() const;
 };
 
 // One value to store: an attribute key and a double.
@@ -101,6 +84,10 @@ public:
     const std::string& path() const { return path_; }
 
     std::optional<StoredTrack> find(const std::string& key);
+    // The same without the alternative and the confirmed tempo, which only listing and
+    // `set` read: what acquire decides by, read a few times per track, one lookup per
+    // value.
+    std::optional<StoredTrack> findForAcquire(const std::string& key);
     std::vector<StoredTrack> all();
     // Every item's key, without reading its values.
     std::vector<std::string> keys();
@@ -143,7 +130,8 @@ private:
     std::string reason(const char* what) const;
     // One of the maintenance interface's batch calls; throws with `what` on failure.
     void batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what);
-    StoredTrack read(const std::string& key);
+    // The item's values; without the alternative and the confirmed tempo unless `all`.
+    StoredTrack read(const std::string& key, bool all);
     // Creates the attribute `key` (display name `name`, store type `type`) unless the
     // library has it. Throws LibraryError.
     void ensureAttribute(const char* key, const char* name, std::int32_t type);
@@ -174,13 +162,5 @@ std::string tempoAttributeKey();
 // Bytes an unprivileged writer may still use on the disk that holds `path` (a file or
 // a folder; a missing file is looked up by its folder); empty when it cannot be told.
 std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path);
-
-// Local time as a variant date, to the second.
-DATE toVariantDate(std::time_t when);
-// "2026-12-22 17:45:12" for a variant date.
-std::string formatDate(DATE date);
-// "2026-12-22T17:45:12+01:00": the same local time in ISO 8601 with its UTC offset (the
-// offset the local zone has at that time).
-std::string formatIsoDate(DATE date);
 
 }  // namespace kadrel

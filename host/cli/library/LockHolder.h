@@ -2,6 +2,7 @@
 // for. Read from /proc/locks, the kernel's list of file locks, so the lock is only
 // looked at, never taken or touched (opening and closing the database's files here
 // would drop the locks SQLite holds in this process). [any process]
+// [any thread] of the [main process].
 #pragma once
 
 #include <optional>

@@ -7,6 +7,7 @@
 
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/library/HostAttributes.h"
+#include "host/cli/library/IdentityRecords.h"
 
 namespace kadrel {
 

@@ -5,6 +5,7 @@
 // several maps fit, the longest OLD wins. Keys under no map are kept. A mapped key
 // names a file of this machine and goes through namedPath() (ItemKeys.h): a relative
 // NEW is taken against the current folder, and links are resolved as acquire does.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <string>

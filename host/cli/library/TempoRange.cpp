@@ -8,8 +8,6 @@
 #include <stdexcept>
 
 #include "host/cli/library/DecimalNumber.h"
-#include "host/cli/library/Library.h"
-#include "host/cli/library/UserSettings.h"
 
 namespace kadrel {
 
@@ -44,28 +42,6 @@ double TempoRange::map(double tempo) const {
     while (tempo < low()) tempo *= 2;
     while (tempo > high()) tempo /= 2;
     return tempo;
-}
-
-std::optional<TempoRange> effectiveRange(const std::string& option) {
-    std::string why;
-    if (!option.empty()) {
-        std::optional<TempoRange> r = TempoRange::parse(option, &why);
-        if (!r) throw std::invalid_argument("--range " + option + ": " + why);
-        return r;
-    }
-    const std::string saved = savedRangeText();
-    if (saved.empty()) return std::nullopt;
-    std::optional<TempoRange> r = TempoRange::parse(saved, &why);
-    if (!r) throw LibraryError("the saved tempo range \"" + saved + "\" cannot be used (" + why +
-                               "); set it again with: kadrel config range LO-HI");
-    return r;
-}
-
-std::string savedRangeText() { return readUserSetting(kSettingsKey, kRangeValue).value_or(""); }
-
-void saveRange(const std::optional<TempoRange>& range) {
-    if (range) writeUserSetting(kSettingsKey, kRangeValue, range->text());
-    else removeUserSetting(kSettingsKey, kRangeValue);
 }
 
 std::string tempoNumberText(double tempo) {

@@ -3,18 +3,14 @@
 // LO-HI is one octave (HI = 2 x LO); a tempo is shown, exported and tagged as the
 // value in [LO, HI] reached by doubling or halving it. The database keeps the
 // detector's value.
-//
-// The setting lives in the per-user registry, value "Range" (text "LO-HI") under
-// HKEY_CURRENT_USER\SOFTWARE\Kadrel, the host's own key.
+// The saved setting is library/RangeSetting.h; this header is the range as a value and
+// the shown-tempo rule, which output/ uses too. [any thread]; nothing keeps state.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace kadrel {
-
-inline constexpr const char* kSettingsKey = "SOFTWARE\\Kadrel";
-inline constexpr const char* kRangeValue = "Range";
 
 class TempoRange {
 public:
@@ -33,16 +29,6 @@ private:
     explicit TempoRange(double low) : low_(low) {}
     double low_;
 };
-
-// The range to use: `option` when given (a usage error is thrown as std::invalid_argument
-// when it does not parse), else the saved setting, else none. A saved setting that does
-// not parse is an error (LibraryError) naming it, not something to pass over.
-std::optional<TempoRange> effectiveRange(const std::string& option);
-
-// The saved setting's text; empty when there is none.
-std::string savedRangeText();
-// Saves `range` as the setting; nullopt removes it. Throws LibraryError on failure.
-void saveRange(const std::optional<TempoRange>& range);
 
 // A tempo as shown: a whole number without decimals, else one decimal ("72.5").
 std::string tempoNumberText(double tempo);

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/cli/library/DecimalNumber.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/output/Dates.h"
 
 namespace kadrel {
 
@@ -83,21 +84,6 @@ std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<s
     return out;
 }
 
-ListedItem listedItem(StoredTrack stored, bool inLibrary, const std::optional<TempoRange>& range) {
-    ListedItem item;
-    item.inLibrary = inLibrary;
-    item.file = fileStateOf(stored.key);
-    if (stored.tempo) item.shownTempo = shownTempo(*stored.tempo, range);
-    if (stored.tags) item.info = std::move(*stored.tags);
-    stored.tags.reset();
-    item.tag = std::move(stored.bpmTag);
-    stored.bpmTag.reset();
-    item.stored = std::move(stored);
-    return item;
-}
-
-bool hasTempo(const ListedItem& item) { return item.shownTempo && *item.shownTempo > 0; }
-
 std::string tempoText(const ListedItem& item) {
     if (!item.shownTempo) return "-";
     if (*item.shownTempo < 0) return "not settled";
@@ -112,18 +98,10 @@ const char* fileStateText(FileState state) {
     return state == FileState::Present ? "present" : state == FileState::Missing ? "missing" : "unknown";
 }
 
-std::optional<double> tagNumber(const std::string& text) {
-    // Tag writers pad the number with spaces; what is between must be a decimal number.
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::nullopt;
-    const std::size_t last = text.find_last_not_of(' ');
-    return parseDecimal(std::string_view(text).substr(first, last - first + 1));
-}
-
 std::string csvHeaderLine() {
     return csvRecord({"key", "tempo", "stored_tempo", "settled", "hand_set", "confidence", "last_acquired",
                       "last_acquired_iso", "artist", "title", "duration", "tag", "file", "album", "genre",
-                      "track_number"}) +
+                      "track_number", "alternative", "alternative_ratio", "tentative", "confirmed"}) +
            "\r\n";
 }
 
@@ -136,7 +114,9 @@ std::string csvLine(const ListedItem& item) {
                       t.acquired ? formatDate(*t.acquired) : std::string(),
                       t.acquired ? formatIsoDate(*t.acquired) : std::string(), spreadsheetText(item.info.artist),
                       spreadsheetText(item.info.title), duration, spreadsheetText(item.tag.value_or("")), fileStateText(item.file),
-                      spreadsheetText(item.info.album), spreadsheetText(item.info.genre), spreadsheetText(item.info.track)}) +
+                      spreadsheetText(item.info.album), spreadsheetText(item.info.genre), spreadsheetText(item.info.track),
+                      numberField(item.alternative), item.alternativeRatio ? fixed(*item.alternativeRatio, 2) : std::string(),
+                      item.tentative ? "yes" : "no", item.confirmed ? "yes" : "no"}) +
            "\r\n";
 }
 

@@ -15,16 +15,14 @@
 // "Artist – Title" where the tags give them, else the file's name) and the file's
 // absolute path. A line break in a name or path would split the entry, so such
 // characters are written as spaces in names, and paths that hold one are left out.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/cli/library/ItemKeys.h"
-#include "host/cli/library/Library.h"
-#include "host/cli/library/TempoRange.h"
-#include "host/cli/files/TrackInfo.h"
+#include "host/cli/library/StoredTrack.h"
 
 namespace kadrel {
 
@@ -48,33 +46,12 @@ std::optional<std::string> m3uEntry(const PlaylistEntry& entry);
 // The whole playlist; `skipped` receives the entries that could not be written.
 std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<std::string>* skipped = nullptr);
 
-// One item as it is listed and exported: what is stored, the tempo in the user's
-// range, and the file's tags as acquire stored them. Listing never opens a file: one
-// look at whether it is there is all it costs.
-struct ListedItem {
-    StoredTrack stored;
-    bool inLibrary = true;
-    FileState file = FileState::Unknown;
-    std::optional<double> shownTempo;  // mapped into the range; absent or -1 as stored
-    TrackInfo info;                    // the stored tags; empty for an item stored before them
-    std::optional<std::string> tag;    // the stored BPM tag's text, when the file had one
-};
-
-// The item with its tempo in `range` and its stored tags; the file is looked at (present
-// or not) but not opened.
-// The stored tags move into `info`.
-ListedItem listedItem(StoredTrack stored, bool inLibrary, const std::optional<TempoRange>& range);
-
-// Whether the item has a tempo to show: one that settled (or was set by hand).
-bool hasTempo(const ListedItem& item);
 // The tempo as a table shows it: "120", "72.5", "not settled", or "-" when none is stored.
 std::string tempoText(const ListedItem& item);
 // The stored confidence with two decimals, or "-" when none is stored.
 std::string confidenceText(const StoredTrack& stored);
 // "present", "missing" or "unknown".
 const char* fileStateText(FileState state);
-// The BPM tag's text as a number, when it is one ("119", "128.50").
-std::optional<double> tagNumber(const std::string& text);
 
 // The CSV table: its header record and one record per item, each with its CRLF.
 std::string csvHeaderLine();

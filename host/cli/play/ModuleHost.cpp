@@ -9,7 +9,6 @@
 #include "contract/MetadataAcquirer.h"
 #include "contract/NVDiagnostics.h"
 #include "host/cli/beside/BesideProgram.h"
-#include "host/cli/files/FileKinds.h"
 #include "platform/com/GuidString.h"
 #include "platform/dshow/DShowTypes.h"
 #include "platform/win/Registry.h"
@@ -22,6 +21,12 @@ namespace {
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using CanUnloadFn = HRESULT (*)();
 using RegisterFn = HRESULT (*)();
+
+// Whether a regular file is at `path` (the module file the registration names).
+bool isFile(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string hex(HRESULT hr) {
     char b[16];

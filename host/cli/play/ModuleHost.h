@@ -1,6 +1,8 @@
 // Finds, registers and loads the Kadrel module the way a media-library host does:
 // the plug-in catalogue names the class, the class key's "InprocServer32" names
 // the module file, and the module's class factory makes the filter.
+// [main process] registers; the module is loaded in the process that plays ([worker process]
+// for acquire, [main process] for analyze), after any fork, so a loaded module never crosses one.
 #pragma once
 
 #include <functional>

@@ -1,9 +1,11 @@
 #include "host/cli/play/ModuleTrack.h"
 
-#include "host/cli/play/TrackGate.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+
+#include "host/cli/play/TrackGate.h"
 
 namespace kadrel {
 
@@ -25,6 +27,18 @@ std::string fileProblem(int error) {
 void addWarning(nlohmann::json& reply, const std::string& what) {
     const std::string before = reply.value("warning", std::string());
     reply["warning"] = before.empty() ? what : before + "; " + what;
+}
+
+void LatestEstimate::OnEstimate(const KadrelEstimate& estimate) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    settled_ = estimate.settled != 0;
+    std::copy(std::begin(estimate.scores), std::end(estimate.scores), std::begin(scores_));
+}
+
+std::optional<AlternativeTempo> LatestEstimate::alternativeTo(double committed) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!settled_ || committed <= 0) return std::nullopt;
+    return alternativeTempo(scores_, committed);
 }
 
 std::optional<std::string> ModuleTrack::openFile(const std::string& path, nlohmann::json& reply) {
@@ -56,6 +70,14 @@ std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSet
             return interrupted() || (settled && settled());
         };
     }
+    // Removed again however playing ends, so the filter never calls an observer gone.
+    struct Observing {
+        IKadrelProgress* progress;
+        ~Observing() {
+            if (progress) progress->SetEstimateObserver(nullptr);
+        }
+    } observing{progress_.Get()};
+    if (progress_) progress_->SetEstimateObserver(&latest_);
     const PlayResult played = playTrack(filter_.Get(), decoder_, sampleFrames, watch);
     reply["audioSeconds"] = played.audioSeconds;
     if (interrupted && interrupted()) {

@@ -3,16 +3,19 @@
 // store: the file opened by the decoder, a filter made by the module's class factory
 // and given the item key, then the track played, until the filter says its tempo
 // has settled when that is asked for and the filter can tell.
-// [host thread]; playing runs the graph's own streaming thread.
+// In the process that plays ([worker process] for acquire and --no-store, [main process]
+// for analyze), after any fork; playing runs on the graph's own [streaming thread].
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "contract/KadrelProgress.h"
 #include "contract/MetadataAcquirer.h"
+#include "host/cli/play/AlternativeTempo.h"
 #include "host/cli/play/ModuleHost.h"
 #include "host/cli/play/TrackPlayer.h"
 #include "host/cli/decode/AudioDecoder.h"
@@ -31,6 +34,22 @@ std::string fileProblem(int error);
 
 // Adds `what` to the reply's "warning", after any earlier one.
 void addWarning(nlohmann::json& reply, const std::string& what);
+
+// Keeps the candidate scores of the latest estimate, the one a commit after playing
+// stores (no sample is analysed once the tempo has settled).
+class LatestEstimate final : public IKadrelEstimateObserver {
+public:
+    // [streaming thread, chain locked] Copies the scores; nothing more.
+    void OnEstimate(const KadrelEstimate& estimate) override;
+    // [host thread] The alternative to `committed` in the latest estimate, when that
+    // estimate settled.
+    std::optional<AlternativeTempo> alternativeTo(double committed) const;
+
+private:
+    mutable std::mutex lock_;
+    bool settled_ = false;
+    float scores_[KadrelCandidateCount] = {};
+};
 
 class ModuleTrack {
 public:
@@ -56,8 +75,13 @@ public:
     IMetadataAcquirer* acquirer() const { return acquirer_.Get(); }
     // Null when the filter has no progress interface.
     IKadrelProgress* progress() const { return progress_.Get(); }
+    // After play(): the detector's alternative to the tempo `committed` (the progress's
+    // commitTempo), from the estimate it settled on; none without the progress
+    // interface or when it did not settle.
+    std::optional<AlternativeTempo> alternativeTo(double committed) const { return latest_.alternativeTo(committed); }
 
 private:
+    LatestEstimate latest_;  // the filter's observer while it plays; outlives the filter
     AudioDecoder decoder_;
     ComPtr<IBaseFilter> filter_;
     ComPtr<IMetadataAcquirer> acquirer_;

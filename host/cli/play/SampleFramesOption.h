@@ -13,6 +13,7 @@
 // Here the option's text is checked as a whole number from 1 to kLargestSampleFrames
 // (the most any rate allows, and the default's own ceiling); the bound of each track's
 // rate is checked where the track is played (playTrack, TrackPlayer.h).
+// Constants only: [any thread].
 #pragma once
 
 #include <CLI/CLI.hpp>

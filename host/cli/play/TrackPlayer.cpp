@@ -90,9 +90,9 @@ long framesPerSample(const PcmFormat& format, long sampleFrames) {
     if (sampleFrames > 0) return sampleFrames;
     // A tenth of a second, but never more than 65536 frames: a file that claims a
     // rate of gigahertz would otherwise get samples of hundreds of megabytes.
-    constexpr long largest = kLargestSampleFrames;
+    constexpr long kLargest = kLargestSampleFrames;
     const long tenth = static_cast<long>(format.sampleRate / 10);
-    return tenth < 1 ? 1 : (tenth > largest ? largest : tenth);
+    return tenth < 1 ? 1 : (tenth > kLargest ? kLargest : tenth);
 }
 
 long largestSampleFrames(std::uint32_t sampleRate) {
@@ -120,7 +120,7 @@ PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFram
     bool stoppedEarly = false;  // written on the streaming thread, read after it has ended
     auto* sourceObject =
         new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder, watch.enough, stoppedEarly),
-                             framesPerSample(format, sampleFrames), &hr);
+                             static_cast<LONG>(framesPerSample(format, sampleFrames)), &hr);
     ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(sourceObject));
     if (SUCCEEDED(hr)) sourceObject->UseStreamingThread(keptStreamingThread());
     auto* rendererObject = new CNullRenderer(nullptr, &hr);

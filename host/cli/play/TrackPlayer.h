@@ -1,6 +1,8 @@
 // Plays a decoded track through a tempo filter in a graph of its own:
 // PCM source (the decoder) → the filter → null renderer, from pause and run to
 // the end of the stream (or until the host has heard enough), then stop.
+// In the process that plays ([worker process] for acquire, [main process] for analyze);
+// the decoder is read on the graph's [streaming thread].
 #pragma once
 
 #include <cstdint>

@@ -52,7 +52,7 @@ FileStamp toStamp(const struct stat& st) {
 
 std::string failure(const std::string& what, int error) { return what + ": " + describeError(error); }
 
-bool stopped(StopFlag stop) { return stop != nullptr && *stop != 0; }
+bool stopped(StopFlag stop) { return stop != nullptr && stop->load(std::memory_order_relaxed) != 0; }
 
 bool writeAll(int fd, const char* data, std::size_t size, int& error) {
     while (size > 0) {
@@ -384,9 +384,9 @@ ReplaceResult TemporaryCopy::putInPlace(const OriginalFile& original) {
 }
 
 bool isTemporaryName(const std::string& name) {
-    constexpr std::string_view prefix = kTemporaryPrefix;
-    if (name.size() != prefix.size() + kTemporaryRandomChars || name.compare(0, prefix.size(), prefix) != 0) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+    constexpr std::string_view kPrefix = kTemporaryPrefix;
+    if (name.size() != kPrefix.size() + kTemporaryRandomChars || name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kPrefix.size()), name.end(),
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 

@@ -15,6 +15,7 @@
 // Temporaries are named `.kadrel-tag-XXXXXX` and locked (flock) by the process that
 // writes them for as long as they exist. One that nobody holds was left by a run
 // that was killed; removeStaleTemporaries() clears those away.
+// In the [worker process] (acquire) or [main process] (set) that writes the tag.
 #pragma once
 
 #include "host/cli/tags/BpmTags.h"

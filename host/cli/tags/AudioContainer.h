@@ -2,6 +2,7 @@
 // reader that really fits it. The choice is made from the content, not the name: a
 // WAV file opened as MP3 can look valid (PCM data may contain an MPEG frame sync),
 // and tagging it as MP3 would prepend an ID3v2 tag to a RIFF file.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <string_view>

@@ -8,6 +8,7 @@
 //
 // The access works on a TagLib stream the caller owns (a file opened read-only for
 // reading, an in-memory copy for writing) and must not outlive it.
+// In the tag library, in the process that reads or writes the tag.
 #pragma once
 
 #include "host/cli/tags/AudioContainer.h"

@@ -12,7 +12,11 @@
 // safe. Such a file is reported as Unsupported and left as it is.
 //
 // Both functions may run on several threads at once for different files.
+// Read in the [main process] (listing, set) and written in the [worker process] (acquire)
+// or the [main process] (set); the tag library is loaded on first use in each.
 #pragma once
+
+#include <atomic>
 
 #include "host/cli/tags/AudioContainer.h"
 #include "host/cli/tags/BpmText.h"
@@ -73,8 +77,10 @@ constexpr int kMinTaggedBpm = 1;
 constexpr int kMaxTaggedBpm = 32767;
 
 // Raised from a signal handler to ask a tag write in progress to stop; looked at
-// between pieces of work, never once the rename is under way.
-using StopFlag = const volatile std::sig_atomic_t*;
+// between pieces of work, never once the rename is under way. A lock-free atomic, since
+// the handler may run on any thread of the process (the streaming thread, say) while
+// the writer reads it on its own.
+using StopFlag = const std::atomic<int>*;
 
 // The file a tag write is meant for, by device and inode: the one whose tempo was
 // measured.

@@ -1,6 +1,7 @@
 // How the text of a BPM tag is understood. Tags store the tempo as text (ID3v2,
 // Vorbis comments) or as a number (MP4 `tmpo`, which the tag code turns into text);
 // both come through here so every container follows one rule.
+// [any thread]; nothing keeps state.
 #pragma once
 
 #include <string>

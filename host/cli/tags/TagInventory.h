@@ -22,6 +22,7 @@
 // was made from an ID3v1 tag).
 //
 // Thread safety: plain functions over the caller's stream.
+// In the tag library, in the process that writes the tag ([worker process] for acquire).
 #pragma once
 
 #include "host/cli/tags/AudioContainer.h"

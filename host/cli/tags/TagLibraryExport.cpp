@@ -8,11 +8,11 @@ BpmTagReading read(const std::string& path) { return readBpmTag(path); }
 
 TagWriteResult write(const TagWriteRequest& request) { return writeBpmTag(request); }
 
-constexpr TagLibraryTable Table{TagLibraryVersion, read, write};
+constexpr TagLibraryTable kTable{kTagLibraryVersion, read, write};
 
 }  // namespace
 }  // namespace kadrel
 
 extern "C" __attribute__((visibility("default"))) const kadrel::TagLibraryTable* KadrelTagLibrary() {
-    return &kadrel::Table;
+    return &kadrel::kTable;
 }

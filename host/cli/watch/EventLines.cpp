@@ -4,7 +4,7 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "host/cli/library/Library.h"
+#include "host/cli/output/Dates.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/output/TerminalText.h"
 

@@ -11,6 +11,7 @@
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/library/ItemKeys.h"
+#include "host/cli/library/IdentityRecords.h"
 #include "host/cli/library/ListSettings.h"
 #include "host/cli/library/Relocation.h"
 #include "host/cli/output/TerminalText.h"

@@ -153,13 +153,15 @@ bool plainTexts(const ReportItem& i) {
 std::string itemText(const ReportItem& i) {
     if (!plainTexts(i)) return jsonText(toJson(i));
     const std::pair<const char*, std::string> fields[] = {
-        {"acquired", valueText(i.acquired)},     {"confidence", valueText(i.confidence)},
-        {"confidenceText", valueText(i.confidenceText)}, {"csv", valueText(i.csv)},
+        {"acquired", valueText(i.acquired)},     {"alternative", valueText(i.alternative)},
+        {"alternativeRatio", valueText(i.alternativeRatio)}, {"confidence", valueText(i.confidence)},
+        {"confidenceText", valueText(i.confidenceText)}, {"confirmed", valueText(i.confirmed)}, {"csv", valueText(i.csv)},
         {"handSet", valueText(i.handSet)},       {"m3u", valueText(i.m3u)},
         {"missing", valueText(i.missing)},       {"name", valueText(i.name)},
         {"path", valueText(i.path)},             {"settled", valueText(i.settled)},
         {"tag", valueText(i.tag)},               {"tagNumber", valueText(i.tagNumber)},
-        {"tempo", valueText(i.tempo)},           {"tempoText", valueText(i.tempoText)}};
+        {"tempo", valueText(i.tempo)},           {"tempoText", valueText(i.tempoText)},
+        {"tentative", valueText(i.tentative)}};
     std::string out = "{";
     for (const auto& [key, value] : fields) {
         if (out.size() > 1) out += ',';
@@ -186,6 +188,10 @@ json toJson(const ReportItem& i) {
             {"settled", opt(i.settled)},
             {"handSet", i.handSet},
             {"missing", i.missing},
+            {"alternative", opt(i.alternative)},
+            {"alternativeRatio", opt(i.alternativeRatio)},
+            {"tentative", i.tentative},
+            {"confirmed", i.confirmed},
             {"tag", opt(i.tag)},
             {"tagNumber", opt(i.tagNumber)},
             {"acquired", opt(i.acquired)},
@@ -202,7 +208,12 @@ std::string dataScript(const ReportModel& model) {
     const json range = model.range
                            ? json{{"low", model.range->low}, {"high", model.range->high}, {"text", model.range->text}}
                            : json(nullptr);
-    std::string out = "{\"csvHeader\":" + scriptJson(model.csvHeader) + ",\"database\":" + scriptJson(model.database) +
+    const LibrarySummary& s = model.summary;
+    const json bins = {{"counts", s.bins}, {"low", s.binLow}};
+    const json counts = {{"handSet", s.handSet},     {"items", s.items},         {"missing", s.missing},
+                         {"unsettled", s.unsettled}, {"withTempo", s.withTempo}};
+    std::string out = "{\"bins\":" + scriptJson(bins) + ",\"counts\":" + scriptJson(counts) +
+                      ",\"csvHeader\":" + scriptJson(model.csvHeader) + ",\"database\":" + scriptJson(model.database) +
                       ",\"generated\":" + scriptJson(model.generated) + ",\"items\":[";
     for (std::size_t n = 0; n < model.items.size(); ++n) {
         if (n > 0) out += ',';

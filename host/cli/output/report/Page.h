@@ -3,6 +3,7 @@
 // the charting library (Chart.js, read from where its package installs it) are all
 // inside. Names and paths reach the page only as JSON data that the page's code puts
 // into the document as text, never as markup.
+// [main process]: report, analyze --plot.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/cli/output/report/LibrarySummary.h"
 
 namespace kadrel::report {
 
@@ -31,6 +34,10 @@ struct ReportItem {
     std::optional<bool> settled;        // empty when the library does not say
     bool handSet = false;
     bool missing = false;               // the file is gone
+    std::optional<double> alternative;  // the detector's competing tempo, as shown
+    std::optional<double> alternativeRatio;  // its score over the chosen tempo's
+    bool tentative = false;             // the alternative scores at least the threshold
+    bool confirmed = false;             // the tempo was checked by ear
     std::optional<std::string> tag;     // the file's BPM tag, as text
     std::optional<double> tagNumber;    // its value, where the text is a number
     std::optional<std::string> acquired;  // "YYYY-MM-DD HH:MM:SS"
@@ -52,6 +59,7 @@ struct ReportModel {
     std::string csvHeader;             // the CSV download's first record, with its line end
     std::string m3uHeader;             // the playlist download's first line
     std::vector<ReportItem> items;
+    LibrarySummary summary;            // of `items`, shown beside the table and as the histogram
 };
 
 // Where Chart.js is read from: $KADREL_CHART_JS when set, else the file its

@@ -1,4 +1,5 @@
 // The page templates, built into the program from the files beside this header.
+// Constants only: [any thread].
 #pragma once
 
 namespace kadrel::report {

@@ -1,4 +1,4 @@
-#include "host/cli/output/ResultLine.h"
+#include "host/cli/batch/ResultLine.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -117,6 +117,15 @@ std::optional<MeasuredResult> readResultLine(const std::string& line) {
     if (j.contains("confidence")) {
         r.confidence = number(j, "confidence");
         if (*r.confidence < 0) throw std::invalid_argument("\"confidence\" is below 0");
+    }
+    if (j.contains("alternative")) {
+        r.alternative = number(j, "alternative");
+        r.alternativeRatio = number(j, "alternativeRatio");
+        const double a = *r.alternative;
+        if (std::floor(a) != a || a < KadrelLowestCandidateBpm || a > kHighestTempo)
+            throw std::invalid_argument("\"alternative\" is no tempo the filter scores");
+        if (!(*r.alternativeRatio > 0 && *r.alternativeRatio <= 1))
+            throw std::invalid_argument("\"alternativeRatio\" is not above 0 and at most 1");
     }
     r.fingerprint = portableFromJson(field(j, "fingerprint"));
     r.identity = identityFromJson(j["fingerprint"]);

@@ -4,6 +4,9 @@
 //    "pathBytes", "keyBytes": the exact bytes of a name that is not UTF-8 (JsonText.h);
 //            import takes these over "path" and "key", which show such a name with U+FFFD,
 //    "confidence": 0.93 (absent when the module tells none; never below 0),
+//    "alternative": 90, "alternativeRatio": 0.62 (the detector's best competing tempo
+//            and its score over the chosen one's, play/AlternativeTempo.h; absent when
+//            there is none),
 //    "date": 46380.7 (the local time of the measurement as a variant date, which is what
 //            a commit at that moment stores as "Last_Acquire_Date"),
 //    "dateText": "2026-12-24T17:45:12+01:00" (the same, in ISO 8601 with its offset),
@@ -13,6 +16,8 @@
 //             when none)}, what acquire stores for listing (absent in older lines),
 //    "seconds", "audioSeconds", "trackSeconds", "sampleRate", "channels"}
 // Failed tracks and ignored paths have their usual lines (status "failed", "ignored").
+// [any thread]: trackTagsJson in the [worker process] that measured the track,
+// readResultLine in the [main process] of import. Nothing keeps state.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +40,8 @@ struct MeasuredResult {
     double tempo = -1;  // as a commit stores it
     DATE date = 0;
     std::optional<double> confidence;
+    std::optional<double> alternative;       // a whole tempo the filter scores
+    std::optional<double> alternativeRatio;  // above 0, at most 1; present with `alternative`
     PortableFingerprint fingerprint;
     std::optional<FileIdentity> identity;  // on the measuring machine
     // The key or the path shows U+FFFD and the line has no exact form of it: the line

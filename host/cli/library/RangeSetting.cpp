@@ -1,0 +1,32 @@
+#include "host/cli/library/RangeSetting.h"
+
+#include <stdexcept>
+
+#include "host/cli/library/Library.h"
+#include "host/cli/library/UserSettings.h"
+
+namespace kadrel {
+
+std::optional<TempoRange> effectiveRange(const std::string& option) {
+    std::string why;
+    if (!option.empty()) {
+        std::optional<TempoRange> r = TempoRange::parse(option, &why);
+        if (!r) throw std::invalid_argument("--range " + option + ": " + why);
+        return r;
+    }
+    const std::string saved = savedRangeText();
+    if (saved.empty()) return std::nullopt;
+    std::optional<TempoRange> r = TempoRange::parse(saved, &why);
+    if (!r) throw LibraryError("the saved tempo range \"" + saved + "\" cannot be used (" + why +
+                               "); set it again with: kadrel config range LO-HI");
+    return r;
+}
+
+std::string savedRangeText() { return readUserSetting(kSettingsKey, kRangeValue).value_or(""); }
+
+void saveRange(const std::optional<TempoRange>& range) {
+    if (range) writeUserSetting(kSettingsKey, kRangeValue, range->text());
+    else removeUserSetting(kSettingsKey, kRangeValue);
+}
+
+}  // namespace kadrel

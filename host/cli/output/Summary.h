@@ -1,0 +1,29 @@
+// The counts per state and the tempo histogram of the items a command lists
+// (output/report/LibrarySummary.h), by the rules show lists them by (Export.h), so the
+// report page, show and any later summary tell the same numbers. [any thread]
+#pragma once
+
+#include <map>
+#include <optional>
+
+#include "host/cli/library/StoredTrack.h"
+#include "host/cli/library/TempoRange.h"
+#include "host/cli/output/report/LibrarySummary.h"
+
+namespace kadrel {
+
+// Counts items one by one, so a listing need not keep them all.
+class SummaryCounter {
+public:
+    explicit SummaryCounter(const std::optional<TempoRange>& range);
+    void add(const ListedItem& item);
+    LibrarySummary summary() const;
+
+private:
+    LibrarySummary counts_;
+    long low_;
+    long high_;
+    std::map<long, std::size_t> bins_;  // whole BPM → items
+};
+
+}  // namespace kadrel
