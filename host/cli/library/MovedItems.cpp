@@ -61,17 +61,18 @@ std::optional<std::string> MissingItems::match(Library& library, const PortableF
     load(library);
     const std::optional<std::int64_t> bits = hashBits(here.contentHash);
     if (!bits) return std::nullopt;
-    std::optional<std::string> found;
+    const Gone* found = nullptr;
     const auto [from, to] = byHash_.equal_range(*bits);
     for (auto at = from; at != to; ++at) {
         if (at->second.size != here.size || at->second.modifiedNs != here.modifiedNs) continue;
-        if (found) {
+        if (found != nullptr) {
             ambiguous = true;
             return std::nullopt;
         }
-        found = at->second.key;
+        found = &at->second;
     }
-    return found;
+    if (found == nullptr) return std::nullopt;
+    return found->key;
 }
 
 void MissingItems::taken(const std::string& key) {
