@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
             return runAnalyze(values.analyze);
         }
         if (*cli.rep) return runReport(values.report);
+        if (*cli.sv) return runServe(values.serve);
         if (*cli.reg) return runRegister();
         if (*cli.unreg) return runUnregister();
         if (*cli.status) return runStatus();

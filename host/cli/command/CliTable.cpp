@@ -143,6 +143,14 @@ CLI::App* addAnalyze(CLI::App& app, AnalyzeOptions& analyze) {
     return an;
 }
 
+CLI::App* addServe(CLI::App& app, ServeOptions& serve) {
+    auto* sv = app.add_subcommand("serve", "Serve the library as a page on this machine (127.0.0.1) to listen, tap and correct tempos; "
+                                  "the first line printed is its URL with a fresh access token; Ctrl-C stops it");
+    sv->add_option("--port", serve.port, "The port to listen on (default 8765; 0: a free one)")->check(CLI::Range(0, 65535));
+    sv->add_flag("--open", serve.open, "Also open the page in the browser (xdg-open)");
+    return sv;
+}
+
 CLI::App* addReport(CLI::App& app, ReportOptions& report) {
     auto* rep = app.add_subcommand("report", "Write the library (or the items named) as an HTML page with a tempo chart and a table; without a library no page is written");
     rep->add_option("names", report.names, "Item keys, files or folders (default: every item), taken as show takes them; a name that stands for no item makes the exit status 1");
@@ -192,6 +200,7 @@ CliCommands buildCli(CLI::App& app, CliValues& values) {
     CLI::App* an = addAnalyze(app, values.analyze);
     CLI::App* rep = addReport(app, values.report);
     CLI::App* wa = addWatch(app, values.watch);
+    CLI::App* sv = addServe(app, values.serve);
 
     auto* reg = app.add_subcommand("register", "Register the Kadrel module installed beside this program");
     auto* unreg = app.add_subcommand("unregister", "Remove the Kadrel module's registration");
@@ -201,7 +210,7 @@ CliCommands buildCli(CLI::App& app, CliValues& values) {
     auto* help = app.add_subcommand("help", "Show the help of kadrel or of one command");
     help->add_option("command", helpTopic, "The command");
 
-    return CliCommands{acq, im, sh, st, cf, pr, rl, an, rep, wa, reg, unreg, status, help};
+    return CliCommands{acq, im, sh, st, cf, pr, rl, an, rep, wa, reg, unreg, status, help, sv};
 }
 
 const std::vector<ArgumentWords>& argumentWords() {

@@ -25,6 +25,7 @@ struct CliValues {
     AnalyzeOptions analyze;
     ReportOptions report;
     WatchOptions watch;
+    ServeOptions serve;
     std::string helpTopic;  // `kadrel help COMMAND`
 };
 
@@ -44,6 +45,7 @@ struct CliCommands {
     CLI::App* unreg;
     CLI::App* status;
     CLI::App* help;
+    CLI::App* sv;
 };
 
 // Adds every command of kadrel to `app`, with `values` as where each option's value goes;

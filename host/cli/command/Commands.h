@@ -108,6 +108,11 @@ struct ReportOptions {
     std::string where;                           // a query: only the items it matches
 };
 
+struct ServeOptions {
+    int port = 8765;    // 0: a free port the system picks
+    bool open = false;  // open the page in the user's browser
+};
+
 int runAcquire(const AcquireOptions& options);
 // acquire --explain PATH...: what acquire would do with each and why (Explain.cpp).
 int runExplain(const AcquireOptions& options);
@@ -126,6 +131,7 @@ int runRelocate(const RelocateOptions& options);
 int runImport(const ImportOptions& options);
 // kadrel watch (Watch.cpp): runs until SIGINT or SIGTERM, then exits 0.
 int runWatch(const WatchOptions& options);
+int runServe(const ServeOptions& options);
 
 // An error message as printed, with what to do added when it says that the registry
 // file is damaged: it can be moved aside, and `kadrel register` then starts a new one.

@@ -1,8 +1,6 @@
-// kadrel set: a tempo by hand. The hand-set value goes into "Tempo", where the host's
-// library shows it; the detector's value is kept beside it (Kadrel_Detected_Tempo) for
-// `set --clear`, and Kadrel_Hand_Set keeps acquire from measuring the track again.
-// --confirm marks the tempo as checked by ear (Kadrel_Confirmed_Tempo), which is no
-// lock: acquire still measures the track again when its file changes.
+// kadrel set: a tempo by hand, or confirmed by ear, through the one hand edit that
+// `serve` makes too (library/HandTempo.h); this file names the items (by name or
+// --where), prints the lines and writes tags.
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "host/cli/command/Commands.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/library/DecimalNumber.h"
+#include "host/cli/library/HandTempo.h"
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
@@ -32,83 +31,9 @@ namespace kadrel {
 
 namespace {
 
-constexpr double kLowestHandTempo = 20;
-constexpr double kHighestHandTempo = 400;
-
-bool sane(double tempo) { return tempo >= kLowestHandTempo && tempo <= kHighestHandTempo; }
-
-// What one item becomes; nullopt with `why` set when it cannot be done.
-struct Change {
-    std::vector<NumberValue> values;
-    double tempo = 0;   // the new "Tempo"
-    std::string note;   // for the line printed
-};
-
 std::string shown(double tempo, const std::optional<TempoRange>& range) {
     if (tempo < 0) return "not settled";
     return shownTempoText(tempo, range) + " BPM";
-}
-
-// The key string the values point into must outlive them.
-const std::string& tempoKey() {
-    static const std::string key = tempoAttributeKey();
-    return key;
-}
-
-std::optional<Change> handChange(const std::optional<StoredTrack>& stored, double tempo, std::string& why) {
-    if (!sane(tempo)) {
-        why = "a tempo of " + tempoNumberText(tempo) + " BPM lies outside 20 to 400 BPM";
-        return std::nullopt;
-    }
-    Change c;
-    c.tempo = tempo;
-    c.values = {{tempoKey().c_str(), tempo}, {kHandSetKey, kHandSetByHand}};
-    // The detector's value is saved the first time only: a second hand-set value must
-    // not pass for what the detector found.
-    if (stored && !stored->isHandSet() && stored->tempo) c.values.push_back({kDetectedTempoKey, *stored->tempo});
-    return c;
-}
-
-// The change `o` asks for on one item; nullopt, with `why`, when it cannot be made.
-// A --clear with nothing to clear gives a change without values and a note.
-std::optional<Change> plan(const std::optional<StoredTrack>& stored, const SetOptions& o, const std::optional<double>& tempo,
-                           const std::optional<TempoRange>& range, std::string& why) {
-    if (tempo) return handChange(stored, *tempo, why);
-    if (o.clear) {
-        Change c;
-        if (!stored || !stored->isHandSet()) {
-            c.note = "not set by hand; nothing to clear";
-            return c;
-        }
-        c.tempo = stored->detectedTempo.value_or(-1);
-        c.values = {{tempoKey().c_str(), c.tempo}, {kHandSetKey, kHandSetCleared}};
-        c.note = "cleared; back to the detector's " + shown(c.tempo, range) + " until the next acquire measures it";
-        return c;
-    }
-    if (o.alternative) {
-        if (!stored || !stored->alternative) {
-            why = "holds no alternative tempo (acquire stores one when the detector saw a competing tempo)";
-            return std::nullopt;
-        }
-        return handChange(stored, *stored->alternative, why);
-    }
-    if (!stored || !stored->tempo || *stored->tempo <= 0) {
-        why = o.confirm ? "holds no tempo to confirm" : "holds no tempo to double or halve";
-        return std::nullopt;
-    }
-    if (!o.twice && !o.half) {  // --confirm alone: the stored tempo as it is
-        Change c;
-        c.tempo = *stored->tempo;
-        c.note = shown(c.tempo, range) + " (confirmed by ear)";
-        return c;
-    }
-    return handChange(stored, o.twice ? *stored->tempo * 2 : *stored->tempo / 2, why);
-}
-
-// The change with the confirmation added: the tempo it leaves is the one heard.
-std::optional<Change> confirmed(std::optional<Change> c, const SetOptions& o) {
-    if (c && o.confirm && c->tempo > 0) c->values.push_back({kConfirmedTempoKey, c->tempo});
-    return c;
 }
 
 std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, const std::optional<TempoRange>& range) {
@@ -151,36 +76,51 @@ bool tagFile(Library& library, const std::string& key, const std::optional<Store
     return true;
 }
 
+HandEdit editOf(const SetOptions& o, const std::optional<double>& tempo) {
+    using Kind = HandEdit::Kind;
+    const Kind kind = tempo ? Kind::Tempo
+                      : o.clear ? Kind::Clear
+                      : o.alternative ? Kind::Alternative
+                      : o.twice ? Kind::Double
+                      : o.half ? Kind::Half
+                      : Kind::Keep;  // --confirm alone: the stored tempo as it is
+    return {kind, tempo.value_or(0), o.confirm};
+}
+
+// The line printed for an edit that stored something.
+std::string editNote(const HandEditResult& r, const SetOptions& o, const std::optional<TempoRange>& range) {
+    using Outcome = HandEditResult::Outcome;
+    if (r.outcome == Outcome::Cleared)
+        return "cleared; back to the detector's " + shown(r.tempo, range) + " until the next acquire measures it";
+    if (r.outcome == Outcome::Confirmed) return shown(r.tempo, range) + " (confirmed by ear)";
+    return handSetNote(r.before, r.tempo, range) + (o.confirm ? "; confirmed by ear" : "");
+}
+
 // Sets one named item; false, with the reason on stderr, when it could not be done.
 bool setOne(Library& library, const std::string& named, const SetOptions& o, const std::optional<double>& tempo,
             const std::optional<TempoRange>& range) {
+    using Outcome = HandEditResult::Outcome;
     const std::string key = itemKeyFor(library, named);
-    const std::optional<StoredTrack> stored = library.find(key);
-    std::string why;
-    if (!stored && !isFile(key)) why = isFolder(key) ? "is a folder; name the tracks in it" : "not in the library";
-    std::optional<Change> change = why.empty() ? confirmed(plan(stored, o, tempo, range, why), o) : std::nullopt;
-    if (!change) {
-        std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
+    const HandEditResult r = applyHandEdit(library, key, editOf(o, tempo));
+    switch (r.outcome) {
+    case Outcome::Refused:
+        std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), r.why.c_str());
         return false;
-    }
-    if (change->values.empty()) {
-        std::printf("%s: %s\n", printable(key).c_str(), change->note.c_str());
+    case Outcome::NothingToClear:
+        std::printf("%s: not set by hand; nothing to clear\n", printable(key).c_str());
         return true;
-    }
-    if (o.clear && !stored->detectedTempo && !stored->acquired) {
-        // Only `set` ever wrote this item: clearing it leaves nothing behind.
-        library.remove(key);
+    case Outcome::Removed:
         std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n", printable(key).c_str());
         return true;
+    case Outcome::Cleared:
+    case Outcome::Set:
+    case Outcome::Confirmed:
+        break;
     }
-    library.setNumbers(key, change->values);
-    std::string note = change->note.empty() ? handSetNote(stored, change->tempo, range) : change->note;
-    if (o.confirm && note.find("confirmed by ear") == std::string::npos) note += "; confirmed by ear";
-    std::printf("%s: %s\n", printable(key).c_str(), note.c_str());
-    if (o.writeTags && change->tempo > 0) return tagFile(library, key, stored, change->tempo, range);
+    std::printf("%s: %s\n", printable(key).c_str(), editNote(r, o, range).c_str());
+    if (o.writeTags && r.tempo > 0) return tagFile(library, key, r.before, r.tempo, range);
     return true;
 }
-
 
 // The tempo given first, taken off `targets`; nullopt with `status` set when it is
 // needed and wrong. With --confirm alone a first argument is a tempo only when it is a
@@ -203,7 +143,7 @@ std::optional<double> leadingTempo(std::vector<std::string>& targets, const SetO
         status = ExitUsage;
         return std::nullopt;
     }
-    if (!sane(*tempo)) {
+    if (!isHandTempo(*tempo)) {
         std::fprintf(stderr, "kadrel set: \"%s\" is not a tempo: give a number of BPM from 20 to 400\n",
                      printable(targets.front()).c_str());
         status = ExitUsage;

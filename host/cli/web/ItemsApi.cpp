@@ -1,0 +1,134 @@
+#include "host/cli/web/ItemsApi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+
+#include "host/cli/files/PathOrder.h"
+
+using nlohmann::json;
+
+namespace kadrel::web {
+
+namespace {
+
+constexpr std::size_t kIdDigits = 16;
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<std::size_t> count(const std::optional<std::string>& text, const char* name) {
+    if (!text) return std::nullopt;
+    std::size_t v = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (text->empty() || error != std::errc() || end != text->data() + text->size())
+        throw std::invalid_argument(std::string(name) + " must be a whole number");
+    return v;
+}
+
+bool byPath(const ListedItem& a, const ListedItem& b) { return readingOrderLess(a.stored.key, b.stored.key); }
+
+bool byTempo(const ListedItem& a, const ListedItem& b) {
+    const bool ha = hasTempo(a), hb = hasTempo(b);
+    if (ha != hb) return ha;  // tracks without a tempo last
+    if (ha && *a.shownTempo != *b.shownTempo) return *a.shownTempo < *b.shownTempo;
+    return byPath(a, b);
+}
+
+bool byConfidence(const ListedItem& a, const ListedItem& b) {
+    const double ca = a.stored.confidence.value_or(-1), cb = b.stored.confidence.value_or(-1);
+    if (ca != cb) return ca < cb;
+    return byPath(a, b);
+}
+
+bool toCheckFirst(const ListedItem& a, const ListedItem& b) {
+    const bool ua = a.stored.isUnsettled() && !a.stored.isHandSet(), ub = b.stored.isUnsettled() && !b.stored.isHandSet();
+    if (ua != ub) return ua;
+    if (a.stored.isHandSet() != b.stored.isHandSet()) return b.stored.isHandSet();  // hand-set ones were heard already
+    return byConfidence(a, b);
+}
+
+json numberOrNull(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+std::string itemId(const std::string& key) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : key) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id(kIdDigits, '0');
+    for (std::size_t i = 0; i < kIdDigits; ++i) id[kIdDigits - 1 - i] = kHex[(hash >> (4 * i)) & 15];
+    return id;
+}
+
+bool looksLikeItemId(const std::string& text) {
+    return text.size() == kIdDigits &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+ListingRequest listingRequestOf(const std::optional<std::string>& q, const std::optional<std::string>& sort,
+                                const std::optional<std::string>& offset, const std::optional<std::string>& limit) {
+    ListingRequest r;
+    r.query = q.value_or("");
+    r.sort = sort.value_or("path");
+    if (r.sort != "path" && r.sort != "tempo" && r.sort != "confidence" && r.sort != "check")
+        throw std::invalid_argument("sort must be path, tempo, confidence or check");
+    r.offset = count(offset, "offset").value_or(0);
+    r.limit = count(limit, "limit");
+    return r;
+}
+
+bool itemMatches(const ListedItem& item, const std::string& query) {
+    const std::string key = lowered(item.stored.key);
+    const std::string words = lowered(query);
+    std::size_t at = 0;
+    while (at < words.size()) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        if (end > at && key.find(words.substr(at, end - at)) == std::string::npos) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+void sortItems(std::vector<ListedItem>& items, const std::string& sort) {
+    if (sort == "tempo") std::stable_sort(items.begin(), items.end(), byTempo);
+    else if (sort == "confidence") std::stable_sort(items.begin(), items.end(), byConfidence);
+    else if (sort == "check") std::stable_sort(items.begin(), items.end(), toCheckFirst);
+    else std::stable_sort(items.begin(), items.end(), byPath);
+}
+
+json itemJson(const ListedItem& item) {
+    const StoredTrack& t = item.stored;
+    json j = {{"id", itemId(t.key)}, {"key", t.key}};
+    j["artist"] = item.info.artist.empty() ? json(nullptr) : json(item.info.artist);
+    j["title"] = item.info.title.empty() ? json(nullptr) : json(item.info.title);
+    j["tempo"] = numberOrNull(item.shownTempo);
+    j["storedTempo"] = numberOrNull(t.tempo);
+    j["handSet"] = t.isHandSet();
+    j["detectedTempo"] = t.isHandSet() ? numberOrNull(t.detectedTempo) : numberOrNull(t.tempo);
+    j["settled"] = !t.tempo ? json(nullptr) : json(!t.isUnsettled());
+    j["confidence"] = numberOrNull(t.confidence);
+    j["tag"] = item.tag ? json(*item.tag) : json(nullptr);
+    j["file"] = fileStateText(item.file);
+    return j;
+}
+
+json listingJson(std::vector<ListedItem> items, const ListingRequest& request) {
+    std::erase_if(items, [&](const ListedItem& i) { return !itemMatches(i, request.query); });
+    sortItems(items, request.sort);
+    json out = {{"total", items.size()}, {"offset", request.offset}};
+    json& list = out["items"] = json::array();
+    const std::size_t left = request.offset < items.size() ? items.size() - request.offset : 0;
+    const std::size_t end = request.offset + (request.limit ? std::min(left, *request.limit) : left);
+    for (std::size_t i = request.offset; i < end; ++i) list.push_back(itemJson(items[i]));
+    return out;
+}
+
+}  // namespace kadrel::web

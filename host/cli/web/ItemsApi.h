@@ -1,0 +1,52 @@
+// What `kadrel serve` answers about the library's items, as JSON: the listing (a query,
+// an order and a page of it) and one item. Items are named to the page by an id made
+// from their key, never by a path: the page can only name what the listing gave it.
+// Listing reads what the library stores and looks whether each file is there (one
+// stat); it never opens an audio file. [main process, any thread; no state]
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/output/Export.h"
+
+namespace kadrel::web {
+
+// The id of the item with this key: the FNV-1a 64-bit hash of its bytes as 16 lower-case
+// hexadecimal digits. The same key has the same id in every run.
+std::string itemId(const std::string& key);
+// Whether `text` has the form of an id (16 lower-case hexadecimal digits).
+bool looksLikeItemId(const std::string& text);
+
+struct ListingRequest {
+    std::string query;                 // the `q` parameter (itemMatches)
+    std::string sort;                  // path (default), tempo, confidence or check
+    std::size_t offset = 0;
+    std::optional<std::size_t> limit;  // none: every item from `offset`
+};
+
+// Reads `q`, `sort`, `offset` and `limit` as given in a request's parameters; throws
+// std::invalid_argument naming the one that is wrong.
+ListingRequest listingRequestOf(const std::optional<std::string>& q, const std::optional<std::string>& sort,
+                                const std::optional<std::string>& offset, const std::optional<std::string>& limit);
+
+// Whether the item is one the query asks for. Every word of the query (split at spaces)
+// must occur in the item's key, without regard to case, as `show` names items by their
+// paths; an empty query takes every item.
+bool itemMatches(const ListedItem& item, const std::string& query);
+
+// Puts `items` in the requested order: path (reading order), tempo (the shown tempo,
+// tracks without one last), confidence (least sure first) or check (what a person should
+// listen to first: tracks that never settled, then the least sure).
+void sortItems(std::vector<ListedItem>& items, const std::string& sort);
+
+// One item as the page shows it.
+nlohmann::json itemJson(const ListedItem& item);
+
+// The listing's answer: {"total", "offset", "items": [...]} for the matching items.
+nlohmann::json listingJson(std::vector<ListedItem> items, const ListingRequest& request);
+
+}  // namespace kadrel::web
