@@ -52,7 +52,7 @@ std::optional<std::string> cookieValue(const std::string& header, const std::str
 
 std::optional<Refusal> refusalOf(const GateInput& r, const AccessToken& token, int port) {
     if (!loopbackHost(r.host, port)) return Refusal{403, "this server answers to 127.0.0.1 and localhost only"};
-    const std::optional<std::string> cookie = cookieValue(r.cookie, kTokenCookie);
+    const std::optional<std::string> cookie = cookieValue(r.cookie, tokenCookieName(port));
     const bool anyToken = !r.tokenHeader.empty() || cookie || r.tokenParameter;
     if (!anyToken) return Refusal{401, "no access token: open the URL that kadrel serve printed"};
     const bool admitted = (!r.tokenHeader.empty() && token.matches(r.tokenHeader)) || (cookie && token.matches(*cookie)) ||

@@ -22,6 +22,9 @@
 namespace kadrel::web {
 
 inline constexpr const char* kTokenCookie = "kadrel_token";
+// The cookie's name for the server on `port`: a browser keeps cookies per host, not
+// per port, so two servers on one machine would otherwise overwrite each other's.
+inline std::string tokenCookieName(int port) { return std::string(kTokenCookie) + "_" + std::to_string(port); }
 inline constexpr const char* kTokenHeader = "X-Kadrel-Token";
 
 // The parts of a request the gate looks at; an absent header is empty.

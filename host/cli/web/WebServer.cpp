@@ -99,8 +99,6 @@ struct WebServer::State {
     bool running = false;  // run() is under way
     bool stopped = false;  // stop() was called
 
-    std::string cookieName() const { return std::string(kTokenCookie) + "_" + std::to_string(port); }
-
     // The library, opened when it was not yet there at the last request. [libraryLock]
     Library& openLibrary() {
         if (!library || !library->isOpen()) library = std::make_unique<Library>(false);
@@ -161,7 +159,7 @@ void WebServer::State::page(const httplib::Request& req, httplib::Response& res)
     // The first load brings the token in the URL; from then on the cookie does (the
     // page also drops the token from the address bar).
     if (const std::optional<std::string> t = parameter(req, "token"); t && token.matches(*t))
-        res.set_header("Set-Cookie", cookieName() + "=" + token.text() + "; HttpOnly; SameSite=Strict; Path=/");
+        res.set_header("Set-Cookie", tokenCookieName(port) + "=" + token.text() + "; HttpOnly; SameSite=Strict; Path=/");
     res.set_content(kPageHtml, "text/html; charset=utf-8");
 }
 
@@ -255,6 +253,8 @@ void WebServer::State::install(httplib::Server& server) {
     server.Get("/", [this](const auto& req, auto& res) { page(req, res); });
     server.Get("/app.js", [](const auto&, auto& res) { res.set_content(kPageScript, "text/javascript; charset=utf-8"); });
     server.Get("/app.css", [](const auto&, auto& res) { res.set_content(kPageStyle, "text/css; charset=utf-8"); });
+    // Browsers ask for an icon by themselves; the page has none.
+    server.Get("/favicon.ico", [](const auto&, auto& res) { res.status = 204; });
     server.Get("/api/items", [this](const auto& req, auto& res) { items(req, res); });
     server.Get("/api/items/" + id, [this](const auto& req, auto& res) { oneItem(req, res); });
     server.Get("/api/items/" + id + "/audio", [this](const auto& req, auto& res) { audio(req, res); });

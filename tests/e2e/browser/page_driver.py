@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Opens one HTML page from disk in headless Chromium, with the network off, and does
-what a list of steps says, as a person at the page would (typing, clicking) or as a
-look at the page (an expression evaluated in it, a screenshot).
+"""Opens one HTML page in headless Chromium and does what a list of steps says, as a
+person at the page would (typing, clicking, pressing keys) or as a look at the page (an
+expression evaluated in it, a screenshot). PAGE is a file on disk, opened with the
+network off, or a URL on this machine (http://127.0.0.1:PORT/...), for a page that a
+local server serves.
 
 Usage: page_driver.py PAGE STEPS.json
 
@@ -10,11 +12,14 @@ STEPS.json: {"viewport": [width, height], "steps": [step, ...]}, each step one o
   {"wait": EXPR}             waits (10 s at most) until EXPR is truthy
   {"click": EXPR}            EXPR gives {x, y} in the page's window; a mouse click there
   {"type": SELECTOR, "text": TEXT}   focuses the element, selects what it holds, types TEXT
+  {"key": KEY}               presses and releases one key (" ", "t", "Enter", "ArrowDown")
   {"screenshot": PATH}       the whole page as a PNG file
 
 Prints one JSON object: {"results": [one per step], "errors": [console errors and
 uncaught exceptions], "requests": [URLs the page asked for outside file:, data: and
-blob:]}. A step that fails gives {"error": TEXT} as its result.
+blob:], "exchanges": [{"url", "method", "requestHeaders" (names in lower case),
+"status"} for each of those requests]}. A step that fails gives {"error": TEXT} as its
+result.
 
 Chromium is $KADREL_CHROMIUM, else `chromium` or `chromium-browser` on PATH. Exit
 status 77 (with the reason on standard error) when it is missing or cannot start, so
@@ -40,6 +45,7 @@ class Browser:
         flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
                  '--disable-dev-shm-usage', '--mute-audio', '--hide-scrollbars',
+                 '--autoplay-policy=no-user-gesture-required',
                  '--remote-debugging-pipe', '--user-data-dir=' + profile]
         if os.geteuid() == 0:
             flags.append('--no-sandbox')  # Chromium refuses to run its sandbox as root
@@ -144,6 +150,20 @@ def click(browser, x, y):
         browser.send('Input.dispatchMouseEvent', params)
 
 
+KEY_CODES = {'Enter': 13, ' ': 32, 'ArrowUp': 38, 'ArrowDown': 40, 'Escape': 27}
+
+
+def press(browser, key):
+    code = KEY_CODES.get(key, ord(key.upper()) if len(key) == 1 else 0)
+    text = '\r' if key == 'Enter' else key if len(key) == 1 else ''
+    name = 'Space' if key == ' ' else key if len(key) > 1 else 'Key' + key.upper()
+    for kind in ('keyDown', 'keyUp'):
+        params = {'type': kind, 'key': key, 'code': name, 'windowsVirtualKeyCode': code}
+        if kind == 'keyDown' and text:
+            params['text'] = text
+        browser.send('Input.dispatchKeyEvent', params)
+
+
 def settle(browser):
     # Pages (and Chart.js) answer some input on the next animation frame; a person
     # looks after the page has drawn, so the next step does too.
@@ -166,6 +186,10 @@ def run_step(browser, step):
         browser.send('Input.insertText', {'text': step['text']})
         settle(browser)
         return True
+    if 'key' in step:
+        press(browser, step['key'])
+        settle(browser)
+        return True
     if 'screenshot' in step:
         shot = browser.send('Page.captureScreenshot', {'format': 'png', 'captureBeyondViewport': True})
         with open(step['screenshot'], 'wb') as f:
@@ -176,6 +200,31 @@ def run_step(browser, step):
 
 def local(url):
     return url.split(':', 1)[0] in ('file', 'data', 'blob', 'about', 'chrome', 'devtools')
+
+
+def exchanges_of(events):
+    """Each request the page made outside local schemes, with the headers it went with
+    (as the network stack sent them, where Chromium reports that) and the status."""
+    seen, order = {}, []
+    for e in events:
+        method, p = e.get('method'), e.get('params', {})
+        rid = p.get('requestId')
+        if method == 'Network.requestWillBeSent' and not local(p.get('request', {}).get('url', '')):
+            request = p['request']
+            seen.setdefault(rid, {'url': request['url'], 'method': request.get('method'), 'requestHeaders': {}, 'status': None})
+            seen[rid]['requestHeaders'].update({k.lower(): v for k, v in request.get('headers', {}).items()})
+            if rid not in order:
+                order.append(rid)
+        elif method == 'Network.requestWillBeSentExtraInfo' and rid in seen:
+            seen[rid]['requestHeaders'].update({k.lower(): v for k, v in p.get('headers', {}).items()})
+        elif method == 'Network.responseReceived' and rid in seen:
+            seen[rid]['status'] = p.get('response', {}).get('status')
+    # Extra info may come before the request it belongs to.
+    for e in events:
+        p = e.get('params', {})
+        if e.get('method') == 'Network.requestWillBeSentExtraInfo' and p.get('requestId') in seen:
+            seen[p['requestId']]['requestHeaders'].update({k.lower(): v for k, v in p.get('headers', {}).items()})
+    return [seen[r] for r in order]
 
 
 def page_problems(events):
@@ -213,7 +262,8 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    page = os.path.abspath(sys.argv[1])
+    served = sys.argv[1].startswith('http://127.0.0.1:') or sys.argv[1].startswith('http://[::1]:')
+    page = sys.argv[1] if served else os.path.abspath(sys.argv[1])
     with open(sys.argv[2], encoding='utf-8') as f:
         script = json.load(f)
     program = find_chromium()
@@ -239,10 +289,11 @@ def main():
             browser.session = attached['sessionId']
             for domain in ('Page', 'Runtime', 'Log', 'Network'):
                 browser.send(domain + '.enable')
-            browser.send('Network.emulateNetworkConditions', {'offline': True, 'latency': 0, 'downloadThroughput': -1, 'uploadThroughput': -1})
+            if not served:  # a served page needs the loopback network; it reaches nothing else
+                browser.send('Network.emulateNetworkConditions', {'offline': True, 'latency': 0, 'downloadThroughput': -1, 'uploadThroughput': -1})
             width, height = script.get('viewport', [1280, 900])
             browser.send('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
-            browser.send('Page.navigate', {'url': 'file://' + urllib.parse.quote(page)})
+            browser.send('Page.navigate', {'url': page if served else 'file://' + urllib.parse.quote(page)})
             wait_for(browser, "document.readyState === 'complete'", 30)
             results = []
             for step in script.get('steps', []):
@@ -252,7 +303,8 @@ def main():
                     results.append({'error': str(e)})
             browser.pump(0.2)  # late console messages
             errors, requests = page_problems(browser.events)
-            print(json.dumps({'results': results, 'errors': errors, 'requests': requests}))
+            print(json.dumps({'results': results, 'errors': errors, 'requests': requests,
+                              'exchanges': exchanges_of(browser.events)}))
             return 0
         except Exception as e:  # noqa: BLE001
             print(f'page_driver: {e}', file=sys.stderr)

@@ -14,7 +14,8 @@
   const token = new URLSearchParams(location.search).get('token');
   if (token !== null) history.replaceState(null, '', '/');  // the cookie carries it from now on
   const state = { items: [], shown: [], selected: -1, taps: [], tapped: null, near: null,
-                  clickOn: true, phase: 0, nextBeat: null, audioRequests: 0 };
+                  clickOn: true, phase: 0, nextBeat: null,
+                  clock: () => performance.now() };  // the taps' clock (a test may set its own)
   window.kadrel = state;
 
   async function api(path, change) {
@@ -64,11 +65,13 @@
     td.title = text;
     row.appendChild(td);
   }
+  // Stands in for the rows out of view, so the scroll bar is that of the whole table.
   function padRow(height) {
-    const tr = document.createElement('tr');
+    const tr = document.createElement('tr'), td = document.createElement('td');
     tr.className = 'pad';
-    tr.style.height = height + 'px';
-    tr.appendChild(document.createElement('td'));
+    td.colSpan = 5;
+    td.style.height = height + 'px';
+    tr.appendChild(td);
     return tr;
   }
 
@@ -76,7 +79,7 @@
     const box = $('table-box'), body = $('rows');
     const first = Math.max(0, Math.floor(box.scrollTop / kRowHeight) - 10);
     const last = Math.min(state.shown.length, first + Math.ceil(box.clientHeight / kRowHeight) + 30);
-    const rows = [padRow(first * kRowHeight)];
+    const rows = first > 0 ? [padRow(first * kRowHeight)] : [];
     for (let n = first; n < last; n++) {
       const i = state.shown[n], tr = document.createElement('tr');
       tr.dataset.index = n;
@@ -87,7 +90,7 @@
         .forEach(t => cell(tr, t));
       rows.push(tr);
     }
-    rows.push(padRow((state.shown.length - last) * kRowHeight));
+    if (last < state.shown.length) rows.push(padRow((state.shown.length - last) * kRowHeight));
     body.replaceChildren(...rows);
   }
 
@@ -164,7 +167,7 @@
   function playOrPause() { $('audio').paused ? play() : $('audio').pause(); }
 
   function tap() {
-    const now = performance.now();
+    const now = state.clock();
     if (state.taps.length && now - state.taps[state.taps.length - 1] > kTapGapMs) state.taps = [];
     state.taps.push(now);
     if (state.taps.length > kTapsKept) state.taps.shift();
