@@ -278,9 +278,13 @@ TEST_F(ServeTest, ChangesGoThroughSetSoShowReportsThemAtOnce) {
             EXPECT_EQ(json::parse(a.body).at("tempo").get<double>(), *c.shownTempo) << "the answer is the stored item";
         }
     }
-    // A change another kadrel makes shows at the server's next answer.
+    // A change another kadrel makes shows at the server's next answer, in the listing
+    // (which the server keeps while the library is unchanged) and for the one item.
+    const std::string id = idOf(loop());
     ASSERT_EQ(ws.kadrel({"set", "133", loop()}).exitCode, 0);
-    const Answer a = send({"GET", "/api/items/" + idOf(loop()), {tokenHeader()}, ""});
+    const json listing = json::parse(send({"GET", "/api/items?q=Loop", {tokenHeader()}, ""}).body);
+    EXPECT_EQ(listing.at("items").at(0).at("tempo").get<double>(), 133);
+    const Answer a = send({"GET", "/api/items/" + id, {tokenHeader()}, ""});
     EXPECT_EQ(json::parse(a.body).at("tempo").get<double>(), 133);
 }
 

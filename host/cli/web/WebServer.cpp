@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -82,6 +83,31 @@ std::optional<HandEdit> editOf(const std::string& body, std::string& why) {
     return std::nullopt;
 }
 
+// What the library's files look like on disk: the database and its write-ahead log.
+// Every commit of any process writes the log (or, after a checkpoint, the database),
+// which moves its size or its change time, so an equal stamp taken before a read means
+// the read's result still stands.
+struct LibraryStamp {
+    struct File {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        std::int64_t changedNs = 0, modifiedNs = 0;
+        bool operator==(const File&) const = default;
+    };
+    File database, log;
+    bool operator==(const LibraryStamp&) const = default;
+};
+
+LibraryStamp::File stampOf(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec,
+            st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec};
+}
+
+LibraryStamp stampOfLibrary(const std::string& database) { return {stampOf(database), stampOf(database + "-wal")}; }
+
 }  // namespace
 
 struct WebServer::State {
@@ -93,6 +119,10 @@ struct WebServer::State {
     std::mutex libraryLock;  // one request at a time uses the library and `keys`
     std::unique_ptr<Library> library;
     std::unordered_map<std::string, std::string> keys;  // item id -> key, as last listed
+    // The items as last read, and the library's files as they were just before: a
+    // listing reads the library again only when those have changed since.
+    std::vector<StoredTrack> stored;
+    std::optional<LibraryStamp> storedStamp;
 
     std::mutex runLock;
     std::condition_variable runEnded;
@@ -108,13 +138,18 @@ struct WebServer::State {
     // Every item, with the tempo in the user's range and whether its file is there;
     // `keys` follows. [libraryLock]
     std::vector<ListedItem> listing() {
+        Library& library = openLibrary();
+        const LibraryStamp stamp = stampOfLibrary(library.path());
+        if (stamp != storedStamp) {
+            stored = library.all();
+            storedStamp = stamp;
+            keys.clear();
+            for (const StoredTrack& t : stored) keys[itemId(t.key)] = t.key;
+        }
         const ListingRules rules = listingRules();
         std::vector<ListedItem> out;
-        keys.clear();
-        for (StoredTrack& t : openLibrary().all()) {
-            keys[itemId(t.key)] = t.key;
-            out.push_back(listedItem(t, true, rules));
-        }
+        out.reserve(stored.size());
+        for (const StoredTrack& t : stored) out.push_back(listedItem(t, true, rules));
         return out;
     }
 
@@ -122,6 +157,7 @@ struct WebServer::State {
     std::optional<std::string> keyOf(const std::string& id) {
         auto found = keys.find(id);
         if (found == keys.end()) {
+            storedStamp.reset();
             listing();
             found = keys.find(id);
         }
@@ -146,8 +182,12 @@ struct WebServer::State {
 
 httplib::Server::HandlerResponse WebServer::State::gate(const httplib::Request& req, httplib::Response& res) {
     // The library applies a Range header to every answer on its own (a slice of a JSON
-    // answer, of a refusal). Only the audio answers ranges, and it does so itself.
-    const_cast<httplib::Request&>(req).ranges.clear();
+    // answer, of a refusal). Only the audio answers ranges, and it does so itself. Nor
+    // is anything compressed: on loopback that only costs time (brotli took 8 s for a
+    // listing of 20 000 items that is sent in 10 ms).
+    auto& request = const_cast<httplib::Request&>(req);
+    request.ranges.clear();
+    request.headers.erase("Accept-Encoding");
     if (const std::optional<Refusal> no = refusalOf(gateInputOf(req), token, port)) {
         refuse(res, no->status, no->reason);
         return httplib::Server::HandlerResponse::Handled;
@@ -194,6 +234,7 @@ void WebServer::State::edit(const httplib::Request& req, httplib::Response& res)
     const std::optional<std::string> key = keyOf(req.matches[1]);
     if (!key) return refuse(res, 404, "no such item in the library");
     const HandEditResult r = applyHandEdit(openLibrary(), *key, *change);
+    storedStamp.reset();
     if (r.outcome == HandEditResult::Outcome::Refused) return refuse(res, 409, r.why);
     const std::optional<ListedItem> now = item(*key);
     if (!now) return answerJson(res, {{"id", std::string(req.matches[1])}, {"removed", true}});

@@ -100,6 +100,7 @@
       const listing = await api('/api/items?q=' + q + '&sort=' + sort);
       state.items = listing.items;
       refilter();
+      if (!document.body.dataset.ready) window.kadrelReadyMs = performance.now();  // for bench/serve
       document.body.dataset.ready = 'yes';
     } catch (e) {
       say('cannot list the library: ' + e.message);
@@ -251,5 +252,6 @@
   let typing = null;
   $('query').addEventListener('input', () => { clearTimeout(typing); typing = setTimeout(load, 150); });
   $('sort').addEventListener('change', load);
+  window.kadrelPage = { select, play, change };  // for tests and bench/serve
   load();
 })();
