@@ -109,12 +109,23 @@
 
   function selected() { return state.selected >= 0 ? state.shown[state.selected] : null; }
 
+  // The selected track above the controls; each name in a span of its own, so that its
+  // text direction cannot reorder what stands beside it.
+  function showNow(i) {
+    const parts = [tempoText(i) + ' BPM', trackText(i), i.key].map(text => {
+      const span = document.createElement('span');
+      span.textContent = text;
+      return span;
+    });
+    $('now').replaceChildren(...parts);
+  }
+
   function select(n) {
     if (n < 0 || n >= state.shown.length) return;
     const audio = $('audio'), wasPlaying = !audio.paused;
     state.selected = n;
     const i = selected();
-    $('now').textContent = tempoText(i) + ' BPM  ' + trackText(i) + '  ' + i.key;
+    showNow(i);
     audio.src = '/api/items/' + i.id + '/audio';
     state.phase = 0;
     state.nextBeat = null;
@@ -171,6 +182,8 @@
     const now = state.clock();
     if (state.taps.length && now - state.taps[state.taps.length - 1] > kTapGapMs) state.taps = [];
     state.taps.push(now);
+    // While the music plays, a tap also puts the click on the beat just tapped.
+    if (!$('audio').paused) align();
     if (state.taps.length > kTapsKept) state.taps.shift();
     const n = state.taps.length;
     state.tapped = n >= 4 ? 60000 * (n - 1) / (state.taps[n - 1] - state.taps[0]) : null;
@@ -191,7 +204,7 @@
       else state.items[at] = now;
       state.nextBeat = null;
       refilter();
-      if (!now.removed) $('now').textContent = tempoText(now) + ' BPM  ' + trackText(now) + '  ' + now.key;
+      if (!now.removed) showNow(now);
       say(description + ': ' + (now.removed ? 'removed' : tempoText(now) + ' BPM'));
     } catch (e) {
       say(e.message);
