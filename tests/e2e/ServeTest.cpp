@@ -175,6 +175,8 @@ TEST_F(ServeTest, EveryRefusalIsA4xxWithAReasonAndNoByteOfAFile) {
     const Case cases[] = {
         {"no token", {"GET", audio, {}, ""}, 401},
         {"no token for the listing", {"GET", "/api/items", {}, ""}, 401},
+        {"no token, with a range the server cannot read", {"GET", audio, {"Range: bytes=abc"}, ""}, 401},
+        {"a foreign Host, with a range the server cannot read", {"GET", audio, {good, "Host: attacker.example", "Range: bytes=abc"}, ""}, 403},
         {"a wrong token", {"GET", audio, {"X-Kadrel-Token: " + std::string(64, '0')}, ""}, 403},
         {"a wrong token in the URL", {"GET", "/?token=" + std::string(64, 'f'), {}, ""}, 403},
         {"a wrong cookie", {"GET", audio, {"Cookie: kadrel_token_" + port_ + "=" + token.substr(1) + "0"}, ""}, 403},

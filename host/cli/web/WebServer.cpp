@@ -278,7 +278,13 @@ void WebServer::State::install(httplib::Server& server) {
     server.set_default_headers(securityHeaders());
     server.set_payload_max_length(kLargestBody);
     server.set_pre_routing_handler([this](const auto& req, auto& res) { return gate(req, res); });
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    // The library answers some requests before routing (a Range header it cannot parse:
+    // 416); the gate's refusal goes first there too, so nothing is answered past it.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+        if (const std::optional<Refusal> no = refusalOf(gateInputOf(req), token, port)) {
+            refuse(res, no->status, no->reason);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         refuse(res, res.status, res.status == 404 ? "no such page" : res.status == 416 ? "bad range" : "request refused");
         return httplib::Server::HandlerResponse::Handled;
