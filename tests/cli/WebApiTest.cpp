@@ -83,7 +83,7 @@ TEST(Listing, PagesOfTheMatchingItemsInPathOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const nlohmann::json page = listingJson(items, {c.query, "path", c.offset, c.limit});
+        const nlohmann::json page = nlohmann::json::parse(listingText(items, {c.query, "path", c.offset, c.limit}));
         EXPECT_EQ(page.at("total"), c.total);
         std::vector<std::string> keys;
         for (const auto& i : page.at("items")) keys.push_back(i.at("key"));

@@ -253,6 +253,39 @@ TEST_F(ServeTest, AudioIsServedByIdInTheRangesAsked) {
               "audio/flac");
 }
 
+TEST_F(ServeTest, TheListingCarriesWhatAcquireStoredInTheOrdersAsked) {
+    ASSERT_EQ(ws.kadrel({"set", "90", flac()}).exitCode, 0);
+    struct Case {
+        std::string parameters;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"", {loop(), flac(), gone()}},
+        {"?sort=tempo", {flac(), loop(), gone()}},
+        {"?sort=check", {loop(), gone(), flac()}},  // the hand-set one was heard already
+        {"?q=album%20MID", {flac()}},
+        {"?sort=tempo&offset=1&limit=1", {loop()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        const Answer a = send({"GET", "/api/items" + c.parameters, {tokenHeader()}, ""});
+        ASSERT_EQ(a.status, 200) << a.raw;
+        const json listing = json::parse(a.body);
+        std::vector<std::string> keys;
+        for (const json& i : listing.at("items")) keys.push_back(i.at("key"));
+        EXPECT_EQ(keys, c.keys);
+    }
+    const json listing = json::parse(send({"GET", "/api/items?q=mid", {tokenHeader()}, ""}).body);
+    const json& mid = listing.at("items").at(0);
+    EXPECT_EQ(mid.at("artist"), "The Band");
+    EXPECT_EQ(mid.at("title"), "Mid");
+    EXPECT_EQ(mid.at("tempo"), 90);
+    EXPECT_EQ(mid.at("detectedTempo"), 120);
+    EXPECT_EQ(mid.at("file"), "present");
+    EXPECT_EQ(json::parse(send({"GET", "/api/items?q=gone", {tokenHeader()}, ""}).body).at("items").at(0).at("file"), "missing");
+    EXPECT_EQ(send({"GET", "/api/items?sort=size", {tokenHeader()}, ""}).status, 400);
+}
+
 TEST_F(ServeTest, ChangesGoThroughSetSoShowReportsThemAtOnce) {
     const std::string tempo = "/api/items/" + idOf(loop()) + "/tempo";
     struct Case {

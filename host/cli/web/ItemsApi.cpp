@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/cli/files/PathOrder.h"
+#include "host/cli/output/JsonText.h"
 
 using nlohmann::json;
 
@@ -30,25 +31,22 @@ std::optional<std::size_t> count(const std::optional<std::string>& text, const c
     return v;
 }
 
-bool byPath(const ListedItem& a, const ListedItem& b) { return readingOrderLess(a.stored.key, b.stored.key); }
+using Item = const ListedItem*;
 
-bool byTempo(const ListedItem& a, const ListedItem& b) {
-    const bool ha = hasTempo(a), hb = hasTempo(b);
+bool byPath(Item a, Item b) { return readingOrderLess(a->stored.key, b->stored.key); }
+
+bool byTempo(Item a, Item b) {
+    const bool ha = hasTempo(*a), hb = hasTempo(*b);
     if (ha != hb) return ha;  // tracks without a tempo last
-    if (ha && *a.shownTempo != *b.shownTempo) return *a.shownTempo < *b.shownTempo;
-    return byPath(a, b);
+    return ha && *a->shownTempo < *b->shownTempo;
 }
 
-bool byConfidence(const ListedItem& a, const ListedItem& b) {
-    const double ca = a.stored.confidence.value_or(-1), cb = b.stored.confidence.value_or(-1);
-    if (ca != cb) return ca < cb;
-    return byPath(a, b);
-}
+bool byConfidence(Item a, Item b) { return a->stored.confidence.value_or(-1) < b->stored.confidence.value_or(-1); }
 
-bool toCheckFirst(const ListedItem& a, const ListedItem& b) {
-    const bool ua = a.stored.isUnsettled() && !a.stored.isHandSet(), ub = b.stored.isUnsettled() && !b.stored.isHandSet();
+bool toCheckFirst(Item a, Item b) {
+    const bool ua = a->stored.isUnsettled() && !a->stored.isHandSet(), ub = b->stored.isUnsettled() && !b->stored.isHandSet();
     if (ua != ub) return ua;
-    if (a.stored.isHandSet() != b.stored.isHandSet()) return b.stored.isHandSet();  // hand-set ones were heard already
+    if (a->stored.isHandSet() != b->stored.isHandSet()) return b->stored.isHandSet();  // hand-set ones were heard already
     return byConfidence(a, b);
 }
 
@@ -86,6 +84,7 @@ ListingRequest listingRequestOf(const std::optional<std::string>& q, const std::
 }
 
 bool itemMatches(const ListedItem& item, const std::string& query) {
+    if (query.find_first_not_of(' ') == std::string::npos) return true;
     const std::string key = lowered(item.stored.key);
     const std::string words = lowered(query);
     std::size_t at = 0;
@@ -97,11 +96,13 @@ bool itemMatches(const ListedItem& item, const std::string& query) {
     return true;
 }
 
-void sortItems(std::vector<ListedItem>& items, const std::string& sort) {
+void sortItems(std::vector<Item>& items, const std::string& sort) {
+    // Path order first, so that every other order keeps it among equals; items that come
+    // in it already (as the server keeps them) cost one pass.
+    if (!std::is_sorted(items.begin(), items.end(), byPath)) std::stable_sort(items.begin(), items.end(), byPath);
     if (sort == "tempo") std::stable_sort(items.begin(), items.end(), byTempo);
     else if (sort == "confidence") std::stable_sort(items.begin(), items.end(), byConfidence);
     else if (sort == "check") std::stable_sort(items.begin(), items.end(), toCheckFirst);
-    else std::stable_sort(items.begin(), items.end(), byPath);
 }
 
 json itemJson(const ListedItem& item) {
@@ -120,15 +121,20 @@ json itemJson(const ListedItem& item) {
     return j;
 }
 
-json listingJson(std::vector<ListedItem> items, const ListingRequest& request) {
-    std::erase_if(items, [&](const ListedItem& i) { return !itemMatches(i, request.query); });
-    sortItems(items, request.sort);
-    json out = {{"total", items.size()}, {"offset", request.offset}};
-    json& list = out["items"] = json::array();
-    const std::size_t left = request.offset < items.size() ? items.size() - request.offset : 0;
+std::string listingText(const std::vector<ListedItem>& items, const ListingRequest& request) {
+    std::vector<Item> chosen;
+    chosen.reserve(items.size());
+    for (const ListedItem& i : items)
+        if (itemMatches(i, request.query)) chosen.push_back(&i);
+    sortItems(chosen, request.sort);
+    const std::size_t left = request.offset < chosen.size() ? chosen.size() - request.offset : 0;
     const std::size_t end = request.offset + (request.limit ? std::min(left, *request.limit) : left);
-    for (std::size_t i = request.offset; i < end; ++i) list.push_back(itemJson(items[i]));
-    return out;
+    std::string out = "{\"total\":" + std::to_string(chosen.size()) + ",\"offset\":" + std::to_string(request.offset) + ",\"items\":[";
+    for (std::size_t i = request.offset; i < end; ++i) {
+        if (i > request.offset) out += ',';
+        out += jsonText(itemJson(*chosen[i]), -1);
+    }
+    return out + "]}";
 }
 
 }  // namespace kadrel::web

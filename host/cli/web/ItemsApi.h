@@ -40,13 +40,16 @@ bool itemMatches(const ListedItem& item, const std::string& query);
 
 // Puts `items` in the requested order: path (reading order), tempo (the shown tempo,
 // tracks without one last), confidence (least sure first) or check (what a person should
-// listen to first: tracks that never settled, then the least sure).
-void sortItems(std::vector<ListedItem>& items, const std::string& sort);
+// listen to first: tracks that never settled, then the least sure). Ties stay in the
+// order given, which is path order when the items came in it.
+void sortItems(std::vector<const ListedItem*>& items, const std::string& sort);
 
 // One item as the page shows it.
 nlohmann::json itemJson(const ListedItem& item);
 
-// The listing's answer: {"total", "offset", "items": [...]} for the matching items.
-nlohmann::json listingJson(std::vector<ListedItem> items, const ListingRequest& request);
+// The listing's answer as JSON text: {"total", "offset", "items": [...]} for the
+// matching items. Only the items of the page asked for are made into JSON, one at a
+// time, so a large library costs no tree of all of them.
+std::string listingText(const std::vector<ListedItem>& items, const ListingRequest& request);
 
 }  // namespace kadrel::web

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,8 +13,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/cli/files/PathOrder.h"
 #include "host/cli/library/HandTempo.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/ListedItems.h"
 #include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
@@ -119,10 +122,11 @@ struct WebServer::State {
     std::mutex libraryLock;  // one request at a time uses the library and `keys`
     std::unique_ptr<Library> library;
     std::unordered_map<std::string, std::string> keys;  // item id -> key, as last listed
-    // The items as last read, and the library's files as they were just before: a
-    // listing reads the library again only when those have changed since.
-    std::vector<StoredTrack> stored;
-    std::optional<LibraryStamp> storedStamp;
+    // The items as last read, in path order, and the library's files as they were just
+    // before: a listing reads the library again only when those have changed since.
+    std::vector<ListedItem> listed;
+    std::optional<LibraryStamp> listedStamp;
+    std::pair<std::string, double> listedRules;  // the range and tentative threshold they were listed by
 
     std::mutex runLock;
     std::condition_variable runEnded;
@@ -135,29 +139,35 @@ struct WebServer::State {
         return *library;
     }
 
-    // Every item, with the tempo in the user's range and whether its file is there;
-    // `keys` follows. [libraryLock]
-    std::vector<ListedItem> listing() {
+    // Every item, with the tempo in the user's range and whether its file is there as
+    // it is now; `keys` follows. [libraryLock]
+    const std::vector<ListedItem>& listing() {
         Library& library = openLibrary();
         const LibraryStamp stamp = stampOfLibrary(library.path());
-        if (stamp != storedStamp) {
-            stored = library.all();
-            storedStamp = stamp;
-            keys.clear();
-            for (const StoredTrack& t : stored) keys[itemId(t.key)] = t.key;
-        }
         const ListingRules rules = listingRules();
-        std::vector<ListedItem> out;
-        out.reserve(stored.size());
-        for (const StoredTrack& t : stored) out.push_back(listedItem(t, true, rules));
-        return out;
+        const std::pair<std::string, double> rulesSeen{rules.range ? rules.range->text() : "", rules.tentativeRatio};
+        if (stamp != listedStamp || rulesSeen != listedRules) {
+            listed.clear();
+            keys.clear();
+            for (StoredTrack& t : library.all()) {
+                keys[itemId(t.key)] = t.key;
+                listed.push_back(listedItem(std::move(t), true, rules));
+            }
+            std::stable_sort(listed.begin(), listed.end(),
+                             [](const ListedItem& a, const ListedItem& b) { return readingOrderLess(a.stored.key, b.stored.key); });
+            listedStamp = stamp;
+            listedRules = rulesSeen;
+            return listed;
+        }
+        for (ListedItem& i : listed) i.file = fileStateOf(i.stored.key);
+        return listed;
     }
 
     // The key of the item with this id, as it is in the library now. [libraryLock]
     std::optional<std::string> keyOf(const std::string& id) {
         auto found = keys.find(id);
         if (found == keys.end()) {
-            storedStamp.reset();
+            listedStamp.reset();
             listing();
             found = keys.find(id);
         }
@@ -210,12 +220,8 @@ void WebServer::State::items(const httplib::Request& req, httplib::Response& res
     } catch (const std::invalid_argument& e) {
         return refuse(res, 400, e.what());
     }
-    std::vector<ListedItem> all;
-    {
-        std::lock_guard hold(libraryLock);
-        all = listing();
-    }
-    answerJson(res, listingJson(std::move(all), request));
+    std::lock_guard hold(libraryLock);
+    res.set_content(listingText(listing(), request), "application/json");
 }
 
 void WebServer::State::oneItem(const httplib::Request& req, httplib::Response& res) {
@@ -234,7 +240,7 @@ void WebServer::State::edit(const httplib::Request& req, httplib::Response& res)
     const std::optional<std::string> key = keyOf(req.matches[1]);
     if (!key) return refuse(res, 404, "no such item in the library");
     const HandEditResult r = applyHandEdit(openLibrary(), *key, *change);
-    storedStamp.reset();
+    listedStamp.reset();
     if (r.outcome == HandEditResult::Outcome::Refused) return refuse(res, 409, r.why);
     const std::optional<ListedItem> now = item(*key);
     if (!now) return answerJson(res, {{"id", std::string(req.matches[1])}, {"removed", true}});
