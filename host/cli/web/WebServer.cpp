@@ -76,7 +76,9 @@ std::optional<HandEdit> editOf(const std::string& body, std::string& why) {
         why = "give one change as a JSON object, e.g. {\"tempo\": 121} or {\"double\": true}";
         return std::nullopt;
     }
-    const auto& [name, value] = *j.items().begin();
+    const auto member = j.begin();
+    const std::string& name = member.key();
+    const json& value = member.value();
     if (name == "tempo" && value.is_number()) return HandEdit{HandEdit::Kind::Tempo, value.get<double>()};
     static const std::pair<const char*, HandEdit::Kind> kFlags[] = {
         {"double", HandEdit::Kind::Double}, {"half", HandEdit::Kind::Half}, {"clear", HandEdit::Kind::Clear}};
