@@ -286,6 +286,20 @@ TEST_F(ServeTest, TheListingCarriesWhatAcquireStoredInTheOrdersAsked) {
     EXPECT_EQ(send({"GET", "/api/items?sort=size", {tokenHeader()}, ""}).status, 400);
 }
 
+TEST_F(ServeTest, OneItemComesWithTheCandidateScoresItsTempoCameFrom) {
+    const json item = json::parse(send({"GET", "/api/items/" + idOf(loop()) + "?scores=1", {tokenHeader()}, ""}).body);
+    EXPECT_EQ(item.at("key"), loop());
+    const json& scores = item.at("scores");
+    ASSERT_TRUE(scores.contains("scores")) << scores;
+    const std::vector<float> s = scores.at("scores");
+    ASSERT_EQ(s.size(), 73u);
+    EXPECT_EQ(scores.at("firstTempo"), 73);
+    EXPECT_TRUE(scores.at("settled").get<bool>());
+    EXPECT_EQ(73 + (std::max_element(s.begin(), s.end()) - s.begin()), 120) << "the best score is the tempo stored";
+    EXPECT_FALSE(json::parse(send({"GET", "/api/items/" + idOf(loop()), {tokenHeader()}, ""}).body).contains("scores"));
+    EXPECT_FALSE(json::parse(send({"GET", "/api/items/" + idOf(gone()) + "?scores=1", {tokenHeader()}, ""}).body).contains("scores"));
+}
+
 TEST_F(ServeTest, ChangesGoThroughSetSoShowReportsThemAtOnce) {
     const std::string tempo = "/api/items/" + idOf(loop()) + "/tempo";
     struct Case {
@@ -354,6 +368,7 @@ TEST_F(ServeTest, ThePageListsPlaysTapsAndDoublesAndShowReportsIt) {
         eval("[...document.querySelectorAll('#rows tr[data-id]')].map(r => r.children[4].textContent)"),
         eval("location.href"),
         {{"click", centreOf(rowOf("01 Loop.wav"))}},
+        wait("document.getElementById('scores').dataset.scoresFor === " + rowOf("01 Loop.wav") + ".dataset.id"),
         {{"click", centreOf("document.getElementById('play')")}},
         wait("document.getElementById('audio').currentTime > 0"),
         // The taps' clock is the test's own: four taps 600 ms apart are 100 BPM.
@@ -376,7 +391,7 @@ TEST_F(ServeTest, ThePageListsPlaysTapsAndDoublesAndShowReportsIt) {
     EXPECT_EQ(out->at("errors"), json::array()) << "no script error and no blocked resource";
     EXPECT_EQ(results[1], json::array({loop(), flac(), gone()}));
     EXPECT_EQ(results[2], "http://" + host() + "/") << "the token leaves the address bar";
-    EXPECT_EQ(results[15], "100.0 BPM");
+    EXPECT_EQ(results[16], "100.0 BPM");
 
     bool rangedAudio = false;
     for (const json& x : out->at("exchanges")) {

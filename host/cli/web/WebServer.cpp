@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/cli/batch/MeasureOnly.h"
+#include "host/cli/batch/TrackScores.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/library/HandTempo.h"
 #include "host/cli/library/Library.h"
@@ -130,6 +132,11 @@ struct WebServer::State {
     std::optional<LibraryStamp> listedStamp;
     std::pair<std::string, double> listedRules;  // the range and tentative threshold they were listed by
 
+    // The module the per-track scores are measured with, loaded at the first request for
+    // them; one measurement at a time.
+    std::mutex scoresLock;
+    std::unique_ptr<ModuleHost> module;
+
     std::mutex runLock;
     std::condition_variable runEnded;
     bool running = false;  // run() is under way
@@ -227,11 +234,21 @@ void WebServer::State::items(const httplib::Request& req, httplib::Response& res
 }
 
 void WebServer::State::oneItem(const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard hold(libraryLock);
-    const std::optional<std::string> key = keyOf(req.matches[1]);
-    const std::optional<ListedItem> found = key ? item(*key) : std::nullopt;
-    if (!found) return refuse(res, 404, "no such item in the library");
-    answerJson(res, itemJson(*found));
+    json answer;
+    {
+        std::lock_guard hold(libraryLock);
+        const std::optional<std::string> key = keyOf(req.matches[1]);
+        const std::optional<ListedItem> found = key ? item(*key) : std::nullopt;
+        if (!found) return refuse(res, 404, "no such item in the library");
+        answer = itemJson(*found);
+    }
+    // The candidate scores are measured anew (nothing stores them): only when asked.
+    if (parameter(req, "scores") == "1" && answer["file"] == "present") {
+        std::lock_guard hold(scoresLock);
+        if (!module) module = std::make_unique<ModuleHost>(moduleWithoutRegistering());
+        answer["scores"] = trackScores(*module, answer["key"].get<std::string>());
+    }
+    answerJson(res, answer);
 }
 
 void WebServer::State::edit(const httplib::Request& req, httplib::Response& res) {

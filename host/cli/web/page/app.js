@@ -120,12 +120,38 @@
     $('now').replaceChildren(...parts);
   }
 
+  // The detector's candidate scores for the selected track, as analyze --plot draws
+  // them; measured by the server when asked, so they come a moment after the selection.
+  async function showScores(i) {
+    const canvas = $('scores'), g = canvas.getContext('2d');
+    g.clearRect(0, 0, canvas.width, canvas.height);
+    delete canvas.dataset.scoresFor;
+    if (i.file !== 'present') return;
+    let item;
+    try {
+      item = await api('/api/items/' + i.id + '?scores=1');
+    } catch (e) {
+      return;
+    }
+    const s = item.scores;
+    if (!s || !s.scores || selected() === null || selected().id !== i.id) return;
+    const top = Math.max(...s.scores, 1e-9), width = canvas.width / s.scores.length;
+    const chosen = Math.round(s.tempo) - s.firstTempo;
+    s.scores.forEach((v, n) => {
+      g.fillStyle = n === chosen ? '#1f4fa8' : '#9fb6e0';
+      const h = Math.max(0, v / top) * (canvas.height - 2);
+      g.fillRect(n * width, canvas.height - h, width - 1, h);
+    });
+    canvas.dataset.scoresFor = i.id;
+  }
+
   function select(n) {
     if (n < 0 || n >= state.shown.length) return;
     const audio = $('audio'), wasPlaying = !audio.paused;
     state.selected = n;
     const i = selected();
     showNow(i);
+    showScores(i);
     audio.src = '/api/items/' + i.id + '/audio';
     state.phase = 0;
     state.nextBeat = null;
