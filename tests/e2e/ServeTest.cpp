@@ -163,7 +163,7 @@ protected:
 TEST_F(ServeTest, EveryRefusalIsA4xxWithAReasonAndNoByteOfAFile) {
     const std::string id = idOf(loop()), goneId = idOf(gone());
     const std::string audio = "/api/items/" + id + "/audio", tempo = "/api/items/" + id + "/tempo";
-    const std::string json = "Content-Type: application/json", good = tokenHeader();
+    const std::string asJson = "Content-Type: application/json", good = tokenHeader();
     const std::string port_ = std::to_string(port);
     std::string escaped = loop();
     for (std::size_t at; (at = escaped.find(' ')) != std::string::npos;) escaped.replace(at, 1, "%20");
@@ -182,18 +182,18 @@ TEST_F(ServeTest, EveryRefusalIsA4xxWithAReasonAndNoByteOfAFile) {
         {"a wrong cookie", {"GET", audio, {"Cookie: kadrel_token_" + port_ + "=" + token.substr(1) + "0"}, ""}, 403},
         {"a foreign Host", {"GET", audio, {good, "Host: attacker.example:" + port_}, ""}, 403},
         {"another port in Host", {"GET", audio, {good, "Host: 127.0.0.1:1"}, ""}, 403},
-        {"a cross-origin POST", {"POST", tempo, {good, json, "Origin: http://attacker.example"}, "{\"tempo\":99}"}, 403},
-        {"a POST another site sent", {"POST", tempo, {good, json, "Sec-Fetch-Site: cross-site"}, "{\"tempo\":99}"}, 403},
+        {"a cross-origin POST", {"POST", tempo, {good, asJson, "Origin: http://attacker.example"}, "{\"tempo\":99}"}, 403},
+        {"a POST another site sent", {"POST", tempo, {good, asJson, "Sec-Fetch-Site: cross-site"}, "{\"tempo\":99}"}, 403},
         {"a form-encoded POST", {"POST", tempo, {good, "Content-Type: application/x-www-form-urlencoded"}, "tempo=99"}, 415},
         {"a plain-text POST", {"POST", tempo, {good, "Content-Type: text/plain"}, "{\"tempo\":99}"}, 415},
-        {"a change by GET's neighbour", {"PUT", tempo, {good, json}, "{\"tempo\":99}"}, 405},
+        {"a change by GET's neighbour", {"PUT", tempo, {good, asJson}, "{\"tempo\":99}"}, 405},
         {"dot-dot in the path", {"GET", "/api/items/../../../../etc/passwd", {good}, ""}, 404},
         {"escaped slashes", {"GET", "/api/items/..%2f..%2f..%2fetc%2fpasswd/audio", {good}, ""}, 404},
         {"an absolute path", {"GET", "/api/items/" + escaped + "/audio", {good}, ""}, 404},
         {"an escaped absolute path", {"GET", "/api/items/%2Fetc%2Fpasswd/audio", {good}, ""}, 404},
         {"a path as a parameter", {"GET", audio + "?path=/etc/passwd&file=" + escaped, {good, "Range: bytes=999999999-"}, ""}, 416},
         {"an id not in the library", {"GET", "/api/items/0123456789abcdef/audio", {good}, ""}, 404},
-        {"an id not in the library, changed", {"POST", "/api/items/0123456789abcdef/tempo", {good, json}, "{\"tempo\":99}"}, 404},
+        {"an id not in the library, changed", {"POST", "/api/items/0123456789abcdef/tempo", {good, asJson}, "{\"tempo\":99}"}, 404},
         {"a missing file", {"GET", "/api/items/" + goneId + "/audio", {good}, ""}, 404},
         {"a range past the end", {"GET", audio, {good, "Range: bytes=999999999-"}, ""}, 416},
         {"a range that is not one", {"GET", audio, {good, "Range: bytes=abc"}, ""}, 416},

@@ -151,14 +151,14 @@ struct WebServer::State {
     // Every item, with the tempo in the user's range and whether its file is there as
     // it is now; `keys` follows. [libraryLock]
     const std::vector<ListedItem>& listing() {
-        Library& library = openLibrary();
-        const LibraryStamp stamp = stampOfLibrary(library.path());
+        Library& open = openLibrary();
+        const LibraryStamp stamp = stampOfLibrary(open.path());
         const ListingRules rules = listingRules();
         const std::pair<std::string, double> rulesSeen{rules.range ? rules.range->text() : "", rules.tentativeRatio};
         if (stamp != listedStamp || rulesSeen != listedRules) {
             listed.clear();
             keys.clear();
-            for (StoredTrack& t : library.all()) {
+            for (StoredTrack& t : open.all()) {
                 keys[itemId(t.key)] = t.key;
                 listed.push_back(listedItem(std::move(t), true, rules));
             }
