@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "contract/KadrelProgress.h"
+#include "host/cli/decode/AudioDecoder.h"
 #include "host/cli/play/ModuleTrack.h"
+#include "host/cli/play/TrackPlayer.h"
+#include "platform/com/ComPtr.h"
 
 namespace kadrel {
 
@@ -33,17 +36,17 @@ private:
 }  // namespace
 
 nlohmann::json trackScores(ModuleHost& module, const std::string& path) {
-    nlohmann::json reply;
-    ModuleTrack track;
-    if (auto why = track.openFile(path, reply)) return {{"error", *why}};
-    if (auto why = track.makeFilter(module, path)) return {{"error", *why}};
-    IKadrelProgress* progress = track.progress();
+    AudioDecoder decoder;
+    if (auto why = decoder.open(path)) return {{"error", *why}};
+    ComPtr<IBaseFilter> filter = module.createFilter();
+    ComPtr<IKadrelProgress> progress;
+    filter.As(IID_IKadrelProgress, &progress);
     if (!progress) return {{"error", "the module's filter cannot report its estimates (no progress interface)"}};
     ScoreKeeper keeper;
     progress->SetEstimateObserver(&keeper);
-    const std::optional<std::string> why = track.play(0, true, reply);
+    const PlayResult played = playTrack(filter.Get(), decoder, 0, untilSettled(progress.Get()));
     progress->SetEstimateObserver(nullptr);
-    if (why) return {{"error", *why}};
+    if (!played.ok) return {{"error", played.error}};
     const std::optional<KadrelEstimate> e = keeper.kept();
     if (!e) return {{"error", "the track is too short for an estimate"}};
     return {{"tempo", e->tempo},
