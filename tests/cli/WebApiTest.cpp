@@ -75,15 +75,16 @@ TEST(Listing, PagesOfTheMatchingItemsInPathOrder) {
     const Case cases[] = {
         {"", 0, std::nullopt, 4, {"/m/Other.mp3", "/m/track 2.flac", "/m/Track 10.flac", "/n/Track 1.wav"}},
         {"TRACK", 0, std::nullopt, 3, {"/m/track 2.flac", "/m/Track 10.flac", "/n/Track 1.wav"}},
-        {"track /m/", 1, 1, 2, {"/m/Track 10.flac"}},
+        {"track path:/m/", 1, 1, 2, {"/m/Track 10.flac"}},
         {"  flac   10 ", 0, std::nullopt, 1, {"/m/Track 10.flac"}},
+        {"track -path:/n/", 0, std::nullopt, 2, {"/m/track 2.flac", "/m/Track 10.flac"}},
         {"", 3, kAll, 4, {"/n/Track 1.wav"}},  // a limit that would overflow the end
         {"", kAll, kAll, 4, {}},
         {"nothing", 0, std::nullopt, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const nlohmann::json page = nlohmann::json::parse(listingText(items, {c.query, "path", c.offset, c.limit}));
+        const nlohmann::json page = nlohmann::json::parse(listingText(items, {parseQuery(c.query), "path", c.offset, c.limit}));
         EXPECT_EQ(page.at("total"), c.total);
         std::vector<std::string> keys;
         for (const auto& i : page.at("items")) keys.push_back(i.at("key"));
@@ -93,6 +94,7 @@ TEST(Listing, PagesOfTheMatchingItemsInPathOrder) {
 
 TEST(Listing, ParametersThatAreNotWholeNumbersOrKnownOrdersAreRefused) {
     EXPECT_THROW(listingRequestOf(std::nullopt, std::string("size"), std::nullopt, std::nullopt), std::invalid_argument);
+    EXPECT_THROW(listingRequestOf(std::string("tempo:1x0"), std::nullopt, std::nullopt, std::nullopt), QueryError);
     EXPECT_THROW(listingRequestOf(std::nullopt, std::nullopt, std::string("-1"), std::nullopt), std::invalid_argument);
     EXPECT_THROW(listingRequestOf(std::nullopt, std::nullopt, std::nullopt, std::string("10x")), std::invalid_argument);
     EXPECT_THROW(listingRequestOf(std::nullopt, std::nullopt, std::nullopt, std::string("")), std::invalid_argument);

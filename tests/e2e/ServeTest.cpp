@@ -263,7 +263,8 @@ TEST_F(ServeTest, TheListingCarriesWhatAcquireStoredInTheOrdersAsked) {
         {"", {loop(), flac(), gone()}},
         {"?sort=tempo", {flac(), loop(), gone()}},
         {"?sort=check", {loop(), gone(), flac()}},  // the hand-set one was heard already
-        {"?q=album%20MID", {flac()}},
+        {"?q=path:album%20MID", {flac()}},
+        {"?q=tempo:100..130%20-handset", {loop(), gone()}},
         {"?sort=tempo&offset=1&limit=1", {loop()}},
     };
     for (const Case& c : cases) {
@@ -284,6 +285,9 @@ TEST_F(ServeTest, TheListingCarriesWhatAcquireStoredInTheOrdersAsked) {
     EXPECT_EQ(mid.at("file"), "present");
     EXPECT_EQ(json::parse(send({"GET", "/api/items?q=gone", {tokenHeader()}, ""}).body).at("items").at(0).at("file"), "missing");
     EXPECT_EQ(send({"GET", "/api/items?sort=size", {tokenHeader()}, ""}).status, 400);
+    const Answer wrong = send({"GET", "/api/items?q=artist:x%20tempo:1x0", {tokenHeader()}, ""});
+    EXPECT_EQ(wrong.status, 400);
+    EXPECT_NE(wrong.body.find("tempo:1x0"), std::string::npos) << "the error names the term: " << wrong.body;
 }
 
 TEST_F(ServeTest, OneItemComesWithTheCandidateScoresItsTempoCameFrom) {
@@ -356,16 +360,21 @@ json key(const std::string& name) { return {{"key", name}}; }
 
 // The row of the item whose key ends in `name`, as a JavaScript expression.
 std::string rowOf(const std::string& name) {
-    return "[...document.querySelectorAll('#rows tr[data-id]')].find(r => r.children[4].textContent.endsWith('" + name + "'))";
+    return "[...document.querySelectorAll('#rows tr[data-id]')].find(r => r.children[5].textContent.endsWith('" + name + "'))";
 }
 std::string centreOf(const std::string& element) {
     return "(() => { const b = (" + element + ").getBoundingClientRect(); return {x: b.x + b.width / 2, y: b.y + b.height / 2}; })()";
 }
 
-TEST_F(ServeTest, ThePageListsPlaysTapsAndDoublesAndShowReportsIt) {
+TEST_F(ServeTest, ThePageListsPlaysTapsDoublesTakesTheAlternativeAndConfirms) {
+    // A 90 BPM beat under clicks at 120 reads as 120, with 90 as the competing tempo.
+    const std::string lock = (ws.music() / "Album" / "04 Lock.wav").string();
+    writeLockOn(lock, 90, 120, 0.3, 30);
+    ASSERT_EQ(ws.kadrel({"acquire", lock}).exitCode, 0);
+    ASSERT_EQ(shown(lock).at("alternative"), 90);
     json steps = {
         wait("document.body.dataset.ready === 'yes'"),
-        eval("[...document.querySelectorAll('#rows tr[data-id]')].map(r => r.children[4].textContent)"),
+        eval("[...document.querySelectorAll('#rows tr[data-id]')].map(r => r.children[5].textContent)"),
         eval("location.href"),
         {{"click", centreOf(rowOf("01 Loop.wav"))}},
         wait("document.getElementById('scores').dataset.scoresFor === " + rowOf("01 Loop.wav") + ".dataset.id"),
@@ -383,13 +392,20 @@ TEST_F(ServeTest, ThePageListsPlaysTapsAndDoublesAndShowReportsIt) {
     steps.push_back(wait(rowOf("01 Loop.wav") + ".children[0].textContent === '100'"));
     steps.push_back(key("d"));
     steps.push_back(wait(rowOf("01 Loop.wav") + ".children[0].textContent === '200'"));
+    steps.push_back({{"click", centreOf(rowOf("04 Lock.wav"))}});
+    steps.push_back(key("l"));
+    steps.push_back(wait(rowOf("04 Lock.wav") + ".children[0].textContent === '90'"));
+    steps.push_back(key("v"));
+    steps.push_back(wait(rowOf("04 Lock.wav") + ".children[3].textContent.includes('confirmed')"));
+    steps.push_back(eval("location.reload(), true"));
+    steps.push_back(wait("document.body.dataset.ready === 'yes' && " + rowOf("04 Lock.wav") + ".children[3].textContent.includes('confirmed')"));
     std::string why;
     const std::optional<json> out = drivePage(ws, url, steps, why);
     if (!out) GTEST_SKIP() << "Chromium cannot start here: " << why;
     const json& results = out->at("results");
     for (const json& r : results) EXPECT_FALSE(r.is_object() && r.contains("error")) << r;
     EXPECT_EQ(out->at("errors"), json::array()) << "no script error and no blocked resource";
-    EXPECT_EQ(results[1], json::array({loop(), flac(), gone()}));
+    EXPECT_EQ(results[1], json::array({loop(), flac(), gone(), lock}));
     EXPECT_EQ(results[2], "http://" + host() + "/") << "the token leaves the address bar";
     EXPECT_EQ(results[16], "100.0 BPM");
 
@@ -405,6 +421,10 @@ TEST_F(ServeTest, ThePageListsPlaysTapsAndDoublesAndShowReportsIt) {
     EXPECT_EQ(item.at("tempo").get<double>(), 200);
     EXPECT_TRUE(item.at("handSet").get<bool>());
     EXPECT_EQ(item.at("detectedTempo").get<double>(), 120);
+    const json locked = shown(lock);
+    EXPECT_EQ(locked.at("tempo").get<double>(), 90) << "the alternative, stored";
+    EXPECT_TRUE(locked.at("handSet").get<bool>());
+    EXPECT_TRUE(locked.at("confirmed").get<bool>()) << "confirmed by ear, and it survives a reload";
 }
 
 TEST_F(ServeTest, CtrlCAndSigtermStopItCleanly) {

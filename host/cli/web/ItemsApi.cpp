@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::size_t kIdDigits = 16;
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::optional<std::size_t> count(const std::optional<std::string>& text, const char* name) {
     if (!text) return std::nullopt;
     std::size_t v = 0;
@@ -43,8 +38,11 @@ bool byTempo(Item a, Item b) {
 
 bool byConfidence(Item a, Item b) { return a->stored.confidence.value_or(-1) < b->stored.confidence.value_or(-1); }
 
+// What a person should hear first: tentative tempos and tracks that never settled.
+bool toCheck(Item i) { return i->tentative || (i->stored.isUnsettled() && !i->stored.isHandSet()); }
+
 bool toCheckFirst(Item a, Item b) {
-    const bool ua = a->stored.isUnsettled() && !a->stored.isHandSet(), ub = b->stored.isUnsettled() && !b->stored.isHandSet();
+    const bool ua = toCheck(a), ub = toCheck(b);
     if (ua != ub) return ua;
     if (a->stored.isHandSet() != b->stored.isHandSet()) return b->stored.isHandSet();  // hand-set ones were heard already
     return byConfidence(a, b);
@@ -74,26 +72,13 @@ bool looksLikeItemId(const std::string& text) {
 ListingRequest listingRequestOf(const std::optional<std::string>& q, const std::optional<std::string>& sort,
                                 const std::optional<std::string>& offset, const std::optional<std::string>& limit) {
     ListingRequest r;
-    r.query = q.value_or("");
+    r.query = parseQuery(q.value_or(""));
     r.sort = sort.value_or("path");
     if (r.sort != "path" && r.sort != "tempo" && r.sort != "confidence" && r.sort != "check")
         throw std::invalid_argument("sort must be path, tempo, confidence or check");
     r.offset = count(offset, "offset").value_or(0);
     r.limit = count(limit, "limit");
     return r;
-}
-
-bool itemMatches(const ListedItem& item, const std::string& query) {
-    if (query.find_first_not_of(' ') == std::string::npos) return true;
-    const std::string key = lowered(item.stored.key);
-    const std::string words = lowered(query);
-    std::size_t at = 0;
-    while (at < words.size()) {
-        const std::size_t end = std::min(words.find(' ', at), words.size());
-        if (end > at && key.find(words.substr(at, end - at)) == std::string::npos) return false;
-        at = end + 1;
-    }
-    return true;
 }
 
 void sortItems(std::vector<Item>& items, const std::string& sort) {
@@ -116,6 +101,10 @@ json itemJson(const ListedItem& item) {
     j["detectedTempo"] = t.isHandSet() ? numberOrNull(t.detectedTempo) : numberOrNull(t.tempo);
     j["settled"] = !t.tempo ? json(nullptr) : json(!t.isUnsettled());
     j["confidence"] = numberOrNull(t.confidence);
+    j["alternative"] = numberOrNull(item.alternative);
+    j["alternativeRatio"] = numberOrNull(item.alternativeRatio);
+    j["tentative"] = item.tentative;
+    j["confirmed"] = item.confirmed;
     j["tag"] = item.tag ? json(*item.tag) : json(nullptr);
     j["file"] = fileStateText(item.file);
     return j;
@@ -125,7 +114,7 @@ std::string listingText(const std::vector<ListedItem>& items, const ListingReque
     std::vector<Item> chosen;
     chosen.reserve(items.size());
     for (const ListedItem& i : items)
-        if (itemMatches(i, request.query)) chosen.push_back(&i);
+        if (request.query.matches(i)) chosen.push_back(&i);
     sortItems(chosen, request.sort);
     const std::size_t left = request.offset < chosen.size() ? chosen.size() - request.offset : 0;
     const std::size_t end = request.offset + (request.limit ? std::min(left, *request.limit) : left);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/library/Query.h"
 #include "host/cli/output/Export.h"
 
 namespace kadrel::web {
@@ -22,25 +23,21 @@ std::string itemId(const std::string& key);
 bool looksLikeItemId(const std::string& text);
 
 struct ListingRequest {
-    std::string query;                 // the `q` parameter (itemMatches)
+    Query query;                       // the `q` parameter, in the query language of every listing
     std::string sort;                  // path (default), tempo, confidence or check
     std::size_t offset = 0;
     std::optional<std::size_t> limit;  // none: every item from `offset`
 };
 
 // Reads `q`, `sort`, `offset` and `limit` as given in a request's parameters; throws
-// std::invalid_argument naming the one that is wrong.
+// std::invalid_argument naming the one that is wrong, QueryError for a query that does
+// not parse.
 ListingRequest listingRequestOf(const std::optional<std::string>& q, const std::optional<std::string>& sort,
                                 const std::optional<std::string>& offset, const std::optional<std::string>& limit);
 
-// Whether the item is one the query asks for. Every word of the query (split at spaces)
-// must occur in the item's key, without regard to case, as `show` names items by their
-// paths; an empty query takes every item.
-bool itemMatches(const ListedItem& item, const std::string& query);
-
 // Puts `items` in the requested order: path (reading order), tempo (the shown tempo,
 // tracks without one last), confidence (least sure first) or check (what a person should
-// listen to first: tracks that never settled, then the least sure). Ties stay in the
+// listen to first: tentative and unsettled tracks, then the least sure). Ties stay in the
 // order given, which is path order when the items came in it.
 void sortItems(std::vector<const ListedItem*>& items, const std::string& sort);
 

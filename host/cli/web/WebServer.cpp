@@ -83,10 +83,11 @@ std::optional<HandEdit> editOf(const std::string& body, std::string& why) {
     const json& value = member.value();
     if (name == "tempo" && value.is_number()) return HandEdit{HandEdit::Kind::Tempo, value.get<double>()};
     static const std::pair<const char*, HandEdit::Kind> kFlags[] = {
-        {"double", HandEdit::Kind::Double}, {"half", HandEdit::Kind::Half}, {"clear", HandEdit::Kind::Clear}};
+        {"double", HandEdit::Kind::Double}, {"half", HandEdit::Kind::Half},   {"alternative", HandEdit::Kind::Alternative},
+        {"clear", HandEdit::Kind::Clear},   {"confirm", HandEdit::Kind::Keep}};
     for (const auto& [flag, kind] : kFlags)
-        if (name == flag && value == true) return HandEdit{kind, 0};
-    why = "unknown change \"" + name + "\": give tempo, double, half or clear";
+        if (name == flag && value == true) return HandEdit{kind, 0, kind == HandEdit::Kind::Keep};
+    why = "unknown change \"" + name + "\": give tempo, double, half, alternative, confirm or clear";
     return std::nullopt;
 }
 
@@ -228,6 +229,8 @@ void WebServer::State::items(const httplib::Request& req, httplib::Response& res
         request = listingRequestOf(parameter(req, "q"), parameter(req, "sort"), parameter(req, "offset"), parameter(req, "limit"));
     } catch (const std::invalid_argument& e) {
         return refuse(res, 400, e.what());
+    } catch (const QueryError& e) {
+        return refuse(res, 400, "the query: " + e.text());
     }
     std::lock_guard hold(libraryLock);
     res.set_content(listingText(listing(), request), "application/json");

@@ -5,7 +5,6 @@
 'use strict';
 (() => {
   const kRowHeight = 22;
-  const kNearTolerance = 0.04;   // tempo:~ takes tempos within 4 % of T, T/2 or 2T
   const kTapGapMs = 2000;        // a longer pause starts a new series of taps
   const kTapsKept = 16;
   const kLookAhead = 0.12;       // seconds of clicks scheduled ahead
@@ -13,7 +12,7 @@
   const $ = id => document.getElementById(id);
   const token = new URLSearchParams(location.search).get('token');
   if (token !== null) history.replaceState(null, '', '/');  // the cookie carries it from now on
-  const state = { items: [], shown: [], selected: -1, taps: [], tapped: null, near: null,
+  const state = { items: [], shown: [], selected: -1, taps: [], tapped: null,
                   clickOn: true, phase: 0, nextBeat: null,
                   clock: () => performance.now() };  // the taps' clock (a test may set its own)
   window.kadrel = state;
@@ -40,22 +39,22 @@
   function markText(i) {
     const m = [];
     if (i.handSet) m.push('hand-set');
+    if (i.tentative) m.push('tentative');
+    if (i.confirmed) m.push('confirmed');
     if (i.file === 'missing') m.push('missing');
     return m.join(', ') || '-';
   }
-  function trackText(i) { return [i.artist, i.title].filter(Boolean).join(' \u2013 ') || '-'; }
-
-  function near(tempo, target) {
-    if (tempo === null || tempo <= 0) return false;
-    return [target, target / 2, target * 2].some(t => Math.abs(tempo - t) <= t * kNearTolerance);
+  function alternativeText(i) {
+    if (i.alternative === null || i.alternative === undefined) return '-';
+    return Math.round(i.alternative * 10) / 10 + ' (' + Math.round(i.alternativeRatio * 100) + ' %)';
   }
+  function trackText(i) { return [i.artist, i.title].filter(Boolean).join(' \u2013 ') || '-'; }
 
   function refilter() {
     const id = state.selected >= 0 ? state.shown[state.selected].id : null;
-    state.shown = state.near === null ? state.items : state.items.filter(i => near(i.tempo, state.near));
+    state.shown = state.items;
     state.selected = id === null ? -1 : state.shown.findIndex(i => i.id === id);
-    $('count').textContent = state.shown.length + ' of ' + state.items.length + ' tracks' +
-      (state.near === null ? '' : ' near ' + Math.round(state.near) + ' BPM');
+    $('count').textContent = state.shown.length + ' tracks';
     render();
   }
 
@@ -69,7 +68,7 @@
   function padRow(height) {
     const tr = document.createElement('tr'), td = document.createElement('td');
     tr.className = 'pad';
-    td.colSpan = 5;
+    td.colSpan = 6;
     td.style.height = height + 'px';
     tr.appendChild(td);
     return tr;
@@ -86,7 +85,7 @@
       tr.dataset.id = i.id;
       if (n === state.selected) tr.className = 'selected';
       else if (i.file === 'missing') tr.className = 'missing';
-      [tempoText(i), i.confidence === null ? '-' : i.confidence.toFixed(2), markText(i), trackText(i), i.key]
+      [tempoText(i), i.confidence === null ? '-' : i.confidence.toFixed(2), alternativeText(i), markText(i), trackText(i), i.key]
         .forEach(t => cell(tr, t));
       rows.push(tr);
     }
@@ -98,12 +97,14 @@
     const q = encodeURIComponent($('query').value), sort = $('sort').value;
     try {
       const listing = await api('/api/items?q=' + q + '&sort=' + sort);
+      $('query').classList.remove('wrong');
       state.items = listing.items;
       refilter();
       if (!document.body.dataset.ready) window.kadrelReadyMs = performance.now();  // for bench/serve
       document.body.dataset.ready = 'yes';
     } catch (e) {
-      say('cannot list the library: ' + e.message);
+      $('query').classList.add('wrong');
+      say(e.message);
     }
   }
 
@@ -215,8 +216,8 @@
     state.tapped = n >= 4 ? 60000 * (n - 1) / (state.taps[n - 1] - state.taps[0]) : null;
     $('tapped').textContent = state.tapped === null ? n + ' tap' + (n > 1 ? 's' : '') : state.tapped.toFixed(1) + ' BPM';
     if (state.tapped !== null && !selected()) {
-      state.near = state.tapped;
-      refilter();
+      $('query').value = 'tempo:~' + Math.round(state.tapped);
+      load();
     }
   }
 
@@ -261,7 +262,8 @@
     h: () => change({ half: true }, 'halved'), x: () => change({ clear: true }, 'cleared'), c: toggleClick, a: align,
     j: () => select(state.selected + 1), ArrowDown: () => select(state.selected + 1),
     k: () => select(state.selected - 1), ArrowUp: () => select(state.selected - 1),
-    '/': () => $('query').focus(), Escape: () => (state.near = null, refilter(), deselect()),
+    l: () => change({ alternative: true }, 'the alternative'), v: () => change({ confirm: true }, 'confirmed by ear'),
+    '/': () => $('query').focus(), Escape: deselect,
   };
   document.addEventListener('keydown', e => {
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) {
@@ -276,7 +278,8 @@
 
   const buttons = { play: playOrPause, 'click-on': toggleClick, align, tap, 'store-tap': storeTap,
                     double: () => change({ double: true }, 'doubled'), half: () => change({ half: true }, 'halved'),
-                    clear: () => change({ clear: true }, 'cleared') };
+                    alternative: () => change({ alternative: true }, 'the alternative'),
+                    confirm: () => change({ confirm: true }, 'confirmed by ear'), clear: () => change({ clear: true }, 'cleared') };
   for (const [id, act] of Object.entries(buttons)) $(id).addEventListener('click', e => { e.currentTarget.blur(); act(); });
   $('click-volume').addEventListener('input', e => { if (clickGain) clickGain.gain.value = Number(e.target.value); });
   $('audio').addEventListener('play', () => { $('play').textContent = 'Pause'; state.nextBeat = null; });
