@@ -14,7 +14,7 @@
 # ends the build tree's RPATH with an empty entry, which the loader reads as the
 # current folder. The program's names lib/kadrel beside bin/ (installed) and its own
 # folder (the build); the libraries find each other beside themselves.
-set(kadrel_libraries KadrelModule kadrel_resources NVIntrfc kadrel_ffmpeg kadrel_taglib)
+set(kadrel_libraries KadrelModule kadrel_resources NVIntrfc kadrel_ffmpeg kadrel_taglib kadrel-serve)
 set_target_properties(kadrel ${kadrel_libraries} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 set_target_properties(kadrel PROPERTIES INSTALL_RPATH "$ORIGIN/${KADREL_LIBRARY_FOLDER_FROM_PROGRAM};$ORIGIN")
 

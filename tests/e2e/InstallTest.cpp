@@ -27,7 +27,7 @@ TEST(InstallTest, MovedPrefixAcquiresWithAnEmptyHomeAndABarePath) {
     const fs::path moved = ws.root() / "moved";
     fs::rename(installed, moved);
     for (const char* file : {"bin/kadrel", "lib/kadrel/Kadrel.ax", "lib/kadrel/Kadrel.CRL", "lib/kadrel/libNVIntrfc.so",
-                             "lib/kadrel/libkadrel_ffmpeg.so", "lib/kadrel/libkadrel_taglib.so"})
+                             "lib/kadrel/libkadrel_ffmpeg.so", "lib/kadrel/libkadrel_taglib.so", "lib/kadrel/kadrel-serve"})
         EXPECT_TRUE(fs::is_regular_file(moved / file)) << file;
     // The user unit starts the program where it was installed.
     EXPECT_NE(readBytes(moved / "lib/systemd/user/kadrel-watch.service").find("\nExecStart=" + (installed / "bin/kadrel").string() + " watch\n"),

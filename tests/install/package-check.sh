@@ -27,7 +27,8 @@ done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/kadrel ./usr/lib/kadrel/Kadrel.ax ./usr/lib/kadrel/Kadrel.CRL ./usr/lib/kadrel/libNVIntrfc.so \
-  ./usr/lib/kadrel/libkadrel_ffmpeg.so ./usr/lib/kadrel/libkadrel_taglib.so ./usr/share/man/man1/kadrel.1.gz \
+  ./usr/lib/kadrel/libkadrel_ffmpeg.so ./usr/lib/kadrel/libkadrel_taglib.so ./usr/lib/kadrel/kadrel-serve \
+  ./usr/share/man/man1/kadrel.1.gz \
   ./usr/share/bash-completion/completions/kadrel ./usr/share/doc/kadrel/copyright ./usr/share/doc/kadrel/README.md \
   ./usr/lib/systemd/user/kadrel-watch.service; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"

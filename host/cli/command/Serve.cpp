@@ -1,95 +1,36 @@
-// kadrel serve: the library as a page in the browser, to listen, tap and correct
-// (web/WebServer.h). The first line printed is the URL with the access token; Ctrl-C
-// or SIGTERM stops the server cleanly, with exit status 0.
+// kadrel serve: the library as a page in the browser, to listen, tap and correct. The
+// server is a program of its own beside kadrel's libraries (web/ServeProgram.h), which
+// this process becomes: its output, signals and exit status are the command's.
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "host/cli/beside/BesideProgram.h"
 #include "host/cli/command/Commands.h"
-#include "host/cli/web/WebServer.h"
-
-extern char** environ;
+#include "host/cli/output/TerminalText.h"
 
 namespace kadrel {
 
-namespace {
-
-// A page of one's own, readable by this user only, that sends the browser on to `url`:
-// the token then never stands in a command line, where every user of the machine could
-// read it. Empty when it cannot be written.
-std::string openerPage(const std::string& url) {
-    char folder[] = "/tmp/kadrel-serve-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return {};
-    const std::string page = std::string(folder) + "/open.html";
-    const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
-    const std::string html = "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + url +
-                             "\"><title>kadrel</title><a href=\"" + url + "\">kadrel serve</a>\n";
-    const bool written = ::write(fd, html.data(), html.size()) == static_cast<ssize_t>(html.size());
-    ::close(fd);
-    return written ? page : std::string();
-}
-
-// Opens the page in the user's browser (xdg-open), without a shell in between.
-void openBrowser(const std::string& url) {
-    const std::string page = openerPage(url);
-    if (page.empty()) {
-        std::fprintf(stderr, "kadrel serve: cannot write the page that opens the browser; open the URL above\n");
-        return;
-    }
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(page.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
-        std::fprintf(stderr, "kadrel serve: cannot start xdg-open; open the URL above\n");
-    else
-        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    // The page is left for the browser to read; it holds a token that dies with this server.
-}
-
-}  // namespace
+inline constexpr const char* kServeProgram = "kadrel-serve";
 
 int runServe(const ServeOptions& o) {
-    // The signals that stop the server are taken by this thread alone, by sigwait,
-    // so every thread the server starts has them blocked.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-
-    web::WebServer server(o.port);
-    bool listened = true;
-    std::thread serving([&] {
-        listened = server.run();
-        if (!listened) ::kill(::getpid(), SIGUSR1);
-    });
-    std::printf("%s\n", server.url().c_str());
-    std::fflush(stdout);
-    std::fprintf(stderr, "kadrel serve: serving the library on 127.0.0.1 port %d; Ctrl-C stops\n", server.port());
-    if (o.open) openBrowser(server.url());
-
-    int received = 0;
-    sigwait(&stopping, &received);
-    server.stop();
-    serving.join();
-    if (!listened) {
-        std::fprintf(stderr, "kadrel serve: the server stopped listening\n");
+    const std::string folder = programLibraryFolder();
+    if (folder.empty()) {
+        std::fprintf(stderr, "kadrel serve: cannot tell where kadrel's own files are\n");
         return ExitFailed;
     }
-    return ExitOk;
+    const std::string program = folder + "/" + kServeProgram;
+    std::string port = std::to_string(o.port);
+    std::string open = "--open";
+    std::string name = kServeProgram;
+    char* argv[] = {name.data(), port.data(), o.open ? open.data() : nullptr, nullptr};
+    std::fflush(stdout);
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "kadrel serve: cannot start %s: %s\n", printable(program).c_str(), std::strerror(errno));
+    return ExitFailed;
 }
 
 }  // namespace kadrel
