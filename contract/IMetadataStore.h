@@ -19,9 +19,9 @@ inline constexpr IID IID_IMetadataStore = {
     0x2F8D5B36, 0xA0C4, 0x47E1, {0x9B, 0x72, 0xE5, 0xC1, 0x08, 0x3D, 0xA6, 0xF4}};
 
 // Results of Open that mean the database is open.
-inline constexpr std::int32_t METASTORE_OPENED = 0;           // an existing database
-inline constexpr std::int32_t METASTORE_CREATED = 20;         // a new file with a new schema
-inline constexpr std::int32_t METASTORE_SCHEMA_UPGRADED = 21; // an older schema brought up to date
+inline constexpr std::int32_t METASTORE_OPENED = 0;            // an existing database
+inline constexpr std::int32_t METASTORE_CREATED = 20;          // a new file with a new schema
+inline constexpr std::int32_t METASTORE_SCHEMA_UPGRADED = 21;  // an older schema brought up to date
 
 // Attribute type codes.
 inline constexpr std::int32_t METASTORE_TYPE_DATE = 4;

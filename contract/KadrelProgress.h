@@ -32,21 +32,21 @@ inline constexpr float KadrelLowestCandidateBpm = 73.0f;
 
 // Where the measurement stands.
 struct KadrelProgress {
-    std::int32_t settled;  // 1 once the tempo has settled for this stream: no later
-                           // sample is analysed, and the rest of the track may be skipped
-    double commitTempo;    // what a commit would store as "Tempo" now: the settled tempo
-                           // cut toward zero, or -1 (not settled, or already committed)
-    float confidence;      // the smoothed confidence of the latest estimate
-    float settleThreshold; // the confidence at which the tempo counts as settled
+    std::int32_t settled;   // 1 once the tempo has settled for this stream: no later
+                            // sample is analysed, and the rest of the track may be skipped
+    double commitTempo;     // what a commit would store as "Tempo" now: the settled tempo
+                            // cut toward zero, or -1 (not settled, or already committed)
+    float confidence;       // the smoothed confidence of the latest estimate
+    float settleThreshold;  // the confidence at which the tempo counts as settled
 };
 
 // One tempo estimate, as the tracker made it.
 struct KadrelEstimate {
-    std::uint64_t framesProcessed;  // spectral frames the tracker had processed
-    double audioSeconds;            // the audio those frames cover
-    float tempo;                    // the tempo after this estimate, BPM (not rounded)
-    float confidence;               // the smoothed confidence after this estimate
-    std::int32_t settled;           // 1 when that confidence reached the threshold
+    std::uint64_t framesProcessed;       // spectral frames the tracker had processed
+    double audioSeconds;                 // the audio those frames cover
+    float tempo;                         // the tempo after this estimate, BPM (not rounded)
+    float confidence;                    // the smoothed confidence after this estimate
+    std::int32_t settled;                // 1 when that confidence reached the threshold
     float scores[KadrelCandidateCount];  // scores[i]: this estimate's score of 73 + i BPM
 };
 

@@ -43,10 +43,10 @@ int GetStoreFolder(char (&buffer)[StoreFolderSize]) {
     // user's setting may well exist: replacing it would move the library under the
     // host's feet.
     switch (found) {
-    case NVINTRFC_NOT_FOUND: return useDefaultFolder(buffer);
-    case NVINTRFC_BUFFER_TOO_SMALL: return StorePathTooLong;
-    case NVINTRFC_WRONG_TYPE: return StoreSettingWrongType;
-    default: return StoreSettingUnreadable;
+        case NVINTRFC_NOT_FOUND: return useDefaultFolder(buffer);
+        case NVINTRFC_BUFFER_TOO_SMALL: return StorePathTooLong;
+        case NVINTRFC_WRONG_TYPE: return StoreSettingWrongType;
+        default: return StoreSettingUnreadable;
     }
 }
 

@@ -11,8 +11,8 @@
 
 // Results of the store-location functions.
 inline constexpr int StoreOk = 0;
-inline constexpr int StoreBufferTooSmall = 10;  // the caller's buffer cannot hold the name
-inline constexpr int StorePathTooLong = 11;     // a folder or path does not fit its buffer
+inline constexpr int StoreBufferTooSmall = 10;      // the caller's buffer cannot hold the name
+inline constexpr int StorePathTooLong = 11;         // a folder or path does not fit its buffer
 inline constexpr int StoreSettingNotAbsolute = 12;  // "Location" is empty or a relative path
 inline constexpr int StoreSettingUnreadable = 13;   // the registry could not be read (locked
                                                     // past its timeout, damaged, ...)

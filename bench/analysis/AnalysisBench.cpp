@@ -99,8 +99,8 @@ void BM_StepWithTracking(benchmark::State& state) {
         block = (block + 1) % 43;
     }
     state.SetItemsProcessed(state.iterations() * 1024);
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1024.0 / 44100.0,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1024.0 / 44100.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StepWithTracking);
 

@@ -30,7 +30,7 @@ public:
         BufferBlock* block = nullptr;
         if (outputs[0]->heldBlock(block) != StatusOk) return StatusNoData;
         for (std::uint32_t i = 0; i < 512; ++i) block->buffers[0][i] = frame[i];
-        frame[0] = -frame[0]; // some change from frame to frame
+        frame[0] = -frame[0];  // some change from frame to frame
         return StatusOk;
     }
     float frame[512];
@@ -42,7 +42,7 @@ void trackerFrame(benchmark::State& state) {
     source.connect(0, &tracker, 0);
     source.run();
     for (auto _ : state) {
-        tracker.framesUntilEstimate = 1 << 30; // keep estimates out of the measurement
+        tracker.framesUntilEstimate = 1 << 30;  // keep estimates out of the measurement
         source.run();
     }
     benchmark::DoNotOptimize(tracker.spectralFlux.data());

@@ -55,7 +55,7 @@ double cpuMs() {
 
 struct Costs {
     double open = 0, setup = 0, play = 0, commit = 0, teardown = 0;  // the worker's steps
-    double decode = 0, analysis = 0, tracker = 0;                  // parts of playing
+    double decode = 0, analysis = 0, tracker = 0;                    // parts of playing
     double audioSeconds = 0;
     void keepSmallest(const Costs& o) {
         open = std::min(open, o.open);

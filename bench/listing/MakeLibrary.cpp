@@ -26,7 +26,8 @@ std::string zeroPadded(std::size_t n, std::size_t width) {
 
 // The item's path: 100 items a folder, as albums are.
 std::filesystem::path itemPath(const std::filesystem::path& folder, std::size_t n) {
-    return folder / ("Album " + zeroPadded(n / 100, 5)) / (zeroPadded(n % 100 + 1, 2) + " Song number " + std::to_string(n) + ".flac");
+    return folder / ("Album " + zeroPadded(n / 100, 5)) /
+           (zeroPadded(n % 100 + 1, 2) + " Song number " + std::to_string(n) + ".flac");
 }
 
 void writeItem(kadrel::Library& library, const std::string& key, std::size_t n) {

@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
         }
     }
     std::FILE* report = std::fopen(argv[1], "w");
-    if (report == nullptr || std::fprintf(report, "%.6f %.6f %ld\n", seconds(usage.ru_utime), seconds(usage.ru_stime),
-                                          usage.ru_maxrss) < 0 ||
+    if (report == nullptr ||
+        std::fprintf(report, "%.6f %.6f %ld\n", seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss) <
+            0 ||
         std::fclose(report) != 0) {
         std::fprintf(stderr, "cpu_of: cannot write %s\n", argv[1]);
         return 127;

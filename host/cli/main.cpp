@@ -104,11 +104,13 @@ int main(int argc, char** argv) {
                 return ExitUsage;
             }
             if (!acquire.key.empty() && acquire.paths.size() != 1) {
-                std::fprintf(stderr, "kadrel: --key names the item of a single file; %zu paths were given\n", acquire.paths.size());
+                std::fprintf(stderr, "kadrel: --key names the item of a single file; %zu paths were given\n",
+                             acquire.paths.size());
                 return ExitUsage;
             }
             if (!acquire.key.empty() && isFolder(acquire.paths.front())) {
-                std::fprintf(stderr, "kadrel: --key names the item of a single file; %s is a folder\n", printable(acquire.paths.front()).c_str());
+                std::fprintf(stderr, "kadrel: --key names the item of a single file; %s is a folder\n",
+                             printable(acquire.paths.front()).c_str());
                 return ExitUsage;
             }
             if (acquire.forceTags && !acquire.writeTags) {

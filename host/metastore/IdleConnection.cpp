@@ -158,8 +158,10 @@ private:
         sqlite3* kept = nullptr;
         std::swap(kept, db_);
         if (kept == nullptr) return;
-        if (stampFile(path_) == stamp_) CloseConnection(kept);
-        else abandon(kept);
+        if (stampFile(path_) == stamp_)
+            CloseConnection(kept);
+        else
+            abandon(kept);
     }
 
     static void abandon(sqlite3* db) {

@@ -45,13 +45,11 @@ int waitWhileBusy(void*, int attempts) {
 // Failures that say something about the call, not about the file or the connection.
 bool isCallersMistake(std::int32_t code) {
     return code == METASTORE_E_INVALID_ARGUMENT || code == METASTORE_E_UNKNOWN_ATTRIBUTE ||
-           code == METASTORE_E_TYPE_MISMATCH || code == METASTORE_E_NOT_FOUND ||
-           code == METASTORE_E_BUFFER_TOO_SMALL || code == METASTORE_E_EXISTS;
+           code == METASTORE_E_TYPE_MISMATCH || code == METASTORE_E_NOT_FOUND || code == METASTORE_E_BUFFER_TOO_SMALL ||
+           code == METASTORE_E_EXISTS;
 }
 
-[[noreturn]] void invalid(const std::string& reason) {
-    throw Failure(METASTORE_E_INVALID_ARGUMENT, reason);
-}
+[[noreturn]] void invalid(const std::string& reason) { throw Failure(METASTORE_E_INVALID_ARGUMENT, reason); }
 
 void requireKey(const char* key, const char* what) {
     if (key == nullptr || key[0] == '\0') invalid(std::string("the ") + what + " is empty");
@@ -139,17 +137,15 @@ double numberOf(const VARIANT& value) {
 std::int64_t attributeType(sqlite3* db, const char* key) {
     Statement query(db, "SELECT type_code FROM attributes WHERE key = ?1");
     query.bindText(1, key);
-    if (!query.step())
-        throw Failure(METASTORE_E_UNKNOWN_ATTRIBUTE, std::string("no attribute \"") + key + "\"");
+    if (!query.step()) throw Failure(METASTORE_E_UNKNOWN_ATTRIBUTE, std::string("no attribute \"") + key + "\"");
     return query.integer(0);
 }
 
 void checkValue(sqlite3* db, const char* key, const VARIANT& value) {
     const VARTYPE expected = tagOfType(attributeType(db, key));
     if (value.vt != expected || expected == VT_EMPTY)
-        throw Failure(METASTORE_E_TYPE_MISMATCH,
-                      "a value of variant type " + std::to_string(value.vt) +
-                          " does not fit attribute \"" + key + "\"");
+        throw Failure(METASTORE_E_TYPE_MISMATCH, "a value of variant type " + std::to_string(value.vt) +
+                                                     " does not fit attribute \"" + key + "\"");
 }
 
 std::int64_t itemId(sqlite3* db, const char* itemKey) {
@@ -181,10 +177,9 @@ bool heldByHand(sqlite3* db, std::int64_t item) {
 // Whether a replacing write to `item` must keep its stored tempo: the call replaces
 // "Tempo" without the hand-set mark, and the item is marked. Looked up only for such
 // calls (a plug-in's commit), inside the call's transaction.
-bool keepsHandTempo(sqlite3* db, std::int64_t item, std::uint32_t count, const char* const* keys,
-                    std::int32_t flags) {
-    return flags == 1 && writesKey(count, keys, TempoAttributeKey) &&
-           !writesKey(count, keys, METASTORE_HAND_SET_KEY) && heldByHand(db, item);
+bool keepsHandTempo(sqlite3* db, std::int64_t item, std::uint32_t count, const char* const* keys, std::int32_t flags) {
+    return flags == 1 && writesKey(count, keys, TempoAttributeKey) && !writesKey(count, keys, METASTORE_HAND_SET_KEY) &&
+           heldByHand(db, item);
 }
 
 constexpr const char* kReplaceValue =
@@ -198,14 +193,12 @@ constexpr const char* kKeepValue =
 // SQLite says only that it could not open or write; the file system says why. Gives the
 // failure to report instead of `failure`, or `failure` itself when nothing is found.
 Failure explainAccess(const std::string& path, const Failure& failure) {
-    if (failure.code() != METASTORE_E_CANT_OPEN && failure.code() != METASTORE_E_READ_ONLY)
-        return failure;
+    if (failure.code() != METASTORE_E_CANT_OPEN && failure.code() != METASTORE_E_READ_ONLY) return failure;
     const std::string folder = FolderOf(path);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0)
         return Failure(METASTORE_E_CANT_OPEN, "the folder " + folder + " does not exist");
-    if (!S_ISDIR(info.st_mode))
-        return Failure(METASTORE_E_CANT_OPEN, folder + " is not a folder");
+    if (!S_ISDIR(info.st_mode)) return Failure(METASTORE_E_CANT_OPEN, folder + " is not a folder");
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0)
         return Failure(METASTORE_E_READ_ONLY, "the file may not be written");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -290,16 +283,14 @@ sqlite3* MetadataStore::openDatabase() const {
     // leave WAL while a connection has the file open. Open's layout check follows.
     if (sqlite3* kept = metastore::TakeIdleConnection(path_)) return kept;
     sqlite3* raw = nullptr;
-    const int result =
-        sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int result = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     DatabaseHandle db(raw);
     if (result != SQLITE_OK) metastore::failSqlite(db.get(), result, "the file cannot be opened");
     // Statements are kept from the first: the layout is read here and again by Open.
     metastore::keepStatements(db.get());
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
-    if (sqlite3_db_readonly(db.get(), "main") == 1)
-        throw Failure(METASTORE_E_READ_ONLY, "the file may not be written");
+    if (sqlite3_db_readonly(db.get(), "main") == 1) throw Failure(METASTORE_E_READ_ONLY, "the file may not be written");
     // A file that is not ours is left exactly as it was, journal mode included.
     metastore::checkLayout(db.get());
     // WAL lets readers and one writer work at once; where the file system cannot share
@@ -369,8 +360,8 @@ std::int32_t MetadataStore::HasAttribute(const char* key, std::int32_t* found) {
     });
 }
 
-std::int32_t MetadataStore::AddAttribute(const char* key, const char* displayName,
-                                         std::int32_t typeCode, std::int32_t flags) {
+std::int32_t MetadataStore::AddAttribute(const char* key, const char* displayName, std::int32_t typeCode,
+                                         std::int32_t flags) {
     return guarded("cannot add an attribute", [&] {
         requireOpen();
         requireKey(key, "attribute key");
@@ -381,13 +372,14 @@ std::int32_t MetadataStore::AddAttribute(const char* key, const char* displayNam
         query.bindText(1, key);
         if (query.step()) {
             if (query.integer(0) != typeCode)
-                throw Failure(METASTORE_E_TYPE_MISMATCH,
-                              std::string("attribute \"") + key + "\" exists with type code " +
-                                  std::to_string(query.integer(0)));
+                throw Failure(
+                    METASTORE_E_TYPE_MISMATCH,
+                    std::string("attribute \"") + key + "\" exists with type code " + std::to_string(query.integer(0)));
             return 0;
         }
-        Statement insert(db_, "INSERT INTO attributes(key, display_name, type_code, flags) "
-                              "VALUES (?1, ?2, ?3, ?4)");
+        Statement insert(db_,
+                         "INSERT INTO attributes(key, display_name, type_code, flags) "
+                         "VALUES (?1, ?2, ?3, ?4)");
         insert.bindText(1, key).bindText(2, displayName).bindInteger(3, typeCode);
         insert.bindInteger(4, flags).run();
         transaction.commit();
@@ -395,9 +387,8 @@ std::int32_t MetadataStore::AddAttribute(const char* key, const char* displayNam
     });
 }
 
-std::int32_t MetadataStore::SetAttributeValues(const char* itemKey, std::uint32_t count,
-                                               const char* const* keys, const VARIANT* values,
-                                               std::int32_t flags) {
+std::int32_t MetadataStore::SetAttributeValues(const char* itemKey, std::uint32_t count, const char* const* keys,
+                                               const VARIANT* values, std::int32_t flags) {
     return guarded("cannot store values", [&] {
         requireOpen();
         requireKey(itemKey, "item key");
@@ -412,8 +403,10 @@ std::int32_t MetadataStore::SetAttributeValues(const char* itemKey, std::uint32_
         for (std::uint32_t i = 0; i < count; ++i) {
             if (keepTempo && std::strcmp(keys[i], TempoAttributeKey) == 0) continue;
             put.bindInteger(1, item).bindText(2, keys[i]).bindInteger(3, values[i].vt);
-            if (values[i].vt == VT_BSTR) put.bindBlob(4, bytesOf(values[i])).bindInteger(5, 0).run();
-            else put.bindDouble(4, numberOf(values[i])).bindInteger(5, payloadOf(values[i])).run();
+            if (values[i].vt == VT_BSTR)
+                put.bindBlob(4, bytesOf(values[i])).bindInteger(5, 0).run();
+            else
+                put.bindDouble(4, numberOf(values[i])).bindInteger(5, payloadOf(values[i])).run();
         }
         transaction.commit();
         itemKeysValid_ = false;
@@ -421,8 +414,8 @@ std::int32_t MetadataStore::SetAttributeValues(const char* itemKey, std::uint32_
     });
 }
 
-std::int32_t MetadataStore::GetAttributeValues(const char* itemKey, std::uint32_t count,
-                                               const char* const* keys, VARIANT* const* values) {
+std::int32_t MetadataStore::GetAttributeValues(const char* itemKey, std::uint32_t count, const char* const* keys,
+                                               VARIANT* const* values) {
     return guarded("cannot read values", [&] {
         requireOpen();
         requireKey(itemKey, "item key");
@@ -433,9 +426,10 @@ std::int32_t MetadataStore::GetAttributeValues(const char* itemKey, std::uint32_
         for (VARIANT& v : found) VariantInit(&v);
         ClearOnFailure guard{found};
         Transaction snapshot(db_, false);
-        Statement query(db_, "SELECT v.vt, v.payload, v.value FROM item_values v "
-                             "JOIN items i ON i.id = v.item_id "
-                             "WHERE i.key = ?1 AND v.attribute_key = ?2");
+        Statement query(db_,
+                        "SELECT v.vt, v.payload, v.value FROM item_values v "
+                        "JOIN items i ON i.id = v.item_id "
+                        "WHERE i.key = ?1 AND v.attribute_key = ?2");
         for (std::uint32_t i = 0; i < count; ++i) {
             query.bindText(1, itemKey).bindText(2, keys[i]);
             if (query.step()) found[i] = storedValue(query, 0);
@@ -449,7 +443,7 @@ std::int32_t MetadataStore::GetAttributeValues(const char* itemKey, std::uint32_
 }
 
 std::int32_t MetadataStore::ReadAllItems(std::uint32_t count, const char* const* keys, ItemVisitor visit,
-                                        void* context) {
+                                         void* context) {
     return guarded("cannot read the items", [&]() -> std::int32_t {
         requireOpen();
         if (visit == nullptr) invalid("no visitor given");
@@ -494,8 +488,9 @@ std::int32_t MetadataStore::GetItemCount(std::uint32_t* count) {
     return guarded("cannot count the items", [&] {
         requireOpen();
         if (count == nullptr) invalid("no place for the count given");
-        Statement query(db_, "SELECT count(*) FROM items WHERE EXISTS "
-                             "(SELECT 1 FROM item_values WHERE item_id = items.id)");
+        Statement query(db_,
+                        "SELECT count(*) FROM items WHERE EXISTS "
+                        "(SELECT 1 FROM item_values WHERE item_id = items.id)");
         query.step();
         *count = static_cast<std::uint32_t>(query.integer(0));
         return 0;
@@ -509,8 +504,9 @@ void MetadataStore::loadItemKeys() {
     if (itemKeysValid_ && current == itemKeysVersion_) return;
     itemKeys_.clear();
     itemKeysValid_ = false;
-    Statement query(db_, "SELECT key FROM items WHERE EXISTS "
-                         "(SELECT 1 FROM item_values WHERE item_id = items.id) ORDER BY key");
+    Statement query(db_,
+                    "SELECT key FROM items WHERE EXISTS "
+                    "(SELECT 1 FROM item_values WHERE item_id = items.id) ORDER BY key");
     while (query.step()) itemKeys_.push_back(query.text(0));
     itemKeysVersion_ = current;
     itemKeysValid_ = true;
@@ -532,21 +528,20 @@ std::int32_t MetadataStore::DeleteItem(const char* itemKey) {
         requireOpen();
         requireKey(itemKey, "item key");
         Transaction transaction(db_);
-        Statement values(db_, "DELETE FROM item_values WHERE item_id IN "
-                              "(SELECT id FROM items WHERE key = ?1)");
+        Statement values(db_,
+                         "DELETE FROM item_values WHERE item_id IN "
+                         "(SELECT id FROM items WHERE key = ?1)");
         values.bindText(1, itemKey).run();
         Statement item(db_, "DELETE FROM items WHERE key = ?1");
         item.bindText(1, itemKey).run();
-        if (sqlite3_changes(db_) == 0)
-            throw Failure(METASTORE_E_NOT_FOUND, std::string("no item \"") + itemKey + "\"");
+        if (sqlite3_changes(db_) == 0) throw Failure(METASTORE_E_NOT_FOUND, std::string("no item \"") + itemKey + "\"");
         transaction.commit();
         itemKeysValid_ = false;
         return 0;
     });
 }
 
-std::int32_t MetadataStore::RenameItems(std::uint32_t count, const char* const* oldKeys,
-                                       const char* const* newKeys) {
+std::int32_t MetadataStore::RenameItems(std::uint32_t count, const char* const* oldKeys, const char* const* newKeys) {
     return guarded("cannot rename items", [&] {
         requireOpen();
         if (count == 0) return 0;
@@ -571,16 +566,15 @@ std::int32_t MetadataStore::RenameItems(std::uint32_t count, const char* const* 
     });
 }
 
-std::int32_t MetadataStore::GetAttributeInfo(const char* key, char* displayName,
-                                             std::uint32_t* size, std::int32_t* typeCode) {
+std::int32_t MetadataStore::GetAttributeInfo(const char* key, char* displayName, std::uint32_t* size,
+                                             std::int32_t* typeCode) {
     return guarded("cannot read an attribute", [&] {
         requireOpen();
         requireKey(key, "attribute key");
         if (size == nullptr) invalid("no buffer size given");
         Statement query(db_, "SELECT display_name, type_code FROM attributes WHERE key = ?1");
         query.bindText(1, key);
-        if (!query.step())
-            throw Failure(METASTORE_E_UNKNOWN_ATTRIBUTE, std::string("no attribute \"") + key + "\"");
+        if (!query.step()) throw Failure(METASTORE_E_UNKNOWN_ATTRIBUTE, std::string("no attribute \"") + key + "\"");
         if (typeCode != nullptr) *typeCode = static_cast<std::int32_t>(query.integer(1));
         return copyOut(query.text(0), displayName, size);
     });

@@ -66,20 +66,20 @@ inline constexpr std::int32_t METASTORE_E_READ_ONLY = 5;         // file or fold
 inline constexpr std::int32_t METASTORE_E_BUSY = 6;              // locked by another process
                                                                  // past the wait
 inline constexpr std::int32_t METASTORE_E_DISK_FULL = 7;
-inline constexpr std::int32_t METASTORE_E_IO = 8;                // a read or write failed
-inline constexpr std::int32_t METASTORE_E_CORRUPT = 9;           // the database is damaged
-inline constexpr std::int32_t METASTORE_E_NOT_A_DATABASE = 10;   // not SQLite, or SQLite of
-                                                                 // another program
-inline constexpr std::int32_t METASTORE_E_NEWER_SCHEMA = 11;     // written by a newer version
+inline constexpr std::int32_t METASTORE_E_IO = 8;               // a read or write failed
+inline constexpr std::int32_t METASTORE_E_CORRUPT = 9;          // the database is damaged
+inline constexpr std::int32_t METASTORE_E_NOT_A_DATABASE = 10;  // not SQLite, or SQLite of
+                                                                // another program
+inline constexpr std::int32_t METASTORE_E_NEWER_SCHEMA = 11;    // written by a newer version
 inline constexpr std::int32_t METASTORE_E_UNKNOWN_ATTRIBUTE = 12;
-inline constexpr std::int32_t METASTORE_E_TYPE_MISMATCH = 13;    // value tag does not fit the
-                                                                 // attribute's type code, or
-                                                                 // the attribute exists with
-                                                                 // another type code
-inline constexpr std::int32_t METASTORE_E_NOT_FOUND = 14;        // no such item or index
-inline constexpr std::int32_t METASTORE_E_BUFFER_TOO_SMALL = 15; // *size receives the need
+inline constexpr std::int32_t METASTORE_E_TYPE_MISMATCH = 13;     // value tag does not fit the
+                                                                  // attribute's type code, or
+                                                                  // the attribute exists with
+                                                                  // another type code
+inline constexpr std::int32_t METASTORE_E_NOT_FOUND = 14;         // no such item or index
+inline constexpr std::int32_t METASTORE_E_BUFFER_TOO_SMALL = 15;  // *size receives the need
 inline constexpr std::int32_t METASTORE_E_OUT_OF_MEMORY = 16;
-inline constexpr std::int32_t METASTORE_E_EXISTS = 17;           // an item with that key exists
+inline constexpr std::int32_t METASTORE_E_EXISTS = 17;  // an item with that key exists
 
 // A tempo set by hand. The host marks such an item with METASTORE_HAND_SET_KEY holding
 // METASTORE_HAND_SET_BY_HAND (a double), and the item's "Tempo" (TempoAttributeKey) is
@@ -125,8 +125,7 @@ struct IMetadataStoreMaintenance : IUnknown {
     // `count` items in one transaction: all are renamed or none. METASTORE_E_NOT_FOUND
     // when an old key names no item, METASTORE_E_EXISTS when a new key is taken (by an
     // item not renamed, or by an earlier new key).
-    virtual std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
-                                     const char* const* newKeys) = 0;
+    virtual std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys, const char* const* newKeys) = 0;
     // A batch: every write from BeginBatch to CommitBatch is one transaction, durable at
     // CommitBatch and undone whole by RollbackBatch (or by Close, or the object's end,
     // without a commit). BeginBatch takes the write lock at once and waits for it like
@@ -171,9 +170,7 @@ std::int32_t MetadataStoreCheckpoint(IMetadataStore* store);
 // with the same type code succeeds and changes nothing, so two hosts may create it at
 // once. GetAttributeValues gives VT_EMPTY for a value the item, or the database, lacks.
 // DeleteItem of an unknown item gives METASTORE_E_NOT_FOUND.
-class MetadataStore final : public IMetadataStore,
-                            public IMetadataStoreDiagnostics,
-                            public IMetadataStoreMaintenance {
+class MetadataStore final : public IMetadataStore, public IMetadataStoreDiagnostics, public IMetadataStoreMaintenance {
 public:
     MetadataStore();
     ~MetadataStore();
@@ -191,24 +188,21 @@ public:
     std::int32_t HasAttribute(const char* key, std::int32_t* found) override;
     std::int32_t AddAttribute(const char* key, const char* displayName, std::int32_t typeCode,
                               std::int32_t flags) override;
-    std::int32_t SetAttributeValues(const char* itemKey, std::uint32_t count,
-                                    const char* const* keys, const VARIANT* values,
-                                    std::int32_t flags) override;
+    std::int32_t SetAttributeValues(const char* itemKey, std::uint32_t count, const char* const* keys,
+                                    const VARIANT* values, std::int32_t flags) override;
     std::int32_t DeleteItem(const char* itemKey) override;
     std::int32_t GetAttributeInfo(const char* key, char* displayName, std::uint32_t* size,
                                   std::int32_t* typeCode) override;
-    std::int32_t GetAttributeValues(const char* itemKey, std::uint32_t count,
-                                    const char* const* keys, VARIANT* const* values) override;
+    std::int32_t GetAttributeValues(const char* itemKey, std::uint32_t count, const char* const* keys,
+                                    VARIANT* const* values) override;
 
     const char* GetLastErrorMessage() override;
     std::int32_t Checkpoint() override;
-    std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys,
-                             const char* const* newKeys) override;
+    std::int32_t RenameItems(std::uint32_t count, const char* const* oldKeys, const char* const* newKeys) override;
     std::int32_t BeginBatch() override;
     std::int32_t CommitBatch() override;
     std::int32_t RollbackBatch() override;
-    std::int32_t ReadAllItems(std::uint32_t count, const char* const* keys, ItemVisitor visit,
-                              void* context) override;
+    std::int32_t ReadAllItems(std::uint32_t count, const char* const* keys, ItemVisitor visit, void* context) override;
 
     // Same as GetLastErrorMessage.
     const char* lastError() const { return lastError_.c_str(); }

@@ -17,20 +17,20 @@ namespace metastore {
 
 std::int32_t resultFromSqlite(int sqliteResult) {
     switch (sqliteResult & 0xFF) {
-    case SQLITE_OK: return 0;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return METASTORE_E_BUSY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return METASTORE_E_READ_ONLY;
-    case SQLITE_FULL: return METASTORE_E_DISK_FULL;
-    case SQLITE_IOERR: return METASTORE_E_IO;
-    case SQLITE_CORRUPT: return METASTORE_E_CORRUPT;
-    case SQLITE_NOTADB: return METASTORE_E_NOT_A_DATABASE;
-    case SQLITE_CANTOPEN: return METASTORE_E_CANT_OPEN;
-    case SQLITE_NOMEM: return METASTORE_E_OUT_OF_MEMORY;
-    case SQLITE_TOOBIG: return METASTORE_E_INVALID_ARGUMENT;
-    default: return METASTORE_E_FAILED;
+        case SQLITE_OK: return 0;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return METASTORE_E_BUSY;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return METASTORE_E_READ_ONLY;
+        case SQLITE_FULL: return METASTORE_E_DISK_FULL;
+        case SQLITE_IOERR: return METASTORE_E_IO;
+        case SQLITE_CORRUPT: return METASTORE_E_CORRUPT;
+        case SQLITE_NOTADB: return METASTORE_E_NOT_A_DATABASE;
+        case SQLITE_CANTOPEN: return METASTORE_E_CANT_OPEN;
+        case SQLITE_NOMEM: return METASTORE_E_OUT_OF_MEMORY;
+        case SQLITE_TOOBIG: return METASTORE_E_INVALID_ARGUMENT;
+        default: return METASTORE_E_FAILED;
     }
 }
 
@@ -42,8 +42,8 @@ std::string sqliteReason(sqlite3* db, int sqliteResult) {
         std::string reason = sqlite3_errmsg(db);
         const int systemError = sqlite3_system_errno(db);
         const int primary = sqliteResult & 0xFF;
-        const bool fromSystem = primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
-                                primary == SQLITE_READONLY || primary == SQLITE_FULL;
+        const bool fromSystem = primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+                                primary == SQLITE_FULL;
         if (systemError != 0 && fromSystem) reason += std::string(" (") + std::strerror(systemError) + ")";
         return reason;
     }
@@ -134,7 +134,8 @@ Statement& Statement::bindInteger(int index, std::int64_t value) { return checkB
 Statement& Statement::bindDouble(int index, double value) { return checkBind(statement_->bindDouble(index, value)); }
 
 Statement& Statement::bindBlob(int index, const std::string& bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw Failure(METASTORE_E_INVALID_ARGUMENT, "a text value is too long");
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        throw Failure(METASTORE_E_INVALID_ARGUMENT, "a text value is too long");
     return checkBind(statement_->bindBlob(index, bytes));
 }
 

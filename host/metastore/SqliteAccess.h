@@ -20,8 +20,7 @@ namespace metastore {
 
 class Failure : public std::runtime_error {
 public:
-    Failure(std::int32_t code, const std::string& message)
-        : std::runtime_error(message), code_(code) {}
+    Failure(std::int32_t code, const std::string& message) : std::runtime_error(message), code_(code) {}
     std::int32_t code() const { return code_; }
 
 private:

@@ -54,8 +54,7 @@ void upgradeFromVersion1(sqlite3* db) {
     Statement rows(db, "SELECT rowid, value FROM item_values");
     Statement update(db, "UPDATE item_values SET payload = ?1 WHERE rowid = ?2");
     while (rows.step()) {
-        const double value =
-            rows.isNull(1) ? std::numeric_limits<double>::quiet_NaN() : rows.real(1);
+        const double value = rows.isNull(1) ? std::numeric_limits<double>::quiet_NaN() : rows.real(1);
         std::int64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         update.bindInteger(1, bits).bindInteger(2, rows.integer(0)).run();
@@ -77,8 +76,7 @@ bool isEmpty(sqlite3* db) {
 
 std::int64_t layoutVersion(sqlite3* db) {
     Statement query(db, "SELECT max(version) FROM schema_version");
-    if (!query.step() || query.isNull(0))
-        throw Failure(METASTORE_E_CORRUPT, "the database has no layout version");
+    if (!query.step() || query.isNull(0)) throw Failure(METASTORE_E_CORRUPT, "the database has no layout version");
     return query.integer(0);
 }
 
@@ -93,10 +91,9 @@ Layout classify(sqlite3* db) {
     const std::int64_t version = layoutVersion(db);
     if (version == METASTORE_SCHEMA_VERSION) return Layout::Current;
     if (version > METASTORE_SCHEMA_VERSION)
-        throw Failure(METASTORE_E_NEWER_SCHEMA,
-                      "the database has layout version " + std::to_string(version) +
-                          ", newer than this program knows (" +
-                          std::to_string(METASTORE_SCHEMA_VERSION) + ")");
+        throw Failure(METASTORE_E_NEWER_SCHEMA, "the database has layout version " + std::to_string(version) +
+                                                    ", newer than this program knows (" +
+                                                    std::to_string(METASTORE_SCHEMA_VERSION) + ")");
     if (version != 1)
         throw Failure(METASTORE_E_NOT_A_DATABASE,
                       "the database has an unknown layout version " + std::to_string(version));
@@ -105,14 +102,12 @@ Layout classify(sqlite3* db) {
 
 std::int32_t bringUpToDate(sqlite3* db) {
     switch (classify(db)) {
-    case Layout::Empty:
-        execute(db, kCreateTables);
-        execute(db, kCreateView);
-        return METASTORE_CREATED;
-    case Layout::Version1:
-        upgradeFromVersion1(db);
-        return METASTORE_SCHEMA_UPGRADED;
-    case Layout::Current: break;
+        case Layout::Empty:
+            execute(db, kCreateTables);
+            execute(db, kCreateView);
+            return METASTORE_CREATED;
+        case Layout::Version1: upgradeFromVersion1(db); return METASTORE_SCHEMA_UPGRADED;
+        case Layout::Current: break;
     }
     return METASTORE_OPENED;
 }

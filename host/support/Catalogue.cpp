@@ -47,8 +47,7 @@ tagNVINTRFCRESULT recordModule(const std::string& key, const std::string& path) 
         result = RegDeleteValueA(member, kModuleValue);
         RegCloseKey(member);
     }
-    return result == static_cast<LONG>(ERROR_FILE_NOT_FOUND) ? NVINTRFC_OK
-                                                              : SupportResultFromRegistry(result);
+    return result == static_cast<LONG>(ERROR_FILE_NOT_FOUND) ? NVINTRFC_OK : SupportResultFromRegistry(result);
 }
 
 // Optional string value of a member; a missing value, or one that is no string,
@@ -61,8 +60,7 @@ tagNVINTRFCRESULT readOptional(HKEY key, const char* name, char* buffer, DWORD s
     return absent ? NVINTRFC_OK : result;
 }
 
-tagNVINTRFCRESULT readMember(HKEY category, const char* name, REFCLSID clsid,
-                             NVCATALOGUEENTRY* entry) {
+tagNVINTRFCRESULT readMember(HKEY category, const char* name, REFCLSID clsid, NVCATALOGUEENTRY* entry) {
     HKEY member = nullptr;
     const LONG opened = RegOpenKeyExA(category, name, 0, KEY_QUERY_VALUE, &member);
     if (opened != ERROR_SUCCESS) return SupportResultFromRegistry(opened);
@@ -90,12 +88,10 @@ tagNVINTRFCRESULT findMember(HKEY category, DWORD index, NVCATALOGUEENTRY* entry
 
 }  // namespace
 
-NVINTRFC_API tagNVINTRFCRESULT NVRegisterServer(HINSTANCE module, REFCLSID clsid,
-                                                const char* friendlyName, const char* category,
-                                                const char* /*reserved1*/,
+NVINTRFC_API tagNVINTRFCRESULT NVRegisterServer(HINSTANCE module, REFCLSID clsid, const char* friendlyName,
+                                                const char* category, const char* /*reserved1*/,
                                                 const char* /*reserved2*/) {
-    if (!validCategory(category) || friendlyName == nullptr ||
-        std::strlen(friendlyName) >= NVCATALOGUE_NAME_SIZE) {
+    if (!validCategory(category) || friendlyName == nullptr || std::strlen(friendlyName) >= NVCATALOGUE_NAME_SIZE) {
         return NVINTRFC_INVALID_ARGUMENT;
     }
     std::string path;
@@ -106,8 +102,7 @@ NVINTRFC_API tagNVINTRFCRESULT NVRegisterServer(HINSTANCE module, REFCLSID clsid
     return result != NVINTRFC_OK ? result : recordModule(key, path);
 }
 
-NVINTRFC_API tagNVINTRFCRESULT NVUnregisterServer(REFCLSID clsid, const char* category,
-                                                  const char* /*reserved1*/,
+NVINTRFC_API tagNVINTRFCRESULT NVUnregisterServer(REFCLSID clsid, const char* category, const char* /*reserved1*/,
                                                   const char* /*reserved2*/) {
     if (!validCategory(category)) return NVINTRFC_INVALID_ARGUMENT;
     const LONG result = RegDeleteTreeA(HKEY_CURRENT_USER, memberKey(category, clsid).c_str());
@@ -115,12 +110,10 @@ NVINTRFC_API tagNVINTRFCRESULT NVUnregisterServer(REFCLSID clsid, const char* ca
     return SupportResultFromRegistry(result);
 }
 
-NVINTRFC_API tagNVINTRFCRESULT NVGetCategoryMember(const char* category, DWORD index,
-                                                   NVCATALOGUEENTRY* entry) {
+NVINTRFC_API tagNVINTRFCRESULT NVGetCategoryMember(const char* category, DWORD index, NVCATALOGUEENTRY* entry) {
     if (!validCategory(category) || entry == nullptr) return NVINTRFC_INVALID_ARGUMENT;
     HKEY key = nullptr;
-    const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, categoryKey(category).c_str(), 0,
-                                      KEY_READ, &key);
+    const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, categoryKey(category).c_str(), 0, KEY_READ, &key);
     if (opened != ERROR_SUCCESS) return SupportResultFromRegistry(opened);
     NVCATALOGUEENTRY found{};
     const tagNVINTRFCRESULT result = findMember(key, index, &found);

@@ -2,8 +2,8 @@
 #include "host/metastore/MetadataStore.h"
 #include "contract/NVIntrfc.h"
 
-NVINTRFC_API tagNVINTRFCRESULT NVCreateInstance(REFCLSID clsid, IUnknown* outer,
-                                                DWORD /*context*/, REFIID iid, void** out) {
+NVINTRFC_API tagNVINTRFCRESULT NVCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD /*context*/, REFIID iid,
+                                                void** out) {
     if (out == nullptr) return NVINTRFC_INVALID_ARGUMENT;
     *out = nullptr;
     if (clsid != CLSID_MetadataStore) return NVINTRFC_CLASS_NOT_AVAILABLE;

@@ -28,8 +28,8 @@ bool readHex(const char* text, std::size_t at, std::size_t digits, std::uint32_t
 
 bool ParseGuidBraced(const char* text, GUID* out) {
     // Offsets in "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-    if (text == nullptr || std::strlen(text) != 38 || text[0] != '{' || text[37] != '}' ||
-        text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-') {
+    if (text == nullptr || std::strlen(text) != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
+        text[14] != '-' || text[19] != '-' || text[24] != '-') {
         return false;
     }
     static constexpr std::size_t byteOffsets[8] = {20, 22, 25, 27, 29, 31, 33, 35};

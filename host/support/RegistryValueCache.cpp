@@ -28,9 +28,7 @@ struct Key {
     std::uintptr_t root;
     std::string subkey;
     std::string name;
-    bool operator<(const Key& o) const {
-        return std::tie(root, subkey, name) < std::tie(o.root, o.subkey, o.name);
-    }
+    bool operator<(const Key& o) const { return std::tie(root, subkey, name) < std::tie(o.root, o.subkey, o.name); }
 };
 
 struct Entry {
@@ -59,7 +57,7 @@ std::optional<RegistryFileStamp> StampRegistryFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     unsigned char header[kHeaderBytes];
     const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                       ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
@@ -74,21 +72,20 @@ std::optional<RegistryFileStamp> StampRegistryFile(const std::string& path) {
     stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changeCounter = (std::uint32_t{header[kChangeCounter]} << 24) |
                           (std::uint32_t{header[kChangeCounter + 1]} << 16) |
-                          (std::uint32_t{header[kChangeCounter + 2]} << 8) |
-                          std::uint32_t{header[kChangeCounter + 3]};
+                          (std::uint32_t{header[kChangeCounter + 2]} << 8) | std::uint32_t{header[kChangeCounter + 3]};
     return stamp;
 }
 
 std::optional<std::string> FindCachedString(HKEY root, const char* subkey, const char* name,
-                                             const RegistryFileStamp& stamp) {
+                                            const RegistryFileStamp& stamp) {
     std::lock_guard<std::mutex> lock(cacheMutex());
     const auto found = entries().find(keyOf(root, subkey, name));
     if (found == entries().end() || !(found->second.stamp == stamp)) return std::nullopt;
     return found->second.value;
 }
 
-void KeepCachedString(HKEY root, const char* subkey, const char* name,
-                      const RegistryFileStamp& stamp, std::string value) {
+void KeepCachedString(HKEY root, const char* subkey, const char* name, const RegistryFileStamp& stamp,
+                      std::string value) {
     std::lock_guard<std::mutex> lock(cacheMutex());
     auto& kept = entries();
     Key key = keyOf(root, subkey, name);

@@ -40,10 +40,10 @@ std::optional<RegistryFileStamp> StampRegistryFile(const std::string& path);
 
 // The value stored for (root, subkey, name) under exactly this stamp, if any.
 std::optional<std::string> FindCachedString(HKEY root, const char* subkey, const char* name,
-                                             const RegistryFileStamp& stamp);
+                                            const RegistryFileStamp& stamp);
 // Keeps the value read under `stamp`, which must have been taken before the read:
 // a write that lands between the two leaves the entry stale, so it is never used.
-void KeepCachedString(HKEY root, const char* subkey, const char* name,
-                      const RegistryFileStamp& stamp, std::string value);
+void KeepCachedString(HKEY root, const char* subkey, const char* name, const RegistryFileStamp& stamp,
+                      std::string value);
 
 }  // namespace support

@@ -13,20 +13,19 @@
 
 tagNVINTRFCRESULT SupportResultFromRegistry(LONG error) {
     switch (static_cast<DWORD>(error)) {
-    case ERROR_SUCCESS: return NVINTRFC_OK;
-    case ERROR_FILE_NOT_FOUND: return NVINTRFC_NOT_FOUND;
-    case ERROR_MORE_DATA: return NVINTRFC_BUFFER_TOO_SMALL;
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_INVALID_HANDLE: return NVINTRFC_INVALID_ARGUMENT;
-    case ERROR_OUTOFMEMORY: return NVINTRFC_OUT_OF_MEMORY;
-    default: return NVINTRFC_REGISTRY_ERROR;
+        case ERROR_SUCCESS: return NVINTRFC_OK;
+        case ERROR_FILE_NOT_FOUND: return NVINTRFC_NOT_FOUND;
+        case ERROR_MORE_DATA: return NVINTRFC_BUFFER_TOO_SMALL;
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_INVALID_HANDLE: return NVINTRFC_INVALID_ARGUMENT;
+        case ERROR_OUTOFMEMORY: return NVINTRFC_OUT_OF_MEMORY;
+        default: return NVINTRFC_REGISTRY_ERROR;
     }
 }
 
 bool SupportAcceptsRoot(HKEY root) { return root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT; }
 
-tagNVINTRFCRESULT SupportReadString(HKEY key, const char* name, char* buffer, DWORD size,
-                                    DWORD* needed) {
+tagNVINTRFCRESULT SupportReadString(HKEY key, const char* name, char* buffer, DWORD size, DWORD* needed) {
     DWORD type = REG_NONE;
     DWORD length = 0;
     LONG result = RegQueryValueExA(key, name, nullptr, &type, nullptr, &length);
@@ -42,11 +41,10 @@ tagNVINTRFCRESULT SupportReadString(HKEY key, const char* name, char* buffer, DW
     return SupportResultFromRegistry(result);
 }
 
-tagNVINTRFCRESULT SupportWriteString(HKEY root, const std::string& subkey, const char* name,
-                                     const std::string& value) {
+tagNVINTRFCRESULT SupportWriteString(HKEY root, const std::string& subkey, const char* name, const std::string& value) {
     HKEY key = nullptr;
-    LONG result = RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr);
+    LONG result = RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                  &key, nullptr);
     if (result != ERROR_SUCCESS) return SupportResultFromRegistry(result);
     result = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>(value.size() + 1));
@@ -54,9 +52,8 @@ tagNVINTRFCRESULT SupportWriteString(HKEY root, const std::string& subkey, const
     return SupportResultFromRegistry(result);
 }
 
-NVINTRFC_API tagNVINTRFCRESULT NVGetRegistryStringValueData(HKEY root, const char* subkey,
-                                                            const char* valueName, char* buffer,
-                                                            DWORD bufferSize, DWORD* size) {
+NVINTRFC_API tagNVINTRFCRESULT NVGetRegistryStringValueData(HKEY root, const char* subkey, const char* valueName,
+                                                            char* buffer, DWORD bufferSize, DWORD* size) {
     if (!SupportAcceptsRoot(root) || subkey == nullptr) return NVINTRFC_INVALID_ARGUMENT;
     // A module reads the same setting on every commit; while the registry file is
     // unchanged, the answer is the one read before (host/support/RegistryValueCache.h).
@@ -86,8 +83,7 @@ NVINTRFC_API tagNVINTRFCRESULT NVGetRegistryStringValueData(HKEY root, const cha
     return result;
 }
 
-NVINTRFC_API tagNVINTRFCRESULT NVSetRegistryStringValueData(HKEY root, const char* subkey,
-                                                            const char* valueName,
+NVINTRFC_API tagNVINTRFCRESULT NVSetRegistryStringValueData(HKEY root, const char* subkey, const char* valueName,
                                                             const char* value) {
     if (!SupportAcceptsRoot(root) || subkey == nullptr || value == nullptr) {
         return NVINTRFC_INVALID_ARGUMENT;

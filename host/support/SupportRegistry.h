@@ -15,9 +15,7 @@ bool SupportAcceptsRoot(HKEY root);
 // NVINTRFC_NOT_FOUND when the value is missing, NVINTRFC_WRONG_TYPE when it is not a
 // string; NVINTRFC_BUFFER_TOO_SMALL,
 // with *needed set, when it does not fit or there is no buffer.
-tagNVINTRFCRESULT SupportReadString(HKEY key, const char* name, char* buffer, DWORD size,
-                                    DWORD* needed);
+tagNVINTRFCRESULT SupportReadString(HKEY key, const char* name, char* buffer, DWORD size, DWORD* needed);
 
 // Creates `subkey` below `root` when needed and stores string value `name` in it.
-tagNVINTRFCRESULT SupportWriteString(HKEY root, const std::string& subkey, const char* name,
-                                     const std::string& value);
+tagNVINTRFCRESULT SupportWriteString(HKEY root, const std::string& subkey, const char* name, const std::string& value);

@@ -85,9 +85,9 @@ private:
 HRESULT GetInterface(IUnknown* unknown, void** out);
 
 // Forwards the three IUnknown methods of a derived class to its controlling unknown.
-#define DECLARE_IUNKNOWN                                                         \
-    HRESULT QueryInterface(REFIID iid, void** out) override {                    \
-        return GetOwner()->QueryInterface(iid, out);                             \
-    }                                                                            \
-    ULONG AddRef() override { return GetOwner()->AddRef(); }                     \
+#define DECLARE_IUNKNOWN                                      \
+    HRESULT QueryInterface(REFIID iid, void** out) override { \
+        return GetOwner()->QueryInterface(iid, out);          \
+    }                                                         \
+    ULONG AddRef() override { return GetOwner()->AddRef(); }  \
     ULONG Release() override { return GetOwner()->Release(); }

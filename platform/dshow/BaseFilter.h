@@ -54,8 +54,8 @@ protected:
     std::atomic<FILTER_STATE> m_state{State_Stopped};
     CCritSec* const m_lock;
     const CLSID m_classId;
-    IFilterGraph* m_graph = nullptr;     // no reference: the graph holds us
-    IMediaEventSink* m_sink = nullptr;   // the graph's event sink, no reference
+    IFilterGraph* m_graph = nullptr;    // no reference: the graph holds us
+    IMediaEventSink* m_sink = nullptr;  // the graph's event sink, no reference
     std::wstring m_name;
     REFERENCE_TIME m_start = 0;
 };

@@ -62,7 +62,8 @@ HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const CMediaType* type) {
-    if (type != nullptr && !type->IsPartiallySpecified()) return AttemptConnection(receivePin, type);
+    if (type != nullptr && !type->IsPartiallySpecified())
+        return AttemptConnection(receivePin, type);
     // The receiving pin's preferences first, then ours.
     HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
     for (IPin* offering : {receivePin, static_cast<IPin*>(this)}) {
@@ -75,7 +76,8 @@ HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const CMediaType* type) {
     return last;
 }
 
-HRESULT CBasePin::TryMediaTypes(IPin* receivePin, const CMediaType* partial, IEnumMediaTypes* types) {
+HRESULT CBasePin::TryMediaTypes(IPin* receivePin, const CMediaType* partial,
+                                IEnumMediaTypes* types) {
     HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
     for (;;) {
         AM_MEDIA_TYPE* offered = nullptr;
@@ -305,9 +307,7 @@ HRESULT CBaseInputPin::Receive(IMediaSample* sample) {
     return CheckStreaming();
 }
 
-HRESULT CBaseInputPin::EndOfStream() {
-    return m_active.load() ? S_OK : VFW_E_WRONG_STATE;
-}
+HRESULT CBaseInputPin::EndOfStream() { return m_active.load() ? S_OK : VFW_E_WRONG_STATE; }
 
 HRESULT CBaseInputPin::BeginFlush() {
     m_flushing = true;

@@ -50,7 +50,8 @@ HRESULT CEnumMediaTypes::Create(std::vector<CMediaType> types, IEnumMediaTypes**
     return e->NonDelegatingQueryInterface(IID_IEnumMediaTypes, reinterpret_cast<void**>(out));
 }
 
-CEnumPins::CEnumPins(std::vector<IPin*> pins) : CUnknown("CEnumPins", nullptr), m_pins(std::move(pins)) {
+CEnumPins::CEnumPins(std::vector<IPin*> pins)
+    : CUnknown("CEnumPins", nullptr), m_pins(std::move(pins)) {
     for (IPin* pin : m_pins) pin->AddRef();
 }
 

@@ -164,7 +164,9 @@ HRESULT CFilterGraph::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TY
     return hr;
 }
 
-HRESULT CFilterGraph::Connect(IPin* output, IPin* input) { return ConnectDirect(output, input, nullptr); }
+HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
+    return ConnectDirect(output, input, nullptr);
+}
 
 HRESULT CFilterGraph::Reconnect(IPin* pin) {
     if (pin == nullptr) return E_POINTER;

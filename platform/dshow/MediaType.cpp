@@ -117,8 +117,7 @@ bool CMediaType::MatchesPartial(const CMediaType* partial) const {
     if (partial->formattype == GUID_NULL) return true;
     if (partial->formattype != formattype) return false;
     if (partial->cbFormat == 0) return true;
-    return partial->cbFormat == cbFormat &&
-           std::memcmp(partial->pbFormat, pbFormat, cbFormat) == 0;
+    return partial->cbFormat == cbFormat && std::memcmp(partial->pbFormat, pbFormat, cbFormat) == 0;
 }
 
 void CMediaType::SetSampleSize(ULONG size) {

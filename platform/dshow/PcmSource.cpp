@@ -31,7 +31,8 @@ HRESULT CPcmSourceOutputPin::GetMediaType(int position, CMediaType* type) {
 HRESULT CPcmSourceOutputPin::DecideBufferSize(IMemAllocator* allocator,
                                               ALLOCATOR_PROPERTIES* request) {
     ALLOCATOR_PROPERTIES wanted{std::max<LONG>(request->cBuffers, 4),
-                                std::max<LONG>(request->cbBuffer, m_source->BytesPerSample()), 1, 0};
+                                std::max<LONG>(request->cbBuffer, m_source->BytesPerSample()), 1,
+                                0};
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = allocator->SetProperties(&wanted, &actual);
     if (FAILED(hr)) return hr;
@@ -64,8 +65,9 @@ CMediaType TypeOf(const WAVEFORMATEX& format) {
 
 }  // namespace
 
-CPcmSourceFilter::CPcmSourceFilter(const AM_MEDIA_TYPE& type, std::unique_ptr<IPcmProvider> provider,
-                                   LONG framesPerSample, HRESULT* phr)
+CPcmSourceFilter::CPcmSourceFilter(const AM_MEDIA_TYPE& type,
+                                   std::unique_ptr<IPcmProvider> provider, LONG framesPerSample,
+                                   HRESULT* phr)
     : CBaseFilter("CPcmSourceFilter", nullptr, &m_csFilter, CLSID_PcmSource),
       m_type(type),
       m_provider(std::move(provider)),
@@ -77,8 +79,9 @@ CPcmSourceFilter::CPcmSourceFilter(const AM_MEDIA_TYPE& type, std::unique_ptr<IP
     if (phr != nullptr) *phr = hr;
 }
 
-CPcmSourceFilter::CPcmSourceFilter(const WAVEFORMATEX& format, std::unique_ptr<IPcmProvider> provider,
-                                   LONG framesPerSample, HRESULT* phr)
+CPcmSourceFilter::CPcmSourceFilter(const WAVEFORMATEX& format,
+                                   std::unique_ptr<IPcmProvider> provider, LONG framesPerSample,
+                                   HRESULT* phr)
     : CPcmSourceFilter(TypeOf(format), std::move(provider), framesPerSample, phr) {}
 
 CPcmSourceFilter::~CPcmSourceFilter() { StopThread(); }

@@ -98,10 +98,10 @@ private:
     LONG m_blockAlign = 1;
     std::atomic<LONG> m_delivered{0};
 
-    std::thread m_thread;                       // the source's own, when it has one
-    std::shared_ptr<CStreamingThread> m_lent;   // lent by the host, or null
-    bool m_streaming = false;                   // a loop was started and not yet ended
-    bool m_onLent = false;                      // that loop runs on m_lent
+    std::thread m_thread;                      // the source's own, when it has one
+    std::shared_ptr<CStreamingThread> m_lent;  // lent by the host, or null
+    bool m_streaming = false;                  // a loop was started and not yet ended
+    bool m_onLent = false;                     // that loop runs on m_lent
     std::mutex m_threadMutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;

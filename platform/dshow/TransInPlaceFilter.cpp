@@ -62,9 +62,8 @@ HRESULT CTransInPlaceInputPin::GetMediaType(int position, CMediaType* type) {
 
 // ---- CTransInPlaceOutputPin ----
 
-CTransInPlaceOutputPin::CTransInPlaceOutputPin(const char* objectName,
-                                               CTransInPlaceFilter* filter, HRESULT* phr,
-                                               LPCWSTR name)
+CTransInPlaceOutputPin::CTransInPlaceOutputPin(const char* objectName, CTransInPlaceFilter* filter,
+                                               HRESULT* phr, LPCWSTR name)
     : CTransformOutputPin(objectName, filter, phr, name), m_inPlace(filter) {}
 
 HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* type) {
@@ -109,7 +108,8 @@ CTransInPlaceFilter::CTransInPlaceFilter(const char* objectName, IUnknown* outer
     : CTransformFilter(objectName, outer, classId), m_modifiesData(modifiesData) {
     HRESULT hr = S_OK;
     m_pInput = new (std::nothrow) CTransInPlaceInputPin("In-place input pin", this, &hr, L"Input");
-    m_pOutput = new (std::nothrow) CTransInPlaceOutputPin("In-place output pin", this, &hr, L"Output");
+    m_pOutput =
+        new (std::nothrow) CTransInPlaceOutputPin("In-place output pin", this, &hr, L"Output");
     if (m_pInput == nullptr || m_pOutput == nullptr) hr = E_OUTOFMEMORY;
     if (phr != nullptr && FAILED(hr)) *phr = hr;
 }

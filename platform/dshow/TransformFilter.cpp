@@ -136,8 +136,10 @@ CTransformFilter::~CTransformFilter() {
 CBasePin* CTransformFilter::GetPin(int n) {
     if (m_pInput == nullptr) {
         HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransformInputPin("Transform input pin", this, &hr, L"Input");
-        m_pOutput = new (std::nothrow) CTransformOutputPin("Transform output pin", this, &hr, L"Output");
+        m_pInput =
+            new (std::nothrow) CTransformInputPin("Transform input pin", this, &hr, L"Input");
+        m_pOutput =
+            new (std::nothrow) CTransformOutputPin("Transform output pin", this, &hr, L"Output");
         if (m_pInput == nullptr || m_pOutput == nullptr) {
             delete m_pInput;
             delete m_pOutput;

@@ -15,7 +15,8 @@ class CTransformFilter;
 
 class CTransformInputPin : public CBaseInputPin {
 public:
-    CTransformInputPin(const char* objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR name);
+    CTransformInputPin(const char* objectName, CTransformFilter* filter, HRESULT* phr,
+                       LPCWSTR name);
 
     HRESULT CheckConnect(IPin* pin) override;
     HRESULT BreakConnect() override;
@@ -36,7 +37,8 @@ protected:
 
 class CTransformOutputPin : public CBaseOutputPin {
 public:
-    CTransformOutputPin(const char* objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR name);
+    CTransformOutputPin(const char* objectName, CTransformFilter* filter, HRESULT* phr,
+                        LPCWSTR name);
 
     // The output can connect only once the input is connected.
     HRESULT CheckConnect(IPin* pin) override;
@@ -101,7 +103,7 @@ public:
 protected:
     CCritSec m_csFilter;
     CCritSec m_csReceive;
-    CTransformInputPin* m_pInput = nullptr;   // owned
-    CTransformOutputPin* m_pOutput = nullptr; // owned
+    CTransformInputPin* m_pInput = nullptr;    // owned
+    CTransformOutputPin* m_pOutput = nullptr;  // owned
     bool m_eosDelivered = false;
 };

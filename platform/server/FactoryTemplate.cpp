@@ -11,9 +11,10 @@ DWORD g_amPlatform = 1;  // until the version query says otherwise
 namespace {
 // The platform identifier this machine reports to the version query.
 constexpr DWORD kPlatformThisMachine = 2;
-}
+}  // namespace
 
-CClassFactory::CClassFactory(const CFactoryTemplate* row) : CBaseObject("class factory"), m_pTemplate(row) {}
+CClassFactory::CClassFactory(const CFactoryTemplate* row)
+    : CBaseObject("class factory"), m_pTemplate(row) {}
 
 HRESULT CClassFactory::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -60,7 +61,8 @@ HRESULT CClassFactory::LockServer(BOOL lock) {
 HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (!IsEqualGUID(iid, IID_IClassFactory) && !IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
+    if (!IsEqualGUID(iid, IID_IClassFactory) && !IsEqualGUID(iid, IID_IUnknown))
+        return E_NOINTERFACE;
     for (int i = 0; i < g_cTemplates; ++i) {
         if (!g_Templates[i].IsClassID(clsid)) continue;
         auto* factory = new (std::nothrow) CClassFactory(&g_Templates[i]);
@@ -84,15 +86,17 @@ BOOL DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID) {
     }
     if (reason == DLL_PROCESS_ATTACH || reason == DLL_PROCESS_DETACH) {
         for (int i = 0; i < g_cTemplates; ++i)
-            if (g_Templates[i].m_lpfnInit) g_Templates[i].m_lpfnInit(reason == DLL_PROCESS_ATTACH, g_Templates[i].m_ClsID);
+            if (g_Templates[i].m_lpfnInit)
+                g_Templates[i].m_lpfnInit(reason == DLL_PROCESS_ATTACH, g_Templates[i].m_ClsID);
     }
     return 1;
 }
 
 void ServerModuleAttach(const void* inModule) {
     HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCSTR>(inModule), &self);
+    GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCSTR>(inModule), &self);
     DllEntryPoint(self, DLL_PROCESS_ATTACH, nullptr);
 }
 

@@ -20,8 +20,8 @@ struct AMOVIESETUP_PIN {
     LPCWSTR strName;
     BOOL bRendered;
     BOOL bOutput;
-    BOOL bZero;   // zero instances allowed
-    BOOL bMany;   // many instances allowed
+    BOOL bZero;  // zero instances allowed
+    BOOL bMany;  // many instances allowed
     const CLSID* clsConnectsToFilter;
     LPCWSTR strConnectsToPin;
     unsigned nMediaTypes;
@@ -51,7 +51,9 @@ struct CFactoryTemplate {
     const AMOVIESETUP_FILTER* m_pAMovieSetup_Filter;
 
     bool IsClassID(REFCLSID clsid) const { return IsEqualGUID(*m_ClsID, clsid); }
-    CUnknown* CreateInstance(LPUNKNOWN outer, HRESULT* result) const { return m_lpfnNew(outer, result); }
+    CUnknown* CreateInstance(LPUNKNOWN outer, HRESULT* result) const {
+        return m_lpfnNew(outer, result);
+    }
 };
 
 // Defined by the module: its rows and their number.

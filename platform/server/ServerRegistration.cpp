@@ -40,8 +40,10 @@ LONG setString(HKEY root, const std::string& path, const char* name, const std::
 LONG writeClassKey(const CFactoryTemplate& row, const std::string& modulePath) {
     const std::string key = "CLSID\\" + braced(*row.m_ClsID);
     LONG r = setString(HKEY_CLASSES_ROOT, key, nullptr, narrow(row.m_Name));
-    if (r == ERROR_SUCCESS) r = setString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", nullptr, modulePath);
-    if (r == ERROR_SUCCESS) r = setString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel", "Both");
+    if (r == ERROR_SUCCESS)
+        r = setString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", nullptr, modulePath);
+    if (r == ERROR_SUCCESS)
+        r = setString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel", "Both");
     return r;
 }
 
@@ -66,11 +68,13 @@ public:
         if (setup == nullptr || setup->clsID == nullptr) return E_POINTER;
         const std::string key = "Filters\\" + braced(*setup->clsID);
         LONG r = DeleteKeyTree(HKEY_CLASSES_ROOT, key.c_str());
-        if (r == ERROR_SUCCESS) r = setString(HKEY_CLASSES_ROOT, key, nullptr, narrow(setup->strName));
+        if (r == ERROR_SUCCESS)
+            r = setString(HKEY_CLASSES_ROOT, key, nullptr, narrow(setup->strName));
         char merit[16];
         std::snprintf(merit, sizeof merit, "%08X", static_cast<unsigned>(setup->dwMerit));
         if (r == ERROR_SUCCESS) r = setString(HKEY_CLASSES_ROOT, key, "Merit", merit);
-        for (unsigned p = 0; r == ERROR_SUCCESS && p < setup->nPins; ++p) r = writePin(key, p, setup->lpPin[p]);
+        for (unsigned p = 0; r == ERROR_SUCCESS && p < setup->nPins; ++p)
+            r = writePin(key, p, setup->lpPin[p]);
         return HRESULT_FROM_WIN32(static_cast<DWORD>(r));
     }
 
@@ -80,7 +84,8 @@ public:
         LONG r = RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &probe);
         if (r != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(r));
         RegCloseKey(probe);
-        return HRESULT_FROM_WIN32(static_cast<DWORD>(DeleteKeyTree(HKEY_CLASSES_ROOT, key.c_str())));
+        return HRESULT_FROM_WIN32(
+            static_cast<DWORD>(DeleteKeyTree(HKEY_CLASSES_ROOT, key.c_str())));
     }
 
 private:
@@ -98,17 +103,21 @@ private:
                                      pin.bZero ? "1" : "0", pin.bMany ? "1" : "0"};
         LONG r = setString(HKEY_CLASSES_ROOT, key, "Name", narrow(pin.strName));
         const char* names[] = {"Rendered", "Output", "ZeroInstances", "ManyInstances"};
-        for (int i = 0; r == ERROR_SUCCESS && i < 4; ++i) r = setString(HKEY_CLASSES_ROOT, key, names[i], flags[i]);
+        for (int i = 0; r == ERROR_SUCCESS && i < 4; ++i)
+            r = setString(HKEY_CLASSES_ROOT, key, names[i], flags[i]);
         if (r == ERROR_SUCCESS)
             r = setString(HKEY_CLASSES_ROOT, key, "ConnectsToFilter",
                           braced(pin.clsConnectsToFilter ? *pin.clsConnectsToFilter : GUID_NULL));
-        if (r == ERROR_SUCCESS) r = setString(HKEY_CLASSES_ROOT, key, "ConnectsToPin", narrow(pin.strConnectsToPin));
+        if (r == ERROR_SUCCESS)
+            r = setString(HKEY_CLASSES_ROOT, key, "ConnectsToPin", narrow(pin.strConnectsToPin));
         for (unsigned t = 0; r == ERROR_SUCCESS && t < pin.nMediaTypes; ++t) {
             const std::string typeKey = key + "\\Types\\" + twoDigits(t);
             const AMOVIESETUP_MEDIATYPE& type = pin.lpMediaType[t];
-            r = setString(HKEY_CLASSES_ROOT, typeKey, "MajorType", braced(type.clsMajorType ? *type.clsMajorType : GUID_NULL));
+            r = setString(HKEY_CLASSES_ROOT, typeKey, "MajorType",
+                          braced(type.clsMajorType ? *type.clsMajorType : GUID_NULL));
             if (r == ERROR_SUCCESS)
-                r = setString(HKEY_CLASSES_ROOT, typeKey, "SubType", braced(type.clsMinorType ? *type.clsMinorType : GUID_NULL));
+                r = setString(HKEY_CLASSES_ROOT, typeKey, "SubType",
+                              braced(type.clsMinorType ? *type.clsMinorType : GUID_NULL));
         }
         return r;
     }
@@ -176,7 +185,8 @@ HRESULT registerRows(BOOL registering, const char* modulePath) {
     if (!registering && SUCCEEDED(hr)) {
         for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i) {
             const std::string key = "CLSID\\" + braced(*g_Templates[i].m_ClsID);
-            hr = HRESULT_FROM_WIN32(static_cast<DWORD>(DeleteKeyTree(HKEY_CLASSES_ROOT, key.c_str())));
+            hr = HRESULT_FROM_WIN32(
+                static_cast<DWORD>(DeleteKeyTree(HKEY_CLASSES_ROOT, key.c_str())));
         }
     }
     return hr;

@@ -122,7 +122,8 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module) {
         *module = loaded_modules::mainProgram();
     } else {
         *module = findByName(name, &isSystem);
-        if (*module == nullptr) fail(ERROR_MOD_NOT_FOUND, "module " + nameOf(name) + " is not loaded");
+        if (*module == nullptr)
+            fail(ERROR_MOD_NOT_FOUND, "module " + nameOf(name) + " is not loaded");
     }
     if (*module == nullptr) return FALSE;
     const bool keepReference = (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0;
@@ -201,7 +202,8 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size) {
     buffer[0] = '\0';
     if (module == nullptr) module = loaded_modules::mainProgram();
     if (SystemModuleOf(module) != nullptr || !checkLibrary(module)) {
-        if (lastMessage.empty()) fail(ERROR_RESOURCE_TYPE_NOT_FOUND, "the module has no string table");
+        if (lastMessage.empty())
+            fail(ERROR_RESOURCE_TYPE_NOT_FOUND, "the module has no string table");
         return 0;
     }
     const ModuleStringTableLookupFunction lookup = stringTableOf(module);

@@ -147,8 +147,8 @@ LSTATUS queryValue(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWOR
     if (!call.allows(KEY_QUERY_VALUE)) return code(ERROR_ACCESS_DENIED);
     DWORD storedType = REG_NONE;
     std::string stored;
-    const LONG result = call.db().getValue(call.key().id, valueNameOf(valueName), &storedType,
-                                           &stored);
+    const LONG result =
+        call.db().getValue(call.key().id, valueNameOf(valueName), &storedType, &stored);
     if (result != kOk) return result;
     if (type != nullptr) *type = storedType;
     const DWORD needed = neededSize(storedType, stored);
@@ -197,8 +197,8 @@ LSTATUS enumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPSTR keyCl
     return kOk;
 }
 
-LSTATUS enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD type,
-                  LPBYTE data, LPDWORD dataSize) {
+LSTATUS enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD type, LPBYTE data,
+                  LPDWORD dataSize) {
     if (name == nullptr || nameSize == nullptr || (data != nullptr && dataSize == nullptr)) {
         return code(ERROR_INVALID_PARAMETER);
     }
@@ -283,8 +283,8 @@ LSTATUS RegCloseKey(HKEY key) {
     return EndRegistryCall(code(ERROR_INVALID_HANDLE));
 }
 
-LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type,
-                       const BYTE* data, DWORD size) {
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                       DWORD size) {
     BeginRegistryCall();
     return EndRegistryCall(setValue(key, valueName, type, data, size));
 }

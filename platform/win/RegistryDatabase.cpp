@@ -44,30 +44,30 @@ constexpr const char* kDeleteKeysBelow =
 
 LONG errorFromSqlite(int result) {
     switch (result & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ERROR_BUSY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
-    case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
-    case SQLITE_FULL: return ERROR_DISK_FULL;
-    case SQLITE_NOMEM: return ERROR_OUTOFMEMORY;
-    case SQLITE_TOOBIG: return ERROR_INVALID_PARAMETER;
-    case SQLITE_IOERR: return ERROR_REGISTRY_IO_FAILED;
-    default: return ERROR_REGISTRY_CORRUPT;  // damaged, not a database, or a foreign layout
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return ERROR_BUSY;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
+        case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+        case SQLITE_FULL: return ERROR_DISK_FULL;
+        case SQLITE_NOMEM: return ERROR_OUTOFMEMORY;
+        case SQLITE_TOOBIG: return ERROR_INVALID_PARAMETER;
+        case SQLITE_IOERR: return ERROR_REGISTRY_IO_FAILED;
+        default: return ERROR_REGISTRY_CORRUPT;  // damaged, not a database, or a foreign layout
     }
 }
 
 const char* describeSqlite(int result) {
     switch (errorFromSqlite(result)) {
-    case ERROR_BUSY: return "another program has kept the file locked for too long";
-    case ERROR_ACCESS_DENIED: return "the file may not be written";
-    case ERROR_CANTOPEN: return "the file cannot be opened";
-    case ERROR_DISK_FULL: return "the disk is full";
-    case ERROR_OUTOFMEMORY: return "out of memory";
-    case ERROR_INVALID_PARAMETER: return "the data is too large";
-    case ERROR_REGISTRY_IO_FAILED: return "reading or writing the file failed";
-    default: return "the file is damaged or is not a registry file";
+        case ERROR_BUSY: return "another program has kept the file locked for too long";
+        case ERROR_ACCESS_DENIED: return "the file may not be written";
+        case ERROR_CANTOPEN: return "the file cannot be opened";
+        case ERROR_DISK_FULL: return "the disk is full";
+        case ERROR_OUTOFMEMORY: return "out of memory";
+        case ERROR_INVALID_PARAMETER: return "the data is too large";
+        case ERROR_REGISTRY_IO_FAILED: return "reading or writing the file failed";
+        default: return "the file is damaged or is not a registry file";
     }
 }
 
@@ -143,11 +143,13 @@ KeptReader& keptReader() {
     // Never destroyed: calls may come from other objects' destructors at exit.
     static KeptReader* kept = [] {
         auto* k = new KeptReader;
-        ::pthread_atfork([] {
-            KeptReader& r = keptReader();
-            std::lock_guard<std::mutex> lock(r.mutex);
-            r.closeLocked();
-        }, nullptr, nullptr);
+        ::pthread_atfork(
+            [] {
+                KeptReader& r = keptReader();
+                std::lock_guard<std::mutex> lock(r.mutex);
+                r.closeLocked();
+            },
+            nullptr, nullptr);
         return k;
     }();
     return *kept;
@@ -252,8 +254,9 @@ LONG RegistryDatabase::open(Mode mode) {
     if (mode == Mode::Write) {
         const int error = CreateFolders(FolderOf(path_));
         if (error != 0) {
-            return failFile(static_cast<LONG>(Win32ErrorFromErrno(error)),
-                            "cannot create its folder " + FolderOf(path_) + ": " + std::strerror(error));
+            return failFile(
+                static_cast<LONG>(Win32ErrorFromErrno(error)),
+                "cannot create its folder " + FolderOf(path_) + ": " + std::strerror(error));
         }
     }
     if (db_ == nullptr) {
@@ -371,7 +374,8 @@ LONG RegistryDatabase::createChild(std::int64_t parent, const std::string& name,
 
 LONG RegistryDatabase::childNameAt(std::int64_t parent, DWORD index, std::string* name) {
     if (empty_) return ERROR_NO_MORE_ITEMS;
-    Use statement(prepared("SELECT name FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2"));
+    Use statement(
+        prepared("SELECT name FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2"));
     statement->bind(1, parent);
     statement->bind(2, index);
     const int result = statement->step();
@@ -413,9 +417,10 @@ LONG RegistryDatabase::deleteBelow(std::int64_t id) {
 
 LONG RegistryDatabase::setValue(std::int64_t key, const std::string& name, DWORD type,
                                 const std::string& data) {
-    Use statement(prepared("INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
-                           " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
-                           " data = excluded.data"));
+    Use statement(
+        prepared("INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+                 " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
+                 " data = excluded.data"));
     statement->bind(1, key);
     statement->bindText(2, name);
     statement->bind(3, type);

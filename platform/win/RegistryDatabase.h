@@ -74,8 +74,7 @@ public:
     // ERROR_FILE_NOT_FOUND when the value is missing.
     LONG getValue(std::int64_t key, const std::string& name, DWORD* type, std::string* data);
     // ERROR_NO_MORE_ITEMS past the last value.
-    LONG valueAt(std::int64_t key, DWORD index, std::string* name, DWORD* type,
-                 std::string* data);
+    LONG valueAt(std::int64_t key, DWORD index, std::string* name, DWORD* type, std::string* data);
     LONG deleteValue(std::int64_t key, const std::string& name);
 
 private:
@@ -95,6 +94,6 @@ private:
     sqlite3* db_ = nullptr;
     Statements statements_;  // finalized before db_ is closed
     bool inTransaction_ = false;
-    bool empty_ = false;  // the file does not exist or holds no registry yet (reads only)
+    bool empty_ = false;     // the file does not exist or holds no registry yet (reads only)
     bool reusable_ = false;  // a read of a sound file that met no failure
 };

@@ -12,9 +12,9 @@
 #include "platform/win/Registry.h"
 
 struct OpenKey {
-    std::string file;      // registry file the key lives in
-    std::int64_t id = 0;   // key row
-    REGSAM access = 0;     // rights the handle was opened with
+    std::string file;     // registry file the key lives in
+    std::int64_t id = 0;  // key row
+    REGSAM access = 0;    // rights the handle was opened with
 };
 
 class RegistryHandles {

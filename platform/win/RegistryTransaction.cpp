@@ -33,8 +33,7 @@ LONG RegistryTransaction::commit() {
     BeginRegistryCall();
     LONG result = result_;
     if (result == ERROR_SUCCESS && db_ != nullptr && !done_) {
-        result = db_->transactionOpen() ? db_->commit()
-                                        : db_->lostTransaction();
+        result = db_->transactionOpen() ? db_->commit() : db_->lostTransaction();
         done_ = result == ERROR_SUCCESS;
     }
     return EndRegistryCall(result);

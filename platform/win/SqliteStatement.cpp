@@ -29,13 +29,15 @@ int SqliteStatement::bindDouble(int index, double value) {
 int SqliteStatement::bindText(int index, const std::string& text) {
     if (status_ != SQLITE_OK) return status_;
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return keep(SQLITE_TOOBIG);
-    return keep(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    return keep(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT));
 }
 
 int SqliteStatement::bindBlob(int index, const std::string& bytes) {
     if (status_ != SQLITE_OK) return status_;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return keep(SQLITE_TOOBIG);
-    return keep(sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+    return keep(sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
+                                  SQLITE_TRANSIENT));
 }
 
 int SqliteStatement::step() {
@@ -50,9 +52,13 @@ void SqliteStatement::reset() {
     status_ = SQLITE_OK;
 }
 
-bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool SqliteStatement::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
-std::int64_t SqliteStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+std::int64_t SqliteStatement::integer(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
 
 double SqliteStatement::real(int column) const { return sqlite3_column_double(statement_, column); }
 

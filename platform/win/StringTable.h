@@ -14,7 +14,6 @@
 #define MODULE_STRING_TABLE_SYMBOL "ModuleStringTableLookup"
 
 // [any thread] Text of string `id`, or null when the table has none.
-extern "C" __attribute__((visibility("default"))) const char* ModuleStringTableLookup(
-    unsigned id);
+extern "C" __attribute__((visibility("default"))) const char* ModuleStringTableLookup(unsigned id);
 
 using ModuleStringTableLookupFunction = const char* (*)(unsigned id);

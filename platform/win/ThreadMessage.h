@@ -16,7 +16,9 @@ public:
     const char* c_str() const { return m_text; }
 
     ThreadMessage& operator=(const std::string& text) { return assign(text.data(), text.size()); }
-    ThreadMessage& operator=(const char* text) { return assign(text, text != nullptr ? std::strlen(text) : 0); }
+    ThreadMessage& operator=(const char* text) {
+        return assign(text, text != nullptr ? std::strlen(text) : 0);
+    }
 
 private:
     ThreadMessage& assign(const char* text, std::size_t length) {

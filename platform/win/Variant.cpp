@@ -25,8 +25,10 @@ BSTR SysAllocStringByteLen(const char* bytes, std::uint32_t length) {
     auto* block = static_cast<char*>(std::malloc(kPrefix + length + 1));
     if (block == nullptr) return nullptr;
     std::memcpy(block, &length, kPrefix);
-    if (bytes != nullptr && length > 0) std::memcpy(block + kPrefix, bytes, length);
-    else if (length > 0) std::memset(block + kPrefix, 0, length);
+    if (bytes != nullptr && length > 0)
+        std::memcpy(block + kPrefix, bytes, length);
+    else if (length > 0)
+        std::memset(block + kPrefix, 0, length);
     block[kPrefix + length] = '\0';
     return block + kPrefix;
 }

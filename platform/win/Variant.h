@@ -11,7 +11,8 @@
 
 using VARTYPE = std::uint16_t;
 using DATE = double;
-using BSTR = char*;  // points at the bytes; the length sits in the 4 bytes before them  // days since 30 December 1899; the fraction is the time of day
+using BSTR =
+    char*;  // points at the bytes; the length sits in the 4 bytes before them  // days since 30 December 1899; the fraction is the time of day
 
 inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_I4 = 3;

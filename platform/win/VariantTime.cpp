@@ -10,8 +10,8 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 1 January 1970 back to the automation epoch, 30 December 1899.
 constexpr std::int64_t kEpochToUnixDays = 25569;
-constexpr std::int64_t kFirstDay = -657434;   // 1 January 100
-constexpr std::int64_t kLastDay = 2958465;    // 31 December 9999
+constexpr std::int64_t kFirstDay = -657434;  // 1 January 100
+constexpr std::int64_t kLastDay = 2958465;   // 31 December 9999
 
 // Days since 1 January 1970 of a date in the proleptic Gregorian calendar.
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
@@ -50,9 +50,9 @@ unsigned daysInMonth(unsigned year, unsigned month) {
 }
 
 bool validFields(const SYSTEMTIME& t) {
-    return t.wYear >= 100 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 &&
-           t.wDay >= 1 && t.wDay <= daysInMonth(t.wYear, t.wMonth) && t.wHour < 24 &&
-           t.wMinute < 60 && t.wSecond < 60;
+    return t.wYear >= 100 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
+           t.wDay <= daysInMonth(t.wYear, t.wMonth) && t.wHour < 24 && t.wMinute < 60 &&
+           t.wSecond < 60;
 }
 
 }  // namespace
@@ -69,11 +69,13 @@ int SystemTimeToVariantTime(const SYSTEMTIME* time, DATE* out) {
 
 int VariantTimeToSystemTime(DATE date, SYSTEMTIME* out) {
     if (out == nullptr || !std::isfinite(date)) return 0;
-    if (date < static_cast<double>(kFirstDay) - 1.0 || date >= static_cast<double>(kLastDay) + 1.0) {
+    if (date < static_cast<double>(kFirstDay) - 1.0 ||
+        date >= static_cast<double>(kLastDay) + 1.0) {
         return 0;
     }
     std::int64_t days = static_cast<std::int64_t>(date);  // toward zero: the date's own day
-    std::int64_t seconds = std::llround(std::fabs(date - static_cast<double>(days)) * kSecondsPerDay);
+    std::int64_t seconds =
+        std::llround(std::fabs(date - static_cast<double>(days)) * kSecondsPerDay);
     if (seconds >= kSecondsPerDay) {  // rounded up to the next midnight
         seconds -= kSecondsPerDay;
         days += 1;
@@ -83,7 +85,8 @@ int VariantTimeToSystemTime(DATE date, SYSTEMTIME* out) {
     out->wYear = static_cast<std::uint16_t>(civil.year);
     out->wMonth = static_cast<std::uint16_t>(civil.month);
     out->wDay = static_cast<std::uint16_t>(civil.day);
-    out->wDayOfWeek = static_cast<std::uint16_t>(((days % 7) + 7 + 6) % 7);  // the epoch was a Saturday
+    out->wDayOfWeek =
+        static_cast<std::uint16_t>(((days % 7) + 7 + 6) % 7);  // the epoch was a Saturday
     out->wHour = static_cast<std::uint16_t>(seconds / 3600);
     out->wMinute = static_cast<std::uint16_t>(seconds / 60 % 60);
     out->wSecond = static_cast<std::uint16_t>(seconds % 60);
@@ -103,6 +106,7 @@ void GetLocalTime(SYSTEMTIME* out) {
     out->wDay = static_cast<std::uint16_t>(local.tm_mday);
     out->wHour = static_cast<std::uint16_t>(local.tm_hour);
     out->wMinute = static_cast<std::uint16_t>(local.tm_min);
-    out->wSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // no leap seconds
+    out->wSecond =
+        static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // no leap seconds
     out->wMilliseconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
 }

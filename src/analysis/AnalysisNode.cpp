@@ -13,7 +13,8 @@ namespace {
 
 // Output format flags that make the node fetch its tables again: channels,
 // block length, frame size, window length.
-constexpr std::uint16_t TableChanges = ChannelsChanged | BlockLengthChanged | FrameSizeChanged | WindowLengthChanged;
+constexpr std::uint16_t TableChanges =
+    ChannelsChanged | BlockLengthChanged | FrameSizeChanged | WindowLengthChanged;
 // Output format flags that make the node resize its queue: channels, frame size.
 constexpr std::uint16_t QueueChanges = ChannelsChanged | FrameSizeChanged;
 static_assert(TableChanges == 0x1E && QueueChanges == 0x0A);
@@ -28,7 +29,7 @@ std::uint32_t bandEdgeBin(float hz, float rate, std::uint32_t size) {
     return static_cast<std::uint32_t>(bin);
 }
 
-} // namespace
+}  // namespace
 
 AnalysisNode::AnalysisNode(const char* nodeName)
     : ProcessingNode(nodeName, 1, SampleStream, 1, FrameStream),
@@ -118,8 +119,9 @@ void AnalysisNode::configureSizes() {
     }
     // Mode 0 keeps the transform size in force, and with it its order.
     if (frameSizeMode != 0) {
-        const std::uint32_t shift =
-            frameSizeMode >= 1 && frameSizeMode <= 3 ? static_cast<std::uint32_t>(4 - frameSizeMode) : 0;
+        const std::uint32_t shift = frameSizeMode >= 1 && frameSizeMode <= 3
+                                        ? static_cast<std::uint32_t>(4 - frameSizeMode)
+                                        : 0;
         frameSize = base >> shift;
         frameOrder = order - shift;
     }
@@ -143,17 +145,20 @@ void AnalysisNode::updateBandLimits() {
 
 void AnalysisNode::buildTables() {
     acquireSineTable(frameSize, cosTable, sinTable);
-    windowIndex = acquireWindowTable(static_cast<std::uint32_t>(std::max(windowLength, 0)), RaisedCosineWindow);
+    windowIndex = acquireWindowTable(static_cast<std::uint32_t>(std::max(windowLength, 0)),
+                                     RaisedCosineWindow);
 }
 
-std::int32_t AnalysisNode::fillQueue(std::int32_t blockLength, std::uint16_t channels, const float* data) {
+std::int32_t AnalysisNode::fillQueue(std::int32_t blockLength, std::uint16_t channels,
+                                     const float* data) {
     const std::int32_t n = std::min(queue.freeSpace(), blockLength - inputConsumed);
     if (n <= 0) return 0;
     const float* start = data + static_cast<std::ptrdiff_t>(inputConsumed) * channels;
     if (mixToMono != 0 && channels != 1) {
         queue.selectChannel(0);
         queue.writeSamples(start, n, channels, nullptr);
-        for (std::uint16_t c = 1; c < channels; ++c) queue.accumulateSamples(start + c, n, channels, nullptr);
+        for (std::uint16_t c = 1; c < channels; ++c)
+            queue.accumulateSamples(start + c, n, channels, nullptr);
     } else {
         for (std::uint16_t c = 0; c < channels; ++c) {
             queue.selectChannel(c);
@@ -187,7 +192,8 @@ NodeStatus AnalysisNode::process() {
     return analyseBlock(input->buffers[0], output->buffers, blockLength);
 }
 
-NodeStatus AnalysisNode::analyseBlock(const float* samples, float* const* out, std::int32_t blockLength) {
+NodeStatus AnalysisNode::analyseBlock(const float* samples, float* const* out,
+                                      std::int32_t blockLength) {
     if (firstFrame != 0) {
         firstFrame = 0;
         queue.advanceRead(-(windowLength / 2));
@@ -206,23 +212,28 @@ NodeStatus AnalysisNode::analyseBlock(const float* samples, float* const* out, s
 
 std::uint16_t AnalysisNode::outputChannels() const { return mixToMono != 0 ? 1 : channelCount; }
 
-bool AnalysisNode::sizesUsable(const BufferBlock& input, const BufferBlock& output, std::int32_t blockLength) const {
+bool AnalysisNode::sizesUsable(const BufferBlock& input, const BufferBlock& output,
+                               std::int32_t blockLength) const {
     const std::uint16_t channels = outputChannels();
     const bool rateUsable = inputs[0]->format.sampleRate > 0.0f;
-    const bool transformUsable = frameSize >= 2 && frameOrder < 32 && (std::uint32_t{1} << frameOrder) == frameSize &&
+    const bool transformUsable = frameSize >= 2 && frameOrder < 32 &&
+                                 (std::uint32_t{1} << frameOrder) == frameSize &&
                                  cosTable != nullptr && sinTable != nullptr;
     const bool queueUsable = channels > 0 && queue.queueChannels >= channels &&
                              queue.capacity >= static_cast<std::uint32_t>(windowLength);
-    const bool inputUsable = channelCount > 0 && blockLength > 0 && input.bufferCount >= 1 &&
-                             input.bufferLength >= static_cast<std::uint64_t>(blockLength) * channelCount;
+    const bool inputUsable =
+        channelCount > 0 && blockLength > 0 && input.bufferCount >= 1 &&
+        input.bufferLength >= static_cast<std::uint64_t>(blockLength) * channelCount;
     const bool outputUsable = output.bufferCount >= channels && output.bufferLength >= frameSize;
-    return rateUsable && transformUsable && windowUsable() && advanceUsable() && queueUsable && inputUsable &&
-           outputUsable;
+    return rateUsable && transformUsable && windowUsable() && advanceUsable() && queueUsable &&
+           inputUsable && outputUsable;
 }
 
 // The window must cover the frame and lie inside the transform buffer.
 bool AnalysisNode::windowUsable() const {
-    if (windowLength < 2 || static_cast<std::uint32_t>(windowLength) > frameSize || windowData == nullptr) return false;
+    if (windowLength < 2 || static_cast<std::uint32_t>(windowLength) > frameSize ||
+        windowData == nullptr)
+        return false;
     const BufferPool* pool = theBufferPool();
     const WindowTable* table = pool != nullptr ? pool->windowTableAt(windowIndex) : nullptr;
     return table != nullptr && table->length >= static_cast<std::uint32_t>(windowLength);
@@ -272,7 +283,8 @@ void AnalysisNode::clearOutsideBand(float* spectrum) const {
 }
 
 void AnalysisNode::advanceReader() {
-    advanceAccumulator = advanceAccumulator + static_cast<double>(hopSize) * static_cast<double>(timeScaleInverse);
+    advanceAccumulator =
+        advanceAccumulator + static_cast<double>(hopSize) * static_cast<double>(timeScaleInverse);
     frameAdvance = static_cast<std::int32_t>(std::ceil(advanceAccumulator));
     advanceAccumulator = advanceAccumulator - frameAdvance;
     queue.advanceRead(frameAdvance);

@@ -94,33 +94,34 @@ public:
     // Returns the frames moved (0 when none fit). [graph lock held]
     std::int32_t fillQueue(std::int32_t blockLength, std::uint16_t channels, const float* data);
 
-    SampleQueue queue;                 // samples waiting to be framed; one ring per output channel
-    float timeScale;                   // analysis time-scale factor
-    float timeScaleInverse;            // 1 / timeScale
-    std::int32_t frameSizeMode;        // picks frameSize from the sample rate
-    std::int32_t hopMode;              // picks hopSize from windowLength
-    std::int32_t mixToMono;            // sum all input channels into one before analysis
-    std::uint32_t frameSize;           // transform size N, a power of two (0 until sized)
-    std::uint32_t frameOrder;          // log2 N
-    std::int32_t windowLength;         // samples per frame; equal to frameSize
-    std::int32_t hopSize;              // samples from one frame start to the next
-    std::int32_t frameAdvance;         // samples the reader moves on after a frame
-    double advanceAccumulator;         // carry of the fractional reader advance
-    std::int32_t inputConsumed;        // frames of the current input block already queued
-    std::int32_t firstFrame;           // the half-window pre-roll is still to be done
-    std::uint16_t channelCount;        // input channel count
-    float lowCutHz;                    // pass band in Hz (fixed)
+    SampleQueue queue;           // samples waiting to be framed; one ring per output channel
+    float timeScale;             // analysis time-scale factor
+    float timeScaleInverse;      // 1 / timeScale
+    std::int32_t frameSizeMode;  // picks frameSize from the sample rate
+    std::int32_t hopMode;        // picks hopSize from windowLength
+    std::int32_t mixToMono;      // sum all input channels into one before analysis
+    std::uint32_t frameSize;     // transform size N, a power of two (0 until sized)
+    std::uint32_t frameOrder;    // log2 N
+    std::int32_t windowLength;   // samples per frame; equal to frameSize
+    std::int32_t hopSize;        // samples from one frame start to the next
+    std::int32_t frameAdvance;   // samples the reader moves on after a frame
+    double advanceAccumulator;   // carry of the fractional reader advance
+    std::int32_t inputConsumed;  // frames of the current input block already queued
+    std::int32_t firstFrame;     // the half-window pre-roll is still to be done
+    std::uint16_t channelCount;  // input channel count
+    float lowCutHz;              // pass band in Hz (fixed)
     float highCutHz;
-    std::uint32_t lowCutBin;           // pass band in bins
+    std::uint32_t lowCutBin;  // pass band in bins
     std::uint32_t highCutBin;
-    std::uint16_t windowIndex;         // the WindowTable's index in theBufferPool, NoIndex if none
-    const float* windowData;           // that table's values (not owned)
-    const float* cosTable;             // cosine view of the SineTable for frameSize (not owned)
-    const float* sinTable;             // sine view of the same table (not owned)
+    std::uint16_t windowIndex;  // the WindowTable's index in theBufferPool, NoIndex if none
+    const float* windowData;    // that table's values (not owned)
+    const float* cosTable;      // cosine view of the SineTable for frameSize (not owned)
+    const float* sinTable;      // sine view of the same table (not owned)
 
 private:
     std::uint16_t outputChannels() const;
-    bool sizesUsable(const BufferBlock& input, const BufferBlock& output, std::int32_t blockLength) const;
+    bool sizesUsable(const BufferBlock& input, const BufferBlock& output,
+                     std::int32_t blockLength) const;
     bool advanceUsable() const;
     bool windowUsable() const;
     NodeStatus analyseBlock(const float* samples, float* const* out, std::int32_t blockLength);

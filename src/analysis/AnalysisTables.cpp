@@ -18,7 +18,8 @@ constexpr float kGaussianSteepness = 13.89f;
 
 void fillRaisedCosine(float* values, std::uint32_t length) {
     const long double half = static_cast<long double>(length) * 0.5L;
-    const long double step = static_cast<long double>(kTwoPi) / (static_cast<long double>(length) + 2.0L);
+    const long double step =
+        static_cast<long double>(kTwoPi) / (static_cast<long double>(length) + 2.0L);
     for (std::uint32_t j = 0; j < length; ++j) {
         const long double phase = (static_cast<long double>(j) + 1.0L - half) * step;
         values[j] = static_cast<float>(0.5L * (1.0L + std::cos(phase)));
@@ -30,7 +31,8 @@ void fillGaussian(float* values, std::uint32_t length) {
     const float scale = static_cast<float>(2.0 / static_cast<double>(length));
     for (std::uint32_t j = 0; j < length; ++j) {
         const long double d = (static_cast<long double>(j) - half) * scale;
-        values[j] = static_cast<float>(std::exp(-static_cast<long double>(kGaussianSteepness) * d * d));
+        values[j] =
+            static_cast<float>(std::exp(-static_cast<long double>(kGaussianSteepness) * d * d));
     }
 }
 
@@ -65,7 +67,8 @@ std::vector<KeptValues>& keptValues() {
 // Fills values[0, count) for (length, kind): from the kept copy when there is
 // one, else with fill, keeping what it computed.
 template <typename Fill>
-void fillKept(float* values, std::uint32_t count, std::uint32_t length, std::int32_t kind, Fill&& fill) {
+void fillKept(float* values, std::uint32_t count, std::uint32_t length, std::int32_t kind,
+              Fill&& fill) {
     std::lock_guard<std::mutex> guard(theKeptMutex);
     std::vector<KeptValues>& kept = keptValues();
     for (const KeptValues& k : kept) {

@@ -51,7 +51,8 @@ constexpr auto kSwapPairs = [] {
         if (o == 0) continue;
         for (std::uint32_t i = 0; i < (1u << o); ++i) {
             const std::uint32_t j = reverseBits(i, o);
-            if (i < j) lists.pairs[at++] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j)};
+            if (i < j)
+                lists.pairs[at++] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j)};
         }
     }
     lists.start[kListedOrders + 1] = at;
@@ -173,7 +174,9 @@ Lanes loadReversed(const float* p) {
     return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
-void storeReversed(float* p, Lanes v) { storeLanes(p - 3, __builtin_shufflevector(v, v, 3, 2, 1, 0)); }
+void storeReversed(float* p, Lanes v) {
+    storeLanes(p - 3, __builtin_shufflevector(v, v, 3, 2, 1, 0));
+}
 
 struct LaneTwiddles {
     Lanes c1, s1, c3, s3;
@@ -243,8 +246,10 @@ void secondPart(float* x, Index n, Index p, const float* cosView, const float* s
         const LaneTwiddles w{
             Lanes{cosView[a], cosView[a + b], cosView[a + 2 * b], cosView[a + 3 * b]},
             Lanes{sinView[a], sinView[a + b], sinView[a + 2 * b], sinView[a + 3 * b]},
-            Lanes{cosView[3 * a], cosView[3 * (a + b)], cosView[3 * (a + 2 * b)], cosView[3 * (a + 3 * b)]},
-            Lanes{sinView[3 * a], sinView[3 * (a + b)], sinView[3 * (a + 2 * b)], sinView[3 * (a + 3 * b)]}};
+            Lanes{cosView[3 * a], cosView[3 * (a + b)], cosView[3 * (a + 2 * b)],
+                  cosView[3 * (a + 3 * b)]},
+            Lanes{sinView[3 * a], sinView[3 * (a + b)], sinView[3 * (a + 2 * b)],
+                  sinView[3 * (a + 3 * b)]}};
         forEachBlock(n, p, [&](Index i) { twiddledButterflies(x, i, j, q, w); });
     }
     for (; j <= e; ++j) {

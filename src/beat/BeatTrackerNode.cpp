@@ -87,7 +87,8 @@ void BeatTrackerNode::configure() {
 }
 
 bool BeatTrackerNode::formatIsUsable() const {
-    return std::isfinite(sampleRate) && sampleRate > 0.0f && sampleRate <= MaxTrackedRate && hopSize >= 1 &&
+    return std::isfinite(sampleRate) && sampleRate > 0.0f && sampleRate <= MaxTrackedRate &&
+           hopSize >= 1 &&
            hopSize <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) &&
            channelCount >= 1 && frameSize >= 2;
 }
@@ -210,6 +211,6 @@ float BeatTrackerNode::confidence() const { return smoothedConfidence; }
 
 void BeatTrackerNode::reportEstimate() const {
     if (estimateObserver)
-        estimateObserver({framesProcessed, tempoBpm, smoothedConfidence, isSettled(), currentCandidates->data(),
-                          currentCandidates->size()});
+        estimateObserver({framesProcessed, tempoBpm, smoothedConfidence, isSettled(),
+                          currentCandidates->data(), currentCandidates->size()});
 }

@@ -107,32 +107,32 @@ public:
     // The smoothed confidence of the estimate. [streaming thread or GraphLock held]
     float confidence() const;
 
-    std::uint16_t channelCount;     // channel count of the input format
-    std::uint32_t frameSize;        // frame size N of the input format
-    std::uint32_t binCount;         // frameSize / 2
-    std::uint32_t hopSize;          // samples between successive frames
-    float sampleRate;               // Hz, from the input format
-    std::vector<std::vector<float>> magnitudeHistory; // historyDepth rows of binCount values
-    std::vector<float> spectralFlux; // binCount values
-    std::int32_t historyDepth;      // rows in magnitudeHistory
-    std::int32_t historyIndex;      // row of the current frame
-    float minBpm;                   // lowest candidate tempo
-    float maxBpm;                   // highest candidate tempo
-    std::int32_t lagCount;          // autocorrelation lags of each band
-    std::int32_t bandCount;         // number of onset bands
+    std::uint16_t channelCount;                        // channel count of the input format
+    std::uint32_t frameSize;                           // frame size N of the input format
+    std::uint32_t binCount;                            // frameSize / 2
+    std::uint32_t hopSize;                             // samples between successive frames
+    float sampleRate;                                  // Hz, from the input format
+    std::vector<std::vector<float>> magnitudeHistory;  // historyDepth rows of binCount values
+    std::vector<float> spectralFlux;                   // binCount values
+    std::int32_t historyDepth;                         // rows in magnitudeHistory
+    std::int32_t historyIndex;                         // row of the current frame
+    float minBpm;                                      // lowest candidate tempo
+    float maxBpm;                                      // highest candidate tempo
+    std::int32_t lagCount;                             // autocorrelation lags of each band
+    std::int32_t bandCount;                            // number of onset bands
     std::vector<std::unique_ptr<OnsetBand>> bands;
-    float tempoBpm;                 // current tempo estimate, BPM
-    float smoothedConfidence;       // smoothed confidence of the estimate
-    float confidenceThreshold;      // confidence at which the estimate counts as settled
-    std::int32_t framesUntilEstimate; // frames left before the next estimate
-    float estimatePeriodMs;         // audio time between estimates, ms
-    std::int32_t configured;        // buffers are sized for the current input format
-    std::int32_t searching;         // scores ignore the previous estimate
+    float tempoBpm;                    // current tempo estimate, BPM
+    float smoothedConfidence;          // smoothed confidence of the estimate
+    float confidenceThreshold;         // confidence at which the estimate counts as settled
+    std::int32_t framesUntilEstimate;  // frames left before the next estimate
+    float estimatePeriodMs;            // audio time between estimates, ms
+    std::int32_t configured;           // buffers are sized for the current input format
+    std::int32_t searching;            // scores ignore the previous estimate
     std::vector<TempoCandidate> candidateListA;
     std::vector<TempoCandidate> candidateListB;
-    std::vector<TempoCandidate>* currentCandidates;  // list scored by the next estimate
-    std::vector<TempoCandidate>* previousCandidates; // last estimate's list, best first
-    std::uint64_t framesProcessed;  // frames processed since the last configure
+    std::vector<TempoCandidate>* currentCandidates;   // list scored by the next estimate
+    std::vector<TempoCandidate>* previousCandidates;  // last estimate's list, best first
+    std::uint64_t framesProcessed;                    // frames processed since the last configure
     std::function<void(const EstimateReport&)> estimateObserver;
 
 private:

@@ -58,8 +58,8 @@ bool OnsetBand::configure(float sampleRate, std::uint32_t hopSize, std::uint32_t
 
 // Sizes what decides memory: the two rings and the autocorrelation.
 bool OnsetBand::sizeRings(float sampleRate, std::uint32_t hopSize, std::int32_t lags) {
-    const float frames = static_cast<float>(historyMs) * sampleRate /
-                         (1000.0f * static_cast<float>(hopSize));
+    const float frames =
+        static_cast<float>(historyMs) * sampleRate / (1000.0f * static_cast<float>(hopSize));
     // Both the smoothing window and every lag must fit in one wrap of the ring.
     if (!(frames >= static_cast<float>(windowLength)) || !(frames >= static_cast<float>(lags)) ||
         !(frames <= LargestRing))
@@ -132,7 +132,8 @@ float OnsetBand::smoothNewest(std::int32_t position) const {
     float sum = 0.0f;
     std::int32_t q = position;
     for (std::int32_t l = 0; l < windowLength; ++l) {
-        sum += onsetHistory[static_cast<std::size_t>(q)] * smoothingWindow[static_cast<std::size_t>(l)];
+        sum += onsetHistory[static_cast<std::size_t>(q)] *
+               smoothingWindow[static_cast<std::size_t>(l)];
         if (++q == historyLength) q = 0;
     }
     return sum;
@@ -149,7 +150,8 @@ void OnsetBand::updateAutocorrelation(std::int32_t position, float smoothed) {
     for (std::int32_t l = 0; l < beforeWrap; ++l)
         acf[l] = fresh * (centred * (past[position + l] - runningMean)) + decay * acf[l];
     for (std::int32_t l = beforeWrap; l < lagCount; ++l)
-        acf[l] = fresh * (centred * (past[position + l - historyLength] - runningMean)) + decay * acf[l];
+        acf[l] =
+            fresh * (centred * (past[position + l - historyLength] - runningMean)) + decay * acf[l];
 }
 
 void OnsetBand::clear() {

@@ -68,23 +68,23 @@ public:
     // Whether the last configure succeeded (the band has its buffers).
     bool isConfigured() const { return configured; }
 
-    std::vector<float> onsetHistory;    // ring of onset strengths, historyLength values
-    std::vector<float> smoothedHistory; // ring of smoothed strengths, same positions
-    float runningMean;                  // weighted mean of the smoothed strength
-    std::int32_t historyMs;             // audio time the rings cover, ms
-    std::int32_t historyLength;         // values in each ring
-    std::int32_t writePosition;         // ring index of the newest value
-    float lowHz;                        // lower band edge
-    float highHz;                       // upper band edge
-    std::uint32_t binLow;               // first bin of the band
-    std::uint32_t binHigh;              // bin after the last bin of the band
-    float bandScale;                    // 1 / (binHigh - binLow), 0 for an empty band
-    std::vector<float> smoothingWindow; // windowLength weights, newest value first
-    std::int32_t windowLength;          // taps of the smoothing filter
-    std::vector<float> autocorrelation; // lagCount values, index = lag in frames
-    std::int32_t timeConstantMs;        // half-life of the weighting, ms of audio
-    std::int32_t lagCount;              // lags kept
-    float decay;                        // per-frame weight of the old value
+    std::vector<float> onsetHistory;     // ring of onset strengths, historyLength values
+    std::vector<float> smoothedHistory;  // ring of smoothed strengths, same positions
+    float runningMean;                   // weighted mean of the smoothed strength
+    std::int32_t historyMs;              // audio time the rings cover, ms
+    std::int32_t historyLength;          // values in each ring
+    std::int32_t writePosition;          // ring index of the newest value
+    float lowHz;                         // lower band edge
+    float highHz;                        // upper band edge
+    std::uint32_t binLow;                // first bin of the band
+    std::uint32_t binHigh;               // bin after the last bin of the band
+    float bandScale;                     // 1 / (binHigh - binLow), 0 for an empty band
+    std::vector<float> smoothingWindow;  // windowLength weights, newest value first
+    std::int32_t windowLength;           // taps of the smoothing filter
+    std::vector<float> autocorrelation;  // lagCount values, index = lag in frames
+    std::int32_t timeConstantMs;         // half-life of the weighting, ms of audio
+    std::int32_t lagCount;               // lags kept
+    float decay;                         // per-frame weight of the old value
 
 private:
     bool sizeRings(float sampleRate, std::uint32_t hopSize, std::int32_t lags);

@@ -36,11 +36,11 @@ public:
     // nothing without a prepared frame. [streaming thread]
     void computePowerSpectrum();
 
-    std::uint32_t capacity;          // frame length powerSpectrum was last sized for
-    std::uint32_t frameLength;       // length N of the frame being analysed
-    std::vector<float> powerSpectrum; // capacity/2 + 1 values: power of bins 0 … N/2
-    std::vector<float> mixBuffer;    // sum of two channels; capacity values, or empty
-    const float* frame;              // the frame being analysed (not owned), or null
+    std::uint32_t capacity;            // frame length powerSpectrum was last sized for
+    std::uint32_t frameLength;         // length N of the frame being analysed
+    std::vector<float> powerSpectrum;  // capacity/2 + 1 values: power of bins 0 … N/2
+    std::vector<float> mixBuffer;      // sum of two channels; capacity values, or empty
+    const float* frame;                // the frame being analysed (not owned), or null
 
 private:
     bool sizeBuffers(std::uint32_t length, std::uint16_t channelCount);

@@ -16,7 +16,8 @@ std::int32_t widenPcm(std::int32_t bits, const std::uint8_t* source, std::uint32
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto low = static_cast<std::uint16_t>(source[2 * i]);
             const auto high = static_cast<std::uint16_t>(source[2 * i + 1]);
-            destination[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+            destination[i] =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
         }
         return 1;
     }

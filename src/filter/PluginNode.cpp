@@ -14,7 +14,8 @@ void destroyChild(std::unique_ptr<Node>& child) {
 
 }  // namespace
 
-PluginNode::PluginNode(const char* nodeName) : ProcessingNode(nodeName, 0, SampleStream, 0, SampleStream) {}
+PluginNode::PluginNode(const char* nodeName)
+    : ProcessingNode(nodeName, 0, SampleStream, 0, SampleStream) {}
 
 PluginNode::~PluginNode() {
     // Children are destroyed in chain order, each under its own hold of the graph lock.
@@ -25,6 +26,10 @@ PluginNode::~PluginNode() {
 
 NodeStatus PluginNode::process() { return inputChild ? inputChild->run() : StatusNoData; }
 
-InputPort* PluginNode::inputPort(std::uint16_t index) { return inputChild ? inputChild->inputPort(index) : nullptr; }
+InputPort* PluginNode::inputPort(std::uint16_t index) {
+    return inputChild ? inputChild->inputPort(index) : nullptr;
+}
 
-OutputPort* PluginNode::outputPort(std::uint16_t index) { return inputChild ? inputChild->outputPort(index) : nullptr; }
+OutputPort* PluginNode::outputPort(std::uint16_t index) {
+    return inputChild ? inputChild->outputPort(index) : nullptr;
+}

@@ -40,8 +40,8 @@ public:
     InputPort* inputPort(std::uint16_t index) override;
     OutputPort* outputPort(std::uint16_t index) override;
 
-    std::int32_t childrenWired = 0;                  // 1 while Input's output feeds Analysis's input
-    std::unique_ptr<InputNode> inputChild;           // the "Input" node, or null
-    std::unique_ptr<AnalysisNode> analysisChild;     // the "Analysis" node, or null
-    std::unique_ptr<BeatTrackerNode> trackerChild;   // the "BeatTracker" node, or null
+    std::int32_t childrenWired = 0;                 // 1 while Input's output feeds Analysis's input
+    std::unique_ptr<InputNode> inputChild;          // the "Input" node, or null
+    std::unique_ptr<AnalysisNode> analysisChild;    // the "Analysis" node, or null
+    std::unique_ptr<BeatTrackerNode> trackerChild;  // the "BeatTracker" node, or null
 };

@@ -42,8 +42,10 @@ TempoChain BuildTempoChain(TempoChainParts parts) {
     chain.plugin = std::make_unique<PluginNode>("BPMPlugin");
     PluginNode& container = *chain.plugin;
     container.inputChild = std::make_unique<InputNode>("Input");
-    container.analysisChild = parts.analysis ? std::move(parts.analysis) : std::make_unique<AnalysisNode>("Analysis");
-    if (parts.withTracker) container.trackerChild = std::make_unique<BeatTrackerNode>("BeatTracker");
+    container.analysisChild =
+        parts.analysis ? std::move(parts.analysis) : std::make_unique<AnalysisNode>("Analysis");
+    if (parts.withTracker)
+        container.trackerChild = std::make_unique<BeatTrackerNode>("BeatTracker");
     InputNode* input = container.inputChild.get();
     AnalysisNode* analysis = container.analysisChild.get();
     BeatTrackerNode* tracker = container.trackerChild.get();

@@ -103,7 +103,8 @@ void TempoFilter::buildNodes() {
         adapter = std::move(chain.adapter);
         // The tracker tells the filter every estimate, so that other threads can
         // learn the tempo without touching the chain.
-        tracker->setEstimateObserver([this](const EstimateReport& report) { publishEstimate(report); });
+        tracker->setEstimateObserver(
+            [this](const EstimateReport& report) { publishEstimate(report); });
     }
     resultTaken = 0;
     std::lock_guard<std::mutex> published(m_progressLock);
@@ -136,7 +137,8 @@ void TempoFilter::publishEstimate(const EstimateReport& report) {
     estimate.framesProcessed = report.framesProcessed;
     const BeatTrackerNode* tracker = plugin ? plugin->trackerChild.get() : nullptr;
     if (tracker != nullptr && tracker->sampleRate > 0)
-        estimate.audioSeconds = static_cast<double>(report.framesProcessed) * tracker->hopSize / tracker->sampleRate;
+        estimate.audioSeconds =
+            static_cast<double>(report.framesProcessed) * tracker->hopSize / tracker->sampleRate;
     estimate.tempo = report.tempo;
     estimate.confidence = report.confidence;
     estimate.settled = report.settled ? 1 : 0;
@@ -188,7 +190,8 @@ float TempoFilter::takeTempoForCommit() {
     GraphLockHolder hold;
     float tempo = -1.0f;
     if (resultTaken.load() != 0) return tempo;
-    if (settled.load() != 0 && plugin && plugin->trackerChild) tempo = plugin->trackerChild->tempo();
+    if (settled.load() != 0 && plugin && plugin->trackerChild)
+        tempo = plugin->trackerChild->tempo();
     resultTaken = 1;
     if (plugin && plugin->childrenWired != 0) {
         plugin->childrenWired = 0;
@@ -228,7 +231,8 @@ void TempoFilter::pushSample(const BYTE* data, LONG length) {
             m_widenedCapacity = m_widened ? count : 0;
             if (!m_widened) return;  // out of memory: this sample goes by unanalysed
         }
-        const auto used = static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(blockAlign);
+        const auto used =
+            static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(blockAlign);
         if (widenPcm(bitsPerSample, data, used, m_widened.get(), count) == 0 && count != 0) return;
         pcm16 = m_widened.get();
     }
@@ -242,6 +246,7 @@ const std::int16_t* TempoFilter::nativePcm16(const BYTE* data) const {
     // Little-endian 16-bit samples are already, on a little-endian machine, the
     // values widening would write: the sample's own buffer is pushed as it is.
     if constexpr (std::endian::native != std::endian::little) return nullptr;
-    if (bitsPerSample != 16 || reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0) return nullptr;
+    if (bitsPerSample != 16 || reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0)
+        return nullptr;
     return reinterpret_cast<const std::int16_t*>(data);
 }

@@ -16,7 +16,7 @@ constexpr std::int64_t QueueDepth = 8;
 // thousands of channels, or pushes of millions of frames) is not analysed.
 constexpr std::int64_t MaxQueueSamples = std::int64_t{1} << 24;
 
-} // namespace
+}  // namespace
 
 AdapterNode::AdapterNode(const char* nodeName)
     : ProcessingNode(nodeName, 1, SampleStream, 1, SampleStream),
@@ -75,7 +75,8 @@ std::int32_t AdapterNode::pushPcm16(const std::int16_t* samples, std::int32_t fr
         return 0;
     }
     const std::int64_t need = static_cast<std::int64_t>(channelCount) * frames;
-    const std::int64_t ring = QueueDepth * channelCount * std::max<std::int64_t>(frames, BlockFrames);
+    const std::int64_t ring =
+        QueueDepth * channelCount * std::max<std::int64_t>(frames, BlockFrames);
     if (need > static_cast<std::int64_t>(queue.capacity)) {
         if (ring > MaxQueueSamples) {
             return 0;

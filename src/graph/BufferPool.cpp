@@ -57,24 +57,21 @@ BlockShape shapeOf(const StreamFormat& format) {
     if (format.kind == FrameStream) {
         return {format.channelCount, format.frameSize};
     }
-    const std::int64_t length =
-        static_cast<std::int64_t>(format.channelCount) * static_cast<std::int64_t>(format.blockLength);
+    const std::int64_t length = static_cast<std::int64_t>(format.channelCount) *
+                                static_cast<std::int64_t>(format.blockLength);
     return {1, length > 0 ? static_cast<std::uint64_t>(length) : 0};
 }
 
 // The three passes of the search, in the order they are tried.
 bool fitsPass(const BufferBlock& block, const BlockShape& shape, int pass) {
     switch (pass) {
-    case 0:
-        return block.bufferLength == shape.length && block.bufferCount == shape.count;
-    case 1:
-        return block.bufferLength > shape.length && block.bufferCount == shape.count;
-    default:
-        return block.bufferLength > shape.length && block.bufferCount > shape.count;
+        case 0: return block.bufferLength == shape.length && block.bufferCount == shape.count;
+        case 1: return block.bufferLength > shape.length && block.bufferCount == shape.count;
+        default: return block.bufferLength > shape.length && block.bufferCount > shape.count;
     }
 }
 
-constexpr std::size_t MaxEntries = NoIndex; // indices 0 .. 0xFFFE
+constexpr std::size_t MaxEntries = NoIndex;  // indices 0 .. 0xFFFE
 
 template <typename Entry>
 std::uint16_t appendEntry(std::vector<std::unique_ptr<Entry>>& list, std::unique_ptr<Entry> entry) {
@@ -90,7 +87,7 @@ Entry* entryAt(const std::vector<std::unique_ptr<Entry>>& list, std::uint16_t in
     return index < list.size() ? list[index].get() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 PooledBlock BufferPool::acquire(const StreamFormat& format) {
     const BlockShape shape = shapeOf(format);
@@ -110,7 +107,8 @@ PooledBlock BufferPool::acquire(const StreamFormat& format) {
     if (blocks.size() >= MaxEntries) {
         return {nullptr, NoIndex};
     }
-    auto created = std::make_unique<BufferBlock>(shape.count, static_cast<std::uint32_t>(shape.length));
+    auto created =
+        std::make_unique<BufferBlock>(shape.count, static_cast<std::uint32_t>(shape.length));
     created->inUse = 1;
     BufferBlock* block = created.get();
     const std::uint16_t index = appendEntry(blocks, std::move(created));
@@ -139,7 +137,9 @@ std::uint16_t BufferPool::appendWindowTable(std::unique_ptr<WindowTable> table) 
     return appendEntry(windowTables, std::move(table));
 }
 
-std::uint16_t BufferPool::sineTableCount() const { return static_cast<std::uint16_t>(sineTables.size()); }
+std::uint16_t BufferPool::sineTableCount() const {
+    return static_cast<std::uint16_t>(sineTables.size());
+}
 
 SineTable* BufferPool::sineTableAt(std::uint16_t index) const { return entryAt(sineTables, index); }
 

@@ -26,10 +26,10 @@ public:
     BufferBlock(const BufferBlock&) = delete;
     BufferBlock& operator=(const BufferBlock&) = delete;
 
-    std::uint32_t bufferLength; // floats in each buffer
-    std::uint16_t bufferCount;  // number of buffers
-    float** buffers;            // bufferCount pointers, each to bufferLength floats
-    std::int32_t inUse;         // 1 while lent out
+    std::uint32_t bufferLength;  // floats in each buffer
+    std::uint16_t bufferCount;   // number of buffers
+    float** buffers;             // bufferCount pointers, each to bufferLength floats
+    std::int32_t inUse;          // 1 while lent out
 };
 
 // Window values of one (length, type) pair; owned by the pool. The values are
@@ -41,9 +41,9 @@ public:
     WindowTable(const WindowTable&) = delete;
     WindowTable& operator=(const WindowTable&) = delete;
 
-    std::uint32_t length; // number of values
-    float* values;        // length floats, owned
-    std::int32_t type;    // window type
+    std::uint32_t length;  // number of values
+    float* values;         // length floats, owned
+    std::int32_t type;     // window type
 };
 
 // Sine values for one transform size; owned by the pool. valueCount floats are
@@ -55,9 +55,9 @@ public:
     SineTable(const SineTable&) = delete;
     SineTable& operator=(const SineTable&) = delete;
 
-    std::uint32_t size;       // transform size N
-    std::uint32_t valueCount; // floats in values
-    float* values;            // valueCount floats, owned
+    std::uint32_t size;        // transform size N
+    std::uint32_t valueCount;  // floats in values
+    float* values;             // valueCount floats, owned
 };
 
 // What acquire lends: the block (null when refused) and its index in the
@@ -88,16 +88,16 @@ public:
     void release(BufferBlock* block);
 
     std::uint16_t blockCount() const;
-    BufferBlock* blockAt(std::uint16_t index) const; // null when out of range
+    BufferBlock* blockAt(std::uint16_t index) const;  // null when out of range
 
     std::uint16_t windowTableCount() const;
-    WindowTable* windowTableAt(std::uint16_t index) const; // null when out of range
+    WindowTable* windowTableAt(std::uint16_t index) const;  // null when out of range
     // Takes ownership; returns the new entry's index, or NoIndex (and destroys
     // the table) when the list is full or the table is null.
     std::uint16_t appendWindowTable(std::unique_ptr<WindowTable> table);
 
     std::uint16_t sineTableCount() const;
-    SineTable* sineTableAt(std::uint16_t index) const; // null when out of range
+    SineTable* sineTableAt(std::uint16_t index) const;  // null when out of range
     // As appendWindowTable.
     std::uint16_t appendSineTable(std::unique_ptr<SineTable> table);
 

@@ -36,7 +36,7 @@ thread_local std::uint32_t holdersOnThisThread = 0;
 
 GraphResources& resources() { return theResources; }
 
-} // namespace
+}  // namespace
 
 GraphLock* GraphLock::current() {
     std::lock_guard<std::mutex> guard(useMutex());
@@ -57,7 +57,7 @@ void releaseGraphResources() {
     std::lock_guard<std::mutex> guard(useMutex());
     GraphResources& state = resources();
     if (state.uses <= 0) {
-        return; // unbalanced release: nothing to give back
+        return;  // unbalanced release: nothing to give back
     }
     if (--state.uses > 0) {
         return;

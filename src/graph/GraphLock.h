@@ -70,7 +70,7 @@ public:
     GraphResourcesHold(const GraphResourcesHold&) = delete;
     GraphResourcesHold& operator=(const GraphResourcesHold&) = delete;
 
-    GraphLock* const lock; // the lock this use keeps alive
+    GraphLock* const lock;  // the lock this use keeps alive
 };
 
 // Scoped hold of the GraphLock. The thread's outermost holder takes a use,
@@ -90,5 +90,5 @@ public:
     static std::uint32_t depthOnThisThread();
 
 private:
-    GraphLock* lock; // the outermost holder's lock; null in a nested one
+    GraphLock* lock;  // the outermost holder's lock; null in a nested one
 };

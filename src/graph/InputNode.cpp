@@ -1,6 +1,7 @@
 #include "graph/InputNode.h"
 
-InputNode::InputNode(const char* nodeName) : ProcessingNode(nodeName, 1, SampleStream, 1, SampleStream) {}
+InputNode::InputNode(const char* nodeName)
+    : ProcessingNode(nodeName, 1, SampleStream, 1, SampleStream) {}
 
 InputNode::~InputNode() = default;
 

@@ -10,7 +10,7 @@ std::uint16_t portBit(std::uint16_t index) {
     return index < 16 ? static_cast<std::uint16_t>(1u << index) : std::uint16_t{0};
 }
 
-} // namespace
+}  // namespace
 
 InputPort::InputPort(StreamKind portKind, ProcessingNode* portOwner, std::uint16_t portIndex)
     : kind(portKind),
@@ -69,7 +69,8 @@ NodeStatus InputPort::refreshFormat() {
     }
     format.copyFrom(&source->format);
     if (format.hasChanged() && owner != nullptr) {
-        owner->inputFormatChangedBits = static_cast<std::uint16_t>(owner->inputFormatChangedBits | bit);
+        owner->inputFormatChangedBits =
+            static_cast<std::uint16_t>(owner->inputFormatChangedBits | bit);
     }
     return StatusOk;
 }

@@ -45,12 +45,12 @@ public:
     // consumed it already; 0 otherwise (an unlinked port never waits).
     std::int32_t isWaiting();
 
-    StreamKind kind;          // fixed at construction
-    StreamFormat format;      // copy of the source's format; unset while unlinked
-    OutputPort* source;       // the output feeding this input, or null
-    std::uint16_t index;      // position in the owner's inputs
-    ProcessingNode* owner;    // the node the port belongs to
-    std::int32_t guard;       // set while undoing the link, so the echo returns at once
-    std::int32_t consumed;    // finished with the block the source published
-    std::uint16_t bit;        // 1 << index, 0 for index 16 and up
+    StreamKind kind;        // fixed at construction
+    StreamFormat format;    // copy of the source's format; unset while unlinked
+    OutputPort* source;     // the output feeding this input, or null
+    std::uint16_t index;    // position in the owner's inputs
+    ProcessingNode* owner;  // the node the port belongs to
+    std::int32_t guard;     // set while undoing the link, so the echo returns at once
+    std::int32_t consumed;  // finished with the block the source published
+    std::uint16_t bit;      // 1 << index, 0 for index 16 and up
 };

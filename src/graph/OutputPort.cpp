@@ -17,12 +17,12 @@ bool blockFits(const BufferBlock& block, const StreamFormat& format) {
     if (format.kind == FrameStream) {
         return format.frameSize <= block.bufferLength && format.channelCount <= block.bufferCount;
     }
-    const std::int64_t needed =
-        static_cast<std::int64_t>(format.channelCount) * static_cast<std::int64_t>(format.blockLength);
+    const std::int64_t needed = static_cast<std::int64_t>(format.channelCount) *
+                                static_cast<std::int64_t>(format.blockLength);
     return needed <= static_cast<std::int64_t>(block.bufferLength);
 }
 
-} // namespace
+}  // namespace
 
 OutputPort::OutputPort(StreamKind portKind, ProcessingNode* portOwner, std::uint16_t portIndex)
     : kind(portKind),
@@ -45,7 +45,8 @@ OutputPort::~OutputPort() {
 
 void OutputPort::noteLinkChange() {
     if (owner != nullptr) {
-        owner->outputLinkChangedBits = static_cast<std::uint16_t>(owner->outputLinkChangedBits | bit);
+        owner->outputLinkChangedBits =
+            static_cast<std::uint16_t>(owner->outputLinkChangedBits | bit);
     }
 }
 

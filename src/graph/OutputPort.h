@@ -60,17 +60,17 @@ public:
     // trigger() on the owner of every linked input, in link order. Result 0.
     std::int32_t triggerReaders();
 
-    StreamKind kind;             // fixed at construction
-    StreamFormat format;         // what this port produces; set by the owner node
-    BufferBlock* block;          // the held block, or null
-    std::uint16_t blockIndex;    // the held block's pool index, NoIndex when none
-    std::uint16_t index;         // position in the owner's outputs
-    std::uint16_t bit;           // 1 << index, 0 for index 16 and up
-    ProcessingNode* owner;       // the node the port belongs to
-    std::int32_t guard;          // set while undoing links, so echoes return at once
-    std::vector<InputPort*> links; // the readers, in the order they were linked
-    std::uint16_t linkCount;     // entries in links
-    std::int32_t published;      // the held block is readable by the readers
+    StreamKind kind;                // fixed at construction
+    StreamFormat format;            // what this port produces; set by the owner node
+    BufferBlock* block;             // the held block, or null
+    std::uint16_t blockIndex;       // the held block's pool index, NoIndex when none
+    std::uint16_t index;            // position in the owner's outputs
+    std::uint16_t bit;              // 1 << index, 0 for index 16 and up
+    ProcessingNode* owner;          // the node the port belongs to
+    std::int32_t guard;             // set while undoing links, so echoes return at once
+    std::vector<InputPort*> links;  // the readers, in the order they were linked
+    std::uint16_t linkCount;        // entries in links
+    std::int32_t published;         // the held block is readable by the readers
 
 private:
     void noteLinkChange();

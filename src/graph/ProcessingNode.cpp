@@ -17,10 +17,11 @@ void copyName(char (&destination)[ProcessingNode::NameCapacity], const char* sou
     destination[length] = '\0';
 }
 
-} // namespace
+}  // namespace
 
-ProcessingNode::ProcessingNode(const char* nodeName, std::uint16_t inputCountWanted, StreamKind inputKind,
-                               std::uint16_t outputCountWanted, StreamKind outputKind)
+ProcessingNode::ProcessingNode(const char* nodeName, std::uint16_t inputCountWanted,
+                               StreamKind inputKind, std::uint16_t outputCountWanted,
+                               StreamKind outputKind)
     : parent(nullptr),
       name{},
       inputFormatChangedBits(0),
@@ -146,7 +147,8 @@ void ProcessingNode::updateFormatsHeld() {
     }
     for (auto& output : outputs) {
         if (output->format.hasChanged()) {
-            outputFormatChangedBits = static_cast<std::uint16_t>(outputFormatChangedBits | output->bit);
+            outputFormatChangedBits =
+                static_cast<std::uint16_t>(outputFormatChangedBits | output->bit);
         }
     }
     if (outputFormatChangedBits != 0 || outputLinkChangedBits != 0) {
@@ -199,9 +201,10 @@ NodeStatus findLinkPorts(ProcessingNode& source, std::uint16_t outIndex, Process
     return in != nullptr ? StatusOk : StatusNoInputPort;
 }
 
-} // namespace
+}  // namespace
 
-NodeStatus ProcessingNode::connect(std::uint16_t outIndex, ProcessingNode* target, std::uint16_t inIndex) {
+NodeStatus ProcessingNode::connect(std::uint16_t outIndex, ProcessingNode* target,
+                                   std::uint16_t inIndex) {
     GraphLockHolder hold;
     OutputPort* out = nullptr;
     InputPort* in = nullptr;
@@ -209,7 +212,8 @@ NodeStatus ProcessingNode::connect(std::uint16_t outIndex, ProcessingNode* targe
     return found == StatusOk ? out->link(in) : found;
 }
 
-NodeStatus ProcessingNode::disconnect(std::uint16_t outIndex, ProcessingNode* target, std::uint16_t inIndex) {
+NodeStatus ProcessingNode::disconnect(std::uint16_t outIndex, ProcessingNode* target,
+                                      std::uint16_t inIndex) {
     GraphLockHolder hold;
     OutputPort* out = nullptr;
     InputPort* in = nullptr;
@@ -239,7 +243,7 @@ bool offers(const BufferBlock& block, std::uint16_t count, std::uint64_t length)
     return block.bufferCount >= count && block.bufferLength >= length;
 }
 
-} // namespace
+}  // namespace
 
 float** ProcessingNode::passThrough(std::uint16_t inIndex, std::uint16_t outIndex) {
     if (inIndex >= inputCount || outIndex >= outputCount) {

@@ -96,18 +96,18 @@ private:
     GraphResourcesHold resourcesUse;
 
 public:
-    ProcessingNode* parent;                 // container that runs this node, or null
-    char name[NameCapacity];                // instance name, always terminated
-    std::uint16_t inputFormatChangedBits;   // inputs whose format changed in this pass
-    std::uint16_t outputFormatChangedBits;  // outputs whose format changed in this pass
-    std::uint16_t inputLinkChangedBits;     // inputs linked/unlinked since the last pass
-    std::uint16_t outputLinkChangedBits;    // outputs linked/unlinked since the last pass
-    std::int32_t notifyReaders;             // run ends by triggering readers while set
-    std::int32_t notifying;                 // set while run is triggering readers
-    std::uint16_t inputCount;               // number of input ports
-    std::uint16_t outputCount;              // number of output ports
-    std::vector<std::unique_ptr<InputPort>> inputs;   // inputs[i] has index i
-    std::vector<std::unique_ptr<OutputPort>> outputs; // outputs[i] has index i
+    ProcessingNode* parent;                          // container that runs this node, or null
+    char name[NameCapacity];                         // instance name, always terminated
+    std::uint16_t inputFormatChangedBits;            // inputs whose format changed in this pass
+    std::uint16_t outputFormatChangedBits;           // outputs whose format changed in this pass
+    std::uint16_t inputLinkChangedBits;              // inputs linked/unlinked since the last pass
+    std::uint16_t outputLinkChangedBits;             // outputs linked/unlinked since the last pass
+    std::int32_t notifyReaders;                      // run ends by triggering readers while set
+    std::int32_t notifying;                          // set while run is triggering readers
+    std::uint16_t inputCount;                        // number of input ports
+    std::uint16_t outputCount;                       // number of output ports
+    std::vector<std::unique_ptr<InputPort>> inputs;  // inputs[i] has index i
+    std::vector<std::unique_ptr<OutputPort>> outputs;  // outputs[i] has index i
 
 private:
     // The bodies of updateFormats and isBlocked. [graph lock held]

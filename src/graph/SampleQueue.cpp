@@ -8,15 +8,17 @@
 
 namespace {
 
-constexpr float Pcm16Scale = 3.0517578125e-05f; // 2^-15
+constexpr float Pcm16Scale = 3.0517578125e-05f;  // 2^-15
 
-constexpr std::uint32_t MaxCapacity = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::uint32_t MaxCapacity =
+    static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
 // Runs one copy of n samples from ring position `start`, wrapping once at the
 // end of the ring: span(ringSamples, k0, count) covers samples k0 .. k0+count-1
 // of the copy, which lie side by side in the ring.
 template <typename Span>
-void forEachRingSpan(float* ring, std::uint32_t capacity, std::int32_t start, std::int32_t n, Span span) {
+void forEachRingSpan(float* ring, std::uint32_t capacity, std::int32_t start, std::int32_t n,
+                     Span span) {
     const std::int32_t size = static_cast<std::int32_t>(capacity);
     const std::int32_t first = std::min(n, size - start);
     if (first > 0) {
@@ -40,16 +42,16 @@ void forEachStrided(std::int32_t k0, std::int32_t count, std::uint16_t stride, B
         }
     };
     switch (stride) {
-    case 1: run(std::integral_constant<std::size_t, 1>{}); break;
-    case 2: run(std::integral_constant<std::size_t, 2>{}); break;
-    default:
-        for (std::int32_t j = 0; j < count; ++j) {
-            body(j, k0 + j, static_cast<std::size_t>(k0 + j) * stride);
-        }
+        case 1: run(std::integral_constant<std::size_t, 1>{}); break;
+        case 2: run(std::integral_constant<std::size_t, 2>{}); break;
+        default:
+            for (std::int32_t j = 0; j < count; ++j) {
+                body(j, k0 + j, static_cast<std::size_t>(k0 + j) * stride);
+            }
     }
 }
 
-} // namespace
+}  // namespace
 
 SampleQueue::SampleQueue(std::uint16_t readerCountWanted)
     : readerCount(readerCountWanted),
@@ -120,7 +122,8 @@ std::int32_t SampleQueue::freeSpace() const {
             slowest = std::min(slowest, reader.count);
         }
     }
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(capacity) - (writer.count - slowest));
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(capacity) -
+                                     (writer.count - slowest));
 }
 
 void SampleQueue::moveCursor(QueueCursor& cursor, std::int32_t n) const {
@@ -156,32 +159,48 @@ float* SampleQueue::selectedRing(std::int32_t n) {
     return rings[currentChannel].data();
 }
 
-void SampleQueue::readSamples(float* destination, std::int32_t n, std::uint16_t stride, const float* window) {
+void SampleQueue::readSamples(float* destination, std::int32_t n, std::uint16_t stride,
+                              const float* window) {
     float* ring = selectedRing(n);
     if (ring == nullptr || readers.empty() || destination == nullptr) {
         return;
     }
-    forEachRingSpan(ring, capacity, readers[0].position, n, [&](const float* samples, std::int32_t k0, std::int32_t count) {
-        if (window != nullptr) {
-            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) { destination[at] = samples[j] * window[k]; });
-        } else {
-            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t, std::size_t at) { destination[at] = samples[j]; });
-        }
-    });
+    forEachRingSpan(ring, capacity, readers[0].position, n,
+                    [&](const float* samples, std::int32_t k0, std::int32_t count) {
+                        if (window != nullptr) {
+                            forEachStrided(k0, count, stride,
+                                           [&](std::int32_t j, std::int32_t k, std::size_t at) {
+                                               destination[at] = samples[j] * window[k];
+                                           });
+                        } else {
+                            forEachStrided(k0, count, stride,
+                                           [&](std::int32_t j, std::int32_t, std::size_t at) {
+                                               destination[at] = samples[j];
+                                           });
+                        }
+                    });
 }
 
-void SampleQueue::writeSamples(const float* source, std::int32_t n, std::uint16_t stride, const float* window) {
+void SampleQueue::writeSamples(const float* source, std::int32_t n, std::uint16_t stride,
+                               const float* window) {
     float* ring = selectedRing(n);
     if (ring == nullptr || source == nullptr) {
         return;
     }
-    forEachRingSpan(ring, capacity, writer.position, n, [&](float* samples, std::int32_t k0, std::int32_t count) {
-        if (window != nullptr) {
-            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) { samples[j] = source[at] * window[k]; });
-        } else {
-            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t, std::size_t at) { samples[j] = source[at]; });
-        }
-    });
+    forEachRingSpan(ring, capacity, writer.position, n,
+                    [&](float* samples, std::int32_t k0, std::int32_t count) {
+                        if (window != nullptr) {
+                            forEachStrided(k0, count, stride,
+                                           [&](std::int32_t j, std::int32_t k, std::size_t at) {
+                                               samples[j] = source[at] * window[k];
+                                           });
+                        } else {
+                            forEachStrided(k0, count, stride,
+                                           [&](std::int32_t j, std::int32_t, std::size_t at) {
+                                               samples[j] = source[at];
+                                           });
+                        }
+                    });
 }
 
 void SampleQueue::writePcm16(const std::int16_t* source, std::int32_t n, std::uint16_t stride,
@@ -190,16 +209,21 @@ void SampleQueue::writePcm16(const std::int16_t* source, std::int32_t n, std::ui
     if (ring == nullptr || source == nullptr) {
         return;
     }
-    forEachRingSpan(ring, capacity, writer.position, n, [&](float* samples, std::int32_t k0, std::int32_t count) {
-        if (window != nullptr) {
-            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) {
-                samples[j] = static_cast<float>(source[at]) * window[k] * Pcm16Scale;
-            });
-        } else {
-            forEachStrided(k0, count, stride,
-                           [&](std::int32_t j, std::int32_t, std::size_t at) { samples[j] = static_cast<float>(source[at]) * Pcm16Scale; });
-        }
-    });
+    forEachRingSpan(
+        ring, capacity, writer.position, n,
+        [&](float* samples, std::int32_t k0, std::int32_t count) {
+            if (window != nullptr) {
+                forEachStrided(
+                    k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) {
+                        samples[j] = static_cast<float>(source[at]) * window[k] * Pcm16Scale;
+                    });
+            } else {
+                forEachStrided(k0, count, stride,
+                               [&](std::int32_t j, std::int32_t, std::size_t at) {
+                                   samples[j] = static_cast<float>(source[at]) * Pcm16Scale;
+                               });
+            }
+        });
 }
 
 void SampleQueue::accumulateSamples(const float* source, std::int32_t n, std::uint16_t stride,
@@ -208,11 +232,18 @@ void SampleQueue::accumulateSamples(const float* source, std::int32_t n, std::ui
     if (ring == nullptr || source == nullptr) {
         return;
     }
-    forEachRingSpan(ring, capacity, writer.position, n, [&](float* samples, std::int32_t k0, std::int32_t count) {
-        if (window != nullptr) {
-            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t k, std::size_t at) { samples[j] += source[at] * window[k]; });
-        } else {
-            forEachStrided(k0, count, stride, [&](std::int32_t j, std::int32_t, std::size_t at) { samples[j] += source[at]; });
-        }
-    });
+    forEachRingSpan(ring, capacity, writer.position, n,
+                    [&](float* samples, std::int32_t k0, std::int32_t count) {
+                        if (window != nullptr) {
+                            forEachStrided(k0, count, stride,
+                                           [&](std::int32_t j, std::int32_t k, std::size_t at) {
+                                               samples[j] += source[at] * window[k];
+                                           });
+                        } else {
+                            forEachStrided(k0, count, stride,
+                                           [&](std::int32_t j, std::int32_t, std::size_t at) {
+                                               samples[j] += source[at];
+                                           });
+                        }
+                    });
 }

@@ -22,8 +22,8 @@
 
 // One writer or reader position.
 struct QueueCursor {
-    std::int32_t position; // index into the rings, in [0, capacity) after a move
-    std::int64_t count;    // samples moved since the last clear; may go negative
+    std::int32_t position;  // index into the rings, in [0, capacity) after a move
+    std::int64_t count;     // samples moved since the last clear; may go negative
 };
 
 class SampleQueue {
@@ -56,21 +56,24 @@ public:
     // destination[k * stride] = ring[k] * window[k]
     void readSamples(float* destination, std::int32_t n, std::uint16_t stride, const float* window);
     // ring[k] = source[k * stride] * window[k]
-    void writeSamples(const float* source, std::int32_t n, std::uint16_t stride, const float* window);
+    void writeSamples(const float* source, std::int32_t n, std::uint16_t stride,
+                      const float* window);
     // ring[k] = source[k * stride] * window[k] * 2^-15 (so -32768 becomes -1.0)
-    void writePcm16(const std::int16_t* source, std::int32_t n, std::uint16_t stride, const float* window);
+    void writePcm16(const std::int16_t* source, std::int32_t n, std::uint16_t stride,
+                    const float* window);
     // ring[k] = ring[k] + source[k * stride] * window[k]
-    void accumulateSamples(const float* source, std::int32_t n, std::uint16_t stride, const float* window);
+    void accumulateSamples(const float* source, std::int32_t n, std::uint16_t stride,
+                           const float* window);
     // (A null window leaves the factor window[k] out.)
 
-    std::uint16_t readerCount;           // read cursors, fixed at construction
-    std::uint32_t capacity;              // samples per ring
-    std::uint16_t queueChannels;         // rings in use
-    std::uint16_t allocatedChannels;     // rings allocated (>= queueChannels)
-    std::vector<std::vector<float>> rings; // allocatedChannels rings of capacity floats
-    QueueCursor writer;                  // where the next samples are written
-    std::vector<QueueCursor> readers;    // readerCount cursors; reads use readers[0]
-    std::uint16_t currentChannel;        // ring used by the copies
+    std::uint16_t readerCount;              // read cursors, fixed at construction
+    std::uint32_t capacity;                 // samples per ring
+    std::uint16_t queueChannels;            // rings in use
+    std::uint16_t allocatedChannels;        // rings allocated (>= queueChannels)
+    std::vector<std::vector<float>> rings;  // allocatedChannels rings of capacity floats
+    QueueCursor writer;                     // where the next samples are written
+    std::vector<QueueCursor> readers;       // readerCount cursors; reads use readers[0]
+    std::uint16_t currentChannel;           // ring used by the copies
 
 private:
     // All cursors to position 0, count 0; the rings as they are.

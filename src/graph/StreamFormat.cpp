@@ -27,7 +27,7 @@ void assignField(StreamFormat& format, Value& field, Value value, std::uint16_t 
     }
 }
 
-} // namespace
+}  // namespace
 
 void StreamFormat::setSampleRate(float rate) { assignField(*this, sampleRate, rate, RateChanged); }
 

@@ -65,14 +65,14 @@ public:
     // True when changed is non-zero (FormatUnset included).
     bool hasChanged() const { return changed != 0; }
 
-    StreamKind kind;            // fixed at construction
-    float sampleRate;           // samples per second; 0 while not set
-    std::uint16_t channelCount; // channels
-    std::uint16_t changed;      // change flags since the last pass, or FormatUnset
-    std::int32_t blockLength;   // SampleStream: frames per block
-    std::uint32_t frameSize;    // FrameStream: floats per channel buffer
-    std::uint16_t frameOrder;   // FrameStream: log2 of frameSize
-    std::int32_t windowLength;  // FrameStream: samples covered by one frame
-    std::int32_t hopSize;       // FrameStream: samples between frame starts
-    std::uint16_t windowIndex;  // FrameStream: index in the pool's window list, NoIndex if none
+    StreamKind kind;             // fixed at construction
+    float sampleRate;            // samples per second; 0 while not set
+    std::uint16_t channelCount;  // channels
+    std::uint16_t changed;       // change flags since the last pass, or FormatUnset
+    std::int32_t blockLength;    // SampleStream: frames per block
+    std::uint32_t frameSize;     // FrameStream: floats per channel buffer
+    std::uint16_t frameOrder;    // FrameStream: log2 of frameSize
+    std::int32_t windowLength;   // FrameStream: samples covered by one frame
+    std::int32_t hopSize;        // FrameStream: samples between frame starts
+    std::uint16_t windowIndex;   // FrameStream: index in the pool's window list, NoIndex if none
 };

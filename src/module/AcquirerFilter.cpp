@@ -27,7 +27,8 @@ void loadDisplayText(unsigned id, char (&text)[kTextBufferSize]) {
         resources = LoadLibraryA(path);
         LoadStringA(resources, id, text, static_cast<int>(kTextBufferSize));
     } else {
-        LoadStringA(GetModuleHandleA(KadrelModuleFileName), id, text, static_cast<int>(kTextBufferSize));
+        LoadStringA(GetModuleHandleA(KadrelModuleFileName), id, text,
+                    static_cast<int>(kTextBufferSize));
     }
     if (resources != nullptr) FreeLibrary(resources);
 }
@@ -40,9 +41,12 @@ AcquirerFilter::~AcquirerFilter() { ReleaseTempoStore(m_store.GetAddressOf()); }
 
 HRESULT AcquirerFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IMetadataAcquirer)) return GetInterface(static_cast<IMetadataAcquirer*>(&m_acquirer), out);
-    if (IsEqualGUID(iid, IID_IAcquirerStrings)) return GetInterface(static_cast<IAcquirerStrings*>(&m_strings), out);
-    if (IsEqualGUID(iid, IID_IKadrelProgress)) return GetInterface(static_cast<IKadrelProgress*>(&m_progress), out);
+    if (IsEqualGUID(iid, IID_IMetadataAcquirer))
+        return GetInterface(static_cast<IMetadataAcquirer*>(&m_acquirer), out);
+    if (IsEqualGUID(iid, IID_IAcquirerStrings))
+        return GetInterface(static_cast<IAcquirerStrings*>(&m_strings), out);
+    if (IsEqualGUID(iid, IID_IKadrelProgress))
+        return GetInterface(static_cast<IKadrelProgress*>(&m_progress), out);
     return TempoFilter::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -92,11 +96,13 @@ HRESULT AcquirerFilter::SetEstimateObserver(IKadrelEstimateObserver* observer) {
     return S_OK;
 }
 
-std::int32_t AcquirerFilter::GetDisplayString(std::int32_t kind, char* buffer, std::uint32_t* size) {
+std::int32_t AcquirerFilter::GetDisplayString(std::int32_t kind, char* buffer,
+                                              std::uint32_t* size) {
     if (buffer == nullptr || size == nullptr) return 0;
     if (kind != ACQUIRER_STRING_NAME && kind != ACQUIRER_STRING_DESCRIPTION) return 0;
     char text[kTextBufferSize] = {};
-    loadDisplayText(kind == ACQUIRER_STRING_NAME ? KadrelNameStringId : KadrelDescriptionStringId, text);
+    loadDisplayText(kind == ACQUIRER_STRING_NAME ? KadrelNameStringId : KadrelDescriptionStringId,
+                    text);
     const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(text));
     if (*size < length) {
         *size = length;

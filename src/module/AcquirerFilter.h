@@ -46,10 +46,14 @@ private:
     class Acquirer final : public IMetadataAcquirer {
     public:
         explicit Acquirer(AcquirerFilter* self) : m_self(self) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override { return m_self->GetOwner()->QueryInterface(iid, out); }
+        HRESULT QueryInterface(REFIID iid, void** out) override {
+            return m_self->GetOwner()->QueryInterface(iid, out);
+        }
         ULONG AddRef() override { return m_self->GetOwner()->AddRef(); }
         ULONG Release() override { return m_self->GetOwner()->Release(); }
-        std::int32_t SetProperty(std::int32_t kind, const void* value) override { return m_self->SetProperty(kind, value); }
+        std::int32_t SetProperty(std::int32_t kind, const void* value) override {
+            return m_self->SetProperty(kind, value);
+        }
         std::int32_t GetKind(std::int32_t* out) override { return m_self->GetKind(out); }
         std::int32_t CommitMetadata() override { return m_self->CommitMetadata(); }
 
@@ -60,10 +64,13 @@ private:
     class Strings final : public IAcquirerStrings {
     public:
         explicit Strings(AcquirerFilter* self) : m_self(self) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override { return m_self->GetOwner()->QueryInterface(iid, out); }
+        HRESULT QueryInterface(REFIID iid, void** out) override {
+            return m_self->GetOwner()->QueryInterface(iid, out);
+        }
         ULONG AddRef() override { return m_self->GetOwner()->AddRef(); }
         ULONG Release() override { return m_self->GetOwner()->Release(); }
-        std::int32_t GetDisplayString(std::int32_t kind, char* buffer, std::uint32_t* size) override {
+        std::int32_t GetDisplayString(std::int32_t kind, char* buffer,
+                                      std::uint32_t* size) override {
             return m_self->GetDisplayString(kind, buffer, size);
         }
 
@@ -74,7 +81,9 @@ private:
     class Progress final : public IKadrelProgress {
     public:
         explicit Progress(AcquirerFilter* self) : m_self(self) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override { return m_self->GetOwner()->QueryInterface(iid, out); }
+        HRESULT QueryInterface(REFIID iid, void** out) override {
+            return m_self->GetOwner()->QueryInterface(iid, out);
+        }
         ULONG AddRef() override { return m_self->GetOwner()->AddRef(); }
         ULONG Release() override { return m_self->GetOwner()->Release(); }
         HRESULT GetProgress(KadrelProgress* out) override { return m_self->GetProgress(out); }

@@ -10,4 +10,5 @@ const AMOVIESETUP_PIN sudKadrelPins[2] = {
     {L"Output", FALSE, TRUE, FALSE, FALSE, &GUID_NULL, L"Input", 1, &sudKadrelPinTypes},
 };
 
-const AMOVIESETUP_FILTER sudKadrelFilter = {&CLSID_KadrelTempoFilter, KadrelFilterName, MERIT_DO_NOT_USE - 1, 2, sudKadrelPins};
+const AMOVIESETUP_FILTER sudKadrelFilter = {&CLSID_KadrelTempoFilter, KadrelFilterName,
+                                            MERIT_DO_NOT_USE - 1, 2, sudKadrelPins};

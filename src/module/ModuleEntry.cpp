@@ -20,7 +20,9 @@ namespace {
 
 // Module entry on load and unload: the loader runs these as the module's
 // attach and detach notifications.
-__attribute__((constructor)) void moduleAttach() { ServerModuleAttach(reinterpret_cast<const void*>(&moduleAttach)); }
+__attribute__((constructor)) void moduleAttach() {
+    ServerModuleAttach(reinterpret_cast<const void*>(&moduleAttach));
+}
 __attribute__((destructor)) void moduleDetach() { ServerModuleDetach(); }
 
 }  // namespace
@@ -33,7 +35,8 @@ KADREL_EXPORT HRESULT DllCanUnloadNow() { return ServerCanUnloadNow(); }
 
 KADREL_EXPORT HRESULT DllRegisterServer() {
     // The catalogue entry is a courtesy to the host; the class and filter entries decide.
-    NVRegisterServer(g_hInst, CLSID_KadrelTempoFilter, KadrelFriendlyName, CATEGORY_MetaDataAcquirer, nullptr, nullptr);
+    NVRegisterServer(g_hInst, CLSID_KadrelTempoFilter, KadrelFriendlyName,
+                     CATEGORY_MetaDataAcquirer, nullptr, nullptr);
     return AMovieDllRegisterServer2(TRUE);
 }
 

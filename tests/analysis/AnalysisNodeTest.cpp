@@ -16,8 +16,7 @@ namespace {
 
 constexpr float kCd = 44100.0f;
 
-void expectSpectrumNear(const std::vector<float>& actual, const std::vector<float>& expected,
-                        const std::string& what) {
+void expectSpectrumNear(const std::vector<float>& actual, const std::vector<float>& expected, const std::string& what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     float scale = 1.0f;
     for (float v : expected) scale = std::max(scale, std::fabs(v));
@@ -36,9 +35,9 @@ TEST(AnalysisSizing, FrameAndHopFollowTheRateAndModes) {
         std::int32_t hop;
     };
     const Case cases[] = {
-        {48000, 1, 3, 512, 9, 512},     {44100, 1, 3, 512, 9, 512},   {32000, 1, 3, 256, 8, 256},
-        {22050, 1, 3, 256, 8, 256},     {16000, 1, 3, 128, 7, 128},   {8000, 1, 3, 128, 7, 128},
-        {44100, 4, 1, 4096, 12, 2048},  {44100, 2, 2, 1024, 10, 256}, {22049, 3, 1, 512, 9, 256},
+        {48000, 1, 3, 512, 9, 512},    {44100, 1, 3, 512, 9, 512},   {32000, 1, 3, 256, 8, 256},
+        {22050, 1, 3, 256, 8, 256},    {16000, 1, 3, 128, 7, 128},   {8000, 1, 3, 128, 7, 128},
+        {44100, 4, 1, 4096, 12, 2048}, {44100, 2, 2, 1024, 10, 256}, {22049, 3, 1, 512, 9, 256},
         {1, 1, 3, 128, 7, 128},
     };
     for (const Case& c : cases) {
@@ -142,7 +141,7 @@ TEST(AnalysisChainTest, ChannelsAreMixedOrKeptApart) {
         const char* what;
         std::int32_t mixToMono;
         std::vector<std::vector<std::int16_t>> channels;
-        std::vector<std::vector<float>> analysed; // one signal per expected output channel
+        std::vector<std::vector<float>> analysed;  // one signal per expected output channel
     };
     const std::vector<Case> cases = {
         {"identical pair, mixed", 1, {a, a}, {twiceA}},
@@ -162,9 +161,9 @@ TEST(AnalysisChainTest, ChannelsAreMixedOrKeptApart) {
             const Spectrum& s = chain.recorder->spectra[k];
             ASSERT_EQ(s.size(), c.analysed.size()) << c.what;
             for (std::size_t ch = 0; ch < s.size(); ++ch)
-                expectSpectrumNear(s[ch], expectedSpectrum(c.analysed[ch], static_cast<std::int64_t>(k), 512, 9),
-                                   std::string(c.what) + ", frame " + std::to_string(k) + ", channel " +
-                                       std::to_string(ch));
+                expectSpectrumNear(
+                    s[ch], expectedSpectrum(c.analysed[ch], static_cast<std::int64_t>(k), 512, 9),
+                    std::string(c.what) + ", frame " + std::to_string(k) + ", channel " + std::to_string(ch));
         }
     }
 }
@@ -175,7 +174,8 @@ TEST(AnalysisChainTest, NyquistBinIsAlwaysCleared) {
     AnalysisChain chain;
     std::vector<std::int16_t> pcm = noise(3 * 1024, 5, 4000);
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(pcm[i] + (i % 2 ? 16000 : -16000));
-    for (std::size_t at = 0; at < pcm.size(); at += 1024) chain.push({pcm.begin() + at, pcm.begin() + at + 1024}, 1, kCd);
+    for (std::size_t at = 0; at < pcm.size(); at += 1024)
+        chain.push({pcm.begin() + at, pcm.begin() + at + 1024}, 1, kCd);
     chain.push({}, 1, kCd);
 
     ASSERT_EQ(chain.recorder->spectra.size(), 4u);
@@ -209,7 +209,7 @@ TEST(AnalysisDirect, ShortBlocksWaitInTheQueue) {
     }
     // Pre-roll of 256 zeros: 384, 512 (frame), then 128 more per block until
     // 512 are queued again: 128, 256, 384, 512 (frame).
-    const std::vector<NodeStatus> expected = {StatusConsumedOnly, StatusOk, StatusConsumedOnly,
+    const std::vector<NodeStatus> expected = {StatusConsumedOnly, StatusOk,           StatusConsumedOnly,
                                               StatusConsumedOnly, StatusConsumedOnly, StatusOk};
     EXPECT_EQ(analysis.statuses, expected);
     ASSERT_EQ(recorder.spectra.size(), 2u);
@@ -239,7 +239,7 @@ TEST(AnalysisGuards, DegenerateConfigurationsDeliverNoSpectra) {
         const char* what;
         float rate;
         std::function<void(AnalysisNode&)> configure;
-        std::uint32_t spectrumSize; // 0: no spectra at all
+        std::uint32_t spectrumSize;  // 0: no spectra at all
     };
     const std::vector<Case> cases = {
         {"rate 0", 0.0f, [](AnalysisNode&) {}, 0},

@@ -109,7 +109,6 @@ TEST_F(AnalysisTables, SineTablesPerSizeWithCosineView) {
     EXPECT_EQ(sinView, nullptr);
 }
 
-
 // A host makes one chain per track, so each track gets a new pool: its tables
 // must hold the values the tables are described to have, and exactly those of
 // the first pool, whatever order they are asked for in.

@@ -171,8 +171,8 @@ void expectSameBits(const std::vector<float>& expected, const std::vector<float>
         std::memcpy(&a, &expected[k], sizeof a);
         std::memcpy(&b, &actual[k], sizeof b);
         if (a != b) {
-            ADD_FAILURE() << what << ", n = " << n << ": first difference at " << k << ": " << expected[k]
-                          << " vs " << actual[k];
+            ADD_FAILURE() << what << ", n = " << n << ": first difference at " << k << ": " << expected[k] << " vs "
+                          << actual[k];
             return;
         }
     }

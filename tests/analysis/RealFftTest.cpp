@@ -18,8 +18,7 @@ constexpr std::size_t kGuardCount = 16;
 // A sine table laid out as the transform expects: 0.75 n + 2 values of
 // sin(2 pi j / n), the cosine view starting n/4 entries in.
 struct LocalSineTable {
-    explicit LocalSineTable(std::uint32_t n)
-        : values(static_cast<std::size_t>(0.75 * n + 2.0)) {
+    explicit LocalSineTable(std::uint32_t n) : values(static_cast<std::size_t>(0.75 * n + 2.0)) {
         for (std::size_t j = 0; j < values.size(); ++j)
             values[j] = static_cast<float>(std::sin(kTwoPi * static_cast<double>(j) / n));
     }
@@ -86,8 +85,7 @@ TEST(RealFft, MatchesDirectTransformForEveryPowerOfTwo) {
         for (float v : input) energy += static_cast<double>(v) * v;
         const double tolerance = 2.0 * FLT_EPSILON * orderOf(n) * std::sqrt(n * energy);
         double worst = 0.0;
-        for (std::size_t k = 0; k < n; ++k)
-            worst = std::max(worst, std::fabs(actual[k] - expected[k]));
+        for (std::size_t k = 0; k < n; ++k) worst = std::max(worst, std::fabs(actual[k] - expected[k]));
         EXPECT_LE(worst, tolerance) << "n = " << n;
     }
 }

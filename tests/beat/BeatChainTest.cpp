@@ -55,7 +55,10 @@ TEST(BeatChain, ClickTracksSettleOnTheirTempo) {
         float tempo;
     };
     const Case cases[] = {
-        {120, 44100, 2, 120}, {100, 22050, 1, 100}, {90, 8000, 1, 90}, {150, 44100, 1, 75},
+        {120, 44100, 2, 120},
+        {100, 22050, 1, 100},
+        {90, 8000, 1, 90},
+        {150, 44100, 1, 75},
     };
     for (const Case& c : cases) {
         testaudio::TrackShape shape;
@@ -65,8 +68,8 @@ TEST(BeatChain, ClickTracksSettleOnTheirTempo) {
         shape.channels = c.channels;
         const std::vector<std::int16_t> pcm = testaudio::toPcm16(testaudio::clickTrack(shape));
         TrackerChain chain;
-        const double seconds = chain.pushUntilSettled(pcm, static_cast<std::uint16_t>(c.channels),
-                                                      static_cast<float>(c.rate), 4410);
+        const double seconds =
+            chain.pushUntilSettled(pcm, static_cast<std::uint16_t>(c.channels), static_cast<float>(c.rate), 4410);
         EXPECT_GT(seconds, 0.0) << c.bpm << " BPM at " << c.rate;
         EXPECT_EQ(chain.tracker().tempo(), c.tempo) << c.bpm << " BPM at " << c.rate;
     }
@@ -77,7 +80,7 @@ TEST(BeatChain, ClickTracksSettleOnTheirTempo) {
 TEST(BeatChain, DegenerateRatesNeverSettle) {
     for (float rate : {1.0f, 0.0f}) {
         testaudio::TrackShape shape;
-        shape.sampleRate = 8000; // the click pattern of an 8 kHz track, announced at `rate`
+        shape.sampleRate = 8000;  // the click pattern of an 8 kHz track, announced at `rate`
         shape.channels = 1;
         const std::vector<std::int16_t> pcm = testaudio::toPcm16(testaudio::clickTrack(shape));
         TrackerChain chain;

@@ -88,7 +88,8 @@ TEST(BeatTrackerNode, AnalysesTheChannelSumOrTheFirstChannel) {
         const std::vector<float> expected = powerOf(k.analysed);
         ASSERT_GE(rig.tracker.powerSpectrum.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_NEAR(rig.tracker.powerSpectrum[i], expected[i], 1e-5f * (1.0f + expected[i])) << count << " ch, bin " << i;
+            ASSERT_NEAR(rig.tracker.powerSpectrum[i], expected[i], 1e-5f * (1.0f + expected[i]))
+                << count << " ch, bin " << i;
         ASSERT_EQ(rig.capture.framesRead, 1) << count;
         EXPECT_EQ(rig.capture.last, k.channels) << count;
     }
@@ -117,7 +118,7 @@ TEST(BeatTrackerNode, ReconfiguresOnlyForTheValuesItUses) {
     for (int f = 0; f < 5; ++f) ASSERT_EQ(rig.push({testFrame(512, 0.1f * static_cast<float>(f) + 0.2f)}), StatusOk);
     const std::vector<float> magnitudes = rig.tracker.magnitudeHistory[1];
 
-    rig.source.outputs[0]->format.setWindowLength(400); // noticed, but not used
+    rig.source.outputs[0]->format.setWindowLength(400);  // noticed, but not used
     ASSERT_EQ(rig.push({testFrame(512, 0.9f)}), StatusOk);
     EXPECT_EQ(rig.tracker.framesProcessed, 6u);
     EXPECT_EQ(rig.tracker.framesUntilEstimate, 172 - 6);
@@ -130,7 +131,7 @@ TEST(BeatTrackerNode, ReconfiguresOnlyForTheValuesItUses) {
     rig.source.outputs[0]->format.setHopSize(256);
     ASSERT_EQ(rig.push({testFrame(512, 0.9f)}), StatusOk);
     EXPECT_EQ(rig.tracker.hopSize, 256u);
-    EXPECT_EQ(rig.tracker.lagCount, 5 * 142); // 141.6 frames per slowest beat
+    EXPECT_EQ(rig.tracker.lagCount, 5 * 142);  // 141.6 frames per slowest beat
     EXPECT_EQ(rig.tracker.framesProcessed, 1u);
     EXPECT_EQ(rig.tracker.framesUntilEstimate, 344 - 1);
     EXPECT_EQ(rig.tracker.tempo(), 99.0f);
@@ -192,7 +193,7 @@ TEST(BeatTrackerNode, StreamsItCannotAnalyseStayUnconfigured) {
         std::vector<std::vector<float>> frame(c.channels, testFrame(c.frameSize, 0.5f));
         for (int f = 0; f < 60; ++f) {
             if (!frame.empty() && !frame[0].empty()) frame[0][0] = static_cast<float>(f % 2);
-            const NodeStatus pushed = rig.push(frame); // no block at all without channels
+            const NodeStatus pushed = rig.push(frame);  // no block at all without channels
             if (c.channels > 0) {
                 ASSERT_EQ(pushed, StatusOk) << c.what;
             }

@@ -16,8 +16,7 @@ class FrameSource : public ProcessingNode {
 public:
     FrameSource() : ProcessingNode("Source", 0, SampleStream, 1, FrameStream) {}
 
-    void setFormat(float sampleRate, std::uint16_t channelCount, std::uint32_t frameSize,
-                   std::int32_t hopSize) {
+    void setFormat(float sampleRate, std::uint16_t channelCount, std::uint32_t frameSize, std::int32_t hopSize) {
         StreamFormat& f = outputs[0]->format;
         f.setSampleRate(sampleRate);
         f.setChannelCount(channelCount);

@@ -10,13 +10,9 @@
 namespace {
 
 // 44.1 kHz, frame and hop 512, the tracker's 355 lags.
-void configureAnalysisSizes(OnsetBand& band) {
-    ASSERT_TRUE(band.configure(44100.0f, 512, 512, 256, 355));
-}
+void configureAnalysisSizes(OnsetBand& band) { ASSERT_TRUE(band.configure(44100.0f, 512, 512, 256, 355)); }
 
-float newestOnset(const OnsetBand& band) {
-    return band.onsetHistory[static_cast<std::size_t>(band.writePosition)];
-}
+float newestOnset(const OnsetBand& band) { return band.onsetHistory[static_cast<std::size_t>(band.writePosition)]; }
 
 float newestSmoothed(const OnsetBand& band) {
     return band.smoothedHistory[static_cast<std::size_t>(band.writePosition)];
@@ -55,8 +51,8 @@ TEST(OnsetBand, BandEdgesAreCutToTheTopBin) {
 TEST(OnsetBand, OnsetStrengthRectifiesTheBandSum) {
     struct Case {
         const char* what;
-        std::vector<std::pair<int, float>> flux; // bin, value
-        float expected;                          // before bandScale
+        std::vector<std::pair<int, float>> flux;  // bin, value
+        float expected;                           // before bandScale
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
@@ -79,7 +75,7 @@ TEST(OnsetBand, OnsetStrengthRectifiesTheBandSum) {
 
 TEST(OnsetBand, EmptyBandStaysSilent) {
     OnsetBand band;
-    band.setRange(50.0f, 60.0f); // narrower than one bin at 44.1 kHz / 512
+    band.setRange(50.0f, 60.0f);  // narrower than one bin at 44.1 kHz / 512
     configureAnalysisSizes(band);
     EXPECT_EQ(band.binLow, band.binHigh);
     EXPECT_EQ(band.bandScale, 0.0f);
@@ -101,7 +97,7 @@ TEST(OnsetBand, SmoothingWalksTheRingBackwards) {
         band.addOnsetStrength(frame == 0 ? 1.0f : 0.0f);
         EXPECT_NEAR(newestSmoothed(band), expected[frame], 1e-6f) << frame;
     }
-    EXPECT_EQ(band.writePosition, 3); // 0 -> 4, 3, 2, 1, 0, 4, 3
+    EXPECT_EQ(band.writePosition, 3);  // 0 -> 4, 3, 2, 1, 0, 4, 3
 }
 
 // The autocorrelation against its definition: with m_t the running mean after
@@ -109,7 +105,7 @@ TEST(OnsetBand, SmoothingWalksTheRingBackwards) {
 // A[l] = sum over t of (1 - d) d^(n-1-t) (s_t - m_t)(s_(t-l) - m_t).
 TEST(OnsetBand, AutocorrelationMatchesItsDefinition) {
     OnsetBand band;
-    ASSERT_TRUE(band.configure(400.0f, 32, 64, 32, 60)); // historyLength 100
+    ASSERT_TRUE(band.configure(400.0f, 32, 64, 32, 60));  // historyLength 100
     ASSERT_EQ(band.historyLength, 100);
     const double d = band.decay;
     std::vector<double> onset, smoothed, mean;
@@ -130,7 +126,8 @@ TEST(OnsetBand, AutocorrelationMatchesItsDefinition) {
         double a = 0.0;
         for (int t = 0; t < n; ++t) {
             const double past = t - lag >= 0 ? smoothed[static_cast<std::size_t>(t - lag)] : 0.0;
-            a += (1.0 - d) * std::pow(d, n - 1 - t) * (smoothed[static_cast<std::size_t>(t)] - mean[static_cast<std::size_t>(t)]) *
+            a += (1.0 - d) * std::pow(d, n - 1 - t) *
+                 (smoothed[static_cast<std::size_t>(t)] - mean[static_cast<std::size_t>(t)]) *
                  (past - mean[static_cast<std::size_t>(t)]);
         }
         EXPECT_NEAR(band.autocorrelation[static_cast<std::size_t>(lag)], a, 1e-5 + 1e-3 * std::fabs(a)) << lag;
@@ -145,7 +142,7 @@ TEST(OnsetBand, ConstantStrengthDrivesTheAutocorrelationToZero) {
     OnsetBand band;
     ASSERT_TRUE(band.configure(400.0f, 32, 64, 32, 60));
     for (int t = 0; t < 4000; ++t) band.addOnsetStrength(0.5f);
-    EXPECT_NEAR(band.runningMean, 0.5f * 2.24f, 1e-3f); // the window's weights sum to 2.24
+    EXPECT_NEAR(band.runningMean, 0.5f * 2.24f, 1e-3f);  // the window's weights sum to 2.24
     for (float a : band.autocorrelation) EXPECT_NEAR(a, 0.0f, 1e-4f);
 }
 

@@ -24,8 +24,8 @@ TEST(PowerSpectrum, EveryBinIsItsOwnSumOfSquaresBitForBit) {
         const std::uint32_t half = n / 2;
         ASSERT_GE(node.powerSpectrum.size(), half + 1) << n;
         for (std::uint32_t k = 0; k <= half; ++k) {
-            const float expected = k == 0 || k == half ? frame[k] * frame[k]
-                                                       : frame[k] * frame[k] + frame[n - k] * frame[n - k];
+            const float expected =
+                k == 0 || k == half ? frame[k] * frame[k] : frame[k] * frame[k] + frame[n - k] * frame[n - k];
             std::uint32_t a = 0, b = 0;
             std::memcpy(&a, &expected, sizeof a);
             std::memcpy(&b, &node.powerSpectrum[k], sizeof b);

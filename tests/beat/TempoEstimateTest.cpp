@@ -14,13 +14,12 @@ TEST(TempoEstimate, SteadyPulsesFoldIntoTheCandidateOctave) {
     struct Case {
         double pulseBpm;
         float tempo;
-        int settledBy; // the estimate (1-based) by which the tracker must settle
+        int settledBy;  // the estimate (1-based) by which the tracker must settle
         int settledFrom;
     };
     const Case cases[] = {
-        {90, 90, 3, 2},   {100, 100, 3, 2}, {110, 110, 3, 2}, {120, 120, 3, 2},
-        {128, 128, 3, 2}, {140, 140, 3, 2}, {60, 120, 6, 1},  {170, 85, 6, 1},
-        {200, 100, 6, 1},
+        {90, 90, 3, 2},   {100, 100, 3, 2}, {110, 110, 3, 2}, {120, 120, 3, 2}, {128, 128, 3, 2},
+        {140, 140, 3, 2}, {60, 120, 6, 1},  {170, 85, 6, 1},  {200, 100, 6, 1},
     };
     for (const Case& c : cases) {
         TrackerRig rig(44100.0f, 1, 512, 512);
@@ -59,7 +58,7 @@ TEST(TempoEstimate, TrackingPriorFollowsThePreviousWinner) {
         const char* what;
         int searching;
         float winnerScore;
-        float bpm;           // candidate looked at; the previous winner is 100
+        float bpm;  // candidate looked at; the previous winner is 100
         float expectedPrior;
     };
     const Case cases[] = {
@@ -87,7 +86,7 @@ TEST(TempoEstimate, TrackingPriorFollowsThePreviousWinner) {
 
 TEST(TempoEstimate, SilenceScoresNothingAndLetsConfidenceFade) {
     TrackerRig rig(44100.0f, 1, 512, 512);
-    rig.tracker.smoothedConfidence = 20.0f; // below the threshold: stays searching
+    rig.tracker.smoothedConfidence = 20.0f;  // below the threshold: stays searching
     const float expected[] = {14.0f, 9.8f, 6.86f};
     for (float confidence : expected) {
         rig.tracker.estimateTempo();

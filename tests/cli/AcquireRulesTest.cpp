@@ -37,7 +37,8 @@ TEST(AcquireRules, HandSetTempoIsLeftAloneAndEverythingElseFollowsItsState) {
         {"retry, unsettled flag", track(120, std::nullopt, false), true, BeforePlaying::Measure, ""},
         {"retry, -1 without the flag", track(-1), true, BeforePlaying::Measure, ""},
         {"retry, new track", std::nullopt, true, BeforePlaying::PassOver, "not acquired yet"},
-        {"retry, cleared and settled", track(87, kHandSetCleared, true), true, BeforePlaying::PassOver, "settled before"},
+        {"retry, cleared and settled", track(87, kHandSetCleared, true), true, BeforePlaying::PassOver,
+         "settled before"},
     };
     for (const Case& c : cases) {
         const AcquireRule rule = ruleBeforePlaying(c.stored, c.retry);

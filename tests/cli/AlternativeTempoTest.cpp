@@ -30,7 +30,11 @@ TEST(AlternativeTempo, TheBestPeakApartFromTheChosenTempoAndItsOctaves) {
     for (const Case& c : std::vector<Case>{
              {"a 90 pattern read as 120", {{120, 1.0f}, {90, 0.8f}, {100, 0.3f}}, 120, 90, 0.8},
              {"the higher of two competing peaks", {{120, 1.0f}, {80, 0.4f}, {135, 0.6f}}, 120, 135, 0.6},
-             {"the chosen tempo's own shoulder is no alternative", {{120, 1.0f}, {122, 0.9f}}, 120, std::nullopt, std::nullopt},
+             {"the chosen tempo's own shoulder is no alternative",
+              {{120, 1.0f}, {122, 0.9f}},
+              120,
+              std::nullopt,
+              std::nullopt},
              {"a peak 3 BPM away is one", {{120, 1.0f}, {123, 0.5f}}, 120, 123, 0.5},
              {"145 and 73 are one tempo", {{145, 1.0f}, {73, 0.9f}, {108, 0.3f}}, 145, 108, 0.3},
              {"a peak at the scale's end counts", {{100, 1.0f}, {145, 0.7f}}, 100, 145, 0.7},

@@ -20,11 +20,26 @@ TEST(DecimalNumber, ReadsDigitsWithAtMostOnePointAndNothingElse) {
         std::optional<double> value;
     };
     for (const Case& c : std::vector<Case>{
-             {"120", 120}, {"94.5", 94.5}, {"007", 7}, {"0.25", 0.25}, {"174.0", 174},
-             {"", std::nullopt}, {".5", std::nullopt}, {"5.", std::nullopt}, {"1.2.3", std::nullopt},
-             {"-120", std::nullopt}, {"+120", std::nullopt}, {"1e2", std::nullopt}, {"0x10", std::nullopt},
-             {"inf", std::nullopt}, {"nan", std::nullopt}, {" 120", std::nullopt}, {"120 ", std::nullopt},
-             {"94,5", std::nullopt}, {"120bpm", std::nullopt}, {"\xd9\xa1\xd9\xa2", std::nullopt},  // Arabic-Indic digits
+             {"120", 120},
+             {"94.5", 94.5},
+             {"007", 7},
+             {"0.25", 0.25},
+             {"174.0", 174},
+             {"", std::nullopt},
+             {".5", std::nullopt},
+             {"5.", std::nullopt},
+             {"1.2.3", std::nullopt},
+             {"-120", std::nullopt},
+             {"+120", std::nullopt},
+             {"1e2", std::nullopt},
+             {"0x10", std::nullopt},
+             {"inf", std::nullopt},
+             {"nan", std::nullopt},
+             {" 120", std::nullopt},
+             {"120 ", std::nullopt},
+             {"94,5", std::nullopt},
+             {"120bpm", std::nullopt},
+             {"\xd9\xa1\xd9\xa2", std::nullopt},     // Arabic-Indic digits
              {std::string(400, '9'), std::nullopt},  // past what a double holds
          }) {
         SCOPED_TRACE(c.text);
@@ -43,9 +58,15 @@ TEST(DecimalNumber, RangesAndTagsReadThroughIt) {
         std::string tag;
         std::optional<double> value;
     };
-    for (const Case& c : std::vector<Case>{
-             {"119", 119}, {"128.50", 128.5}, {"  120 ", 120}, {"0x10", std::nullopt}, {"1e2", std::nullopt},
-             {"120 BPM", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"-120", std::nullopt}}) {
+    for (const Case& c : std::vector<Case>{{"119", 119},
+                                           {"128.50", 128.5},
+                                           {"  120 ", 120},
+                                           {"0x10", std::nullopt},
+                                           {"1e2", std::nullopt},
+                                           {"120 BPM", std::nullopt},
+                                           {"", std::nullopt},
+                                           {"   ", std::nullopt},
+                                           {"-120", std::nullopt}}) {
         SCOPED_TRACE(c.tag);
         EXPECT_EQ(tagNumber(c.tag), c.value);
     }
@@ -64,9 +85,9 @@ TEST(ShownTempo, FoldsIntoTheRangeAndRoundsAsTheTextShowsIt) {
              {87, std::nullopt, "87", 87},
              {87, TempoRange::parse("90-180"), "174", 174},
              {145, TempoRange::parse("60-120"), "72.5", 72.5},
-             {87, low, "21.8", 21.8},    // 21.75, shown with one decimal
-             {145, low, "36.2", 36.2},   // 36.25
-             {-1, low, "-1", -1},        // not settled stays so
+             {87, low, "21.8", 21.8},   // 21.75, shown with one decimal
+             {145, low, "36.2", 36.2},  // 36.25
+             {-1, low, "-1", -1},       // not settled stays so
          }) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(shownTempoText(c.stored, c.range), c.text);

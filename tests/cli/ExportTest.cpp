@@ -48,8 +48,8 @@ TEST(CsvLine, TextThatStartsLikeAFormulaStaysTextAndNumbersStayNumbers) {
         item.tag = c.text;
         item.info.album = item.info.genre = item.info.track = c.text;
         const std::string& cell = c.cell;
-        EXPECT_EQ(csvLine(item), cell + ",,-1,no,no,,,," + cell + "," + cell + ",," + cell + ",unknown," + cell + "," + cell +
-                                     "," + cell + ",,,no,no\r\n");
+        EXPECT_EQ(csvLine(item), cell + ",,-1,no,no,,,," + cell + "," + cell + ",," + cell + ",unknown," + cell + "," +
+                                     cell + "," + cell + ",,,no,no\r\n");
     }
 }
 

@@ -84,8 +84,8 @@ TEST(ResultLine, RefusesLinesNoCommitWouldHaveWritten) {
         "",
         "[1,2]",
         R"({"status":"measured"})",
-        line("128.5"),    // not cut toward zero
-        line("0"),        // a commit stores -1 for no tempo
+        line("128.5"),  // not cut toward zero
+        line("0"),      // a commit stores -1 for no tempo
         line("\"128\""),
         line("1e300"),
         // Tempos no commit of the module stores, and values no JSON writer makes.

@@ -19,14 +19,11 @@ TEST(JsonTextTest, NamesThatAreNotUtf8GetTheirExactBytesBesideThem) {
         bool utf8;
     };
     const Case cases[] = {
-        {"/m/plain name.flac", true},
-        {"/m/caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x8e\xb5 100%.flac", true},
+        {"/m/plain name.flac", true},       {"/m/caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x8e\xb5 100%.flac", true},
         {"/m/Caf\xe9.wav", false},  // Latin-1
         {"/m/Caf\xe8.wav", false},  // its neighbour: must stay another name
-        {"/m/50% \xff\xfe\x01.wav", false},
-        {"/m/cut \xe6\x97", false},
-        {"/m/overlong \xc0\xaf", false},
-        {"/m/surrogate \xed\xa0\x80", false},
+        {"/m/50% \xff\xfe\x01.wav", false}, {"/m/cut \xe6\x97", false},
+        {"/m/overlong \xc0\xaf", false},    {"/m/surrogate \xed\xa0\x80", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,8 +36,10 @@ TEST(JsonTextTest, NamesThatAreNotUtf8GetTheirExactBytesBesideThem) {
         EXPECT_EQ(exactMember(item, "key"), c.name);
         EXPECT_EQ(read.contains("pathBytes"), !c.utf8);
         EXPECT_EQ(item.contains("keyBytes"), !c.utf8);
-        if (c.utf8) EXPECT_EQ(printed, value.dump());  // unchanged from what was always printed
-        else EXPECT_NE(read.at("path").get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD for people
+        if (c.utf8)
+            EXPECT_EQ(printed, value.dump());  // unchanged from what was always printed
+        else
+            EXPECT_NE(read.at("path").get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD for people
     }
     // Two names that differ only in bytes that are not UTF-8 print as two exact forms.
     EXPECT_NE(json::parse(jsonText({{"path", "/m/Caf\xe9.wav"}})).at("pathBytes"),

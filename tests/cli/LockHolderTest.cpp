@@ -24,7 +24,7 @@ TEST(LockHolder, OnlyAWriteLockOnTheFileOverTheByteNamesItsHolder) {
         {"9: POSIX  ADVISORY  WRITE 31819 fe:01:10961150 121 128", 0},  // other bytes
         {"9: POSIX  ADVISORY  WRITE 31819 fe:01:10961151 120 120", 0},  // another file
         {"9: POSIX  ADVISORY  WRITE 31819 fe:02:10961150 120 120", 0},  // another device
-        {"9: POSIX  ADVISORY  WRITE 31819 fe:01", 0},                    // cut short
+        {"9: POSIX  ADVISORY  WRITE 31819 fe:01", 0},                   // cut short
         {"", 0},
     };
     for (const Case& c : cases) {

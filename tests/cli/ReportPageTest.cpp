@@ -27,10 +27,8 @@ json embeddedData(const std::string& page) {
 }
 
 const std::vector<std::string> kAwkwardNames = {
-    "/music/</script><script>alert(1)</script>.mp3",
-    "/music/<!--<script>.flac",
-    "/music/@KADREL_CHART_JS@ and @KADREL_DATA@.ogg",
-    "/music/R&B \u2028 line\u2029separators.wav",
+    "/music/</script><script>alert(1)</script>.mp3",  "/music/<!--<script>.flac",
+    "/music/@KADREL_CHART_JS@ and @KADREL_DATA@.ogg", "/music/R&B \u2028 line\u2029separators.wav",
     "/music/\"quoted\" 'single' `back`.mp3",
 };
 
@@ -64,8 +62,7 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
     EXPECT_EQ(data["m3uHeader"], model.m3uHeader);
     EXPECT_EQ(data["range"], (json{{"low", 90}, {"high", 180}, {"text", "90-180"}}));
     // The counts and bins as kadrel made them: the page computes none of them.
-    EXPECT_EQ(data["counts"],
-              (json{{"items", 5}, {"withTempo", 3}, {"unsettled", 1}, {"handSet", 2}, {"missing", 4}}));
+    EXPECT_EQ(data["counts"], (json{{"items", 5}, {"withTempo", 3}, {"unsettled", 1}, {"handSet", 2}, {"missing", 4}}));
     EXPECT_EQ(data["bins"], (json{{"low", 90}, {"counts", {1, 0, 2}}}));
     EXPECT_EQ(data.size(), 8u);  // nothing else beside items
     ASSERT_EQ(data["items"].size(), kAwkwardNames.size());
@@ -132,7 +129,8 @@ TEST(ReportPageText, ChartingLibraryThatWouldEndItsElementIsRefused) {
     struct Case {
         const char* text;
         bool accepted;
-    } cases[] = {{"var a = 1; /* plain */", true}, {"var a = '</SCRIPT>';", false}, {"x = '<!-- y';", false}, {"", false}};
+    } cases[] = {
+        {"var a = 1; /* plain */", true}, {"var a = '</SCRIPT>';", false}, {"x = '<!-- y';", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string file = folder + "/chart-under-test.js";

@@ -30,7 +30,8 @@ TEST(Shard, HashIsFnv1aOfTheKeyBytes) {
 
 TEST(Shard, EveryKeyLiesInExactlyOneShard) {
     std::vector<std::string> keys;
-    for (int i = 0; i < 2000; ++i) keys.push_back("/music/Artist " + std::to_string(i % 37) + "/" + std::to_string(i) + ".flac");
+    for (int i = 0; i < 2000; ++i)
+        keys.push_back("/music/Artist " + std::to_string(i % 37) + "/" + std::to_string(i) + ".flac");
     for (const std::uint64_t n : {1ull, 2ull, 4ull, 7ull, 64ull}) {
         std::multiset<std::string> seen;
         std::size_t smallest = keys.size();

@@ -20,11 +20,11 @@ ListedItem item(std::optional<double> stored, std::optional<double> shown, FileS
 TEST(SummaryCounter, CountsEachStateAndBinsTheShownTempos) {
     SummaryCounter counter(std::nullopt);
     counter.add(item(120.0, 120.0));
-    counter.add(item(120.9, 120.9));                                     // the same whole BPM
-    counter.add(item(-1.0, -1.0));                                       // did not settle: no bin
+    counter.add(item(120.9, 120.9));  // the same whole BPM
+    counter.add(item(-1.0, -1.0));    // did not settle: no bin
     counter.add(item(90.0, 90.0, FileState::Missing, kHandSetByHand));
     counter.add(item(100.0, 100.0, FileState::Present, kHandSetNone, false));  // stored flag: unsettled
-    counter.add(item(std::nullopt, std::nullopt));                      // never measured
+    counter.add(item(std::nullopt, std::nullopt));                             // never measured
     const LibrarySummary s = counter.summary();
     EXPECT_EQ(s.items, 6u);
     EXPECT_EQ(s.withTempo, 4u);  // a shown tempo above 0, as the table shows one
@@ -47,11 +47,8 @@ TEST(SummaryCounter, BinsSpanTheRangeWidenedToEveryTempo) {
         long low;
         long high;
     } cases[] = {
-        {"", {}, 73, 145},
-        {"", {200.0}, 73, 200},       // a tempo set by hand outside the octave
-        {"", {40.5}, 40, 145},
-        {"90-180", {}, 90, 180},
-        {"85-170", {170.0, 85.0}, 85, 170},
+        {"", {}, 73, 145},     {"", {200.0}, 73, 200},  // a tempo set by hand outside the octave
+        {"", {40.5}, 40, 145}, {"90-180", {}, 90, 180}, {"85-170", {170.0, 85.0}, 85, 170},
     };
     for (const auto& c : cases) {
         std::optional<TempoRange> range;

@@ -25,14 +25,14 @@ TEST(ByteRange, EachFormAgainstTheFileSize) {
         {"bytes=0-", 1000, Kind::Part, 0, 999},
         {"bytes=0-0", 1000, Kind::Part, 0, 0},
         {"bytes=10-109", 1000, Kind::Part, 10, 109},
-        {"bytes=990-5000", 1000, Kind::Part, 990, 999},    // the last byte cut to the end
+        {"bytes=990-5000", 1000, Kind::Part, 990, 999},  // the last byte cut to the end
         {"bytes=999-", 1000, Kind::Part, 999, 999},
         {"bytes=-10", 1000, Kind::Part, 990, 999},
         {"bytes=-5000", 1000, Kind::Part, 0, 999},         // a suffix longer than the file
         {"bytes=1000-", 1000, Kind::Unsatisfiable, 0, 0},  // starts at the end
         {"bytes=5-4", 1000, Kind::Unsatisfiable, 0, 0},
         {"bytes=-0", 1000, Kind::Unsatisfiable, 0, 0},
-        {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},        // nothing to give of an empty file
+        {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},  // nothing to give of an empty file
         {"bytes=0-1,4-5", 1000, Kind::Unsatisfiable, 0, 0},
         {"bytes=a-b", 1000, Kind::Unsatisfiable, 0, 0},
         {"bytes= 0-1", 1000, Kind::Unsatisfiable, 0, 0},
@@ -84,7 +84,8 @@ TEST(Listing, PagesOfTheMatchingItemsInPathOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const nlohmann::json page = nlohmann::json::parse(listingText(items, {parseQuery(c.query), "path", c.offset, c.limit}));
+        const nlohmann::json page =
+            nlohmann::json::parse(listingText(items, {parseQuery(c.query), "path", c.offset, c.limit}));
         EXPECT_EQ(page.at("total"), c.total);
         std::vector<std::string> keys;
         for (const auto& i : page.at("items")) keys.push_back(i.at("key"));
@@ -93,7 +94,8 @@ TEST(Listing, PagesOfTheMatchingItemsInPathOrder) {
 }
 
 TEST(Listing, ParametersThatAreNotWholeNumbersOrKnownOrdersAreRefused) {
-    EXPECT_THROW(listingRequestOf(std::nullopt, std::string("size"), std::nullopt, std::nullopt), std::invalid_argument);
+    EXPECT_THROW(listingRequestOf(std::nullopt, std::string("size"), std::nullopt, std::nullopt),
+                 std::invalid_argument);
     EXPECT_THROW(listingRequestOf(std::string("tempo:1x0"), std::nullopt, std::nullopt, std::nullopt), QueryError);
     EXPECT_THROW(listingRequestOf(std::nullopt, std::nullopt, std::string("-1"), std::nullopt), std::invalid_argument);
     EXPECT_THROW(listingRequestOf(std::nullopt, std::nullopt, std::nullopt, std::string("10x")), std::invalid_argument);

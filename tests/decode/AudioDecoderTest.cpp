@@ -14,12 +14,12 @@
 
 namespace {
 
-using decodetest::Decoded;
-using decodetest::TempFolder;
 using decodetest::decodeAll;
+using decodetest::Decoded;
 using decodetest::loopBytes;
 using decodetest::readBytes;
 using decodetest::runFfmpeg;
+using decodetest::TempFolder;
 using decodetest::writeBytes;
 
 // Offsets in the canonical 44-byte header the WAV writer produces.
@@ -52,11 +52,11 @@ struct LosslessCase {
     const char* name;
     unsigned rate;
     unsigned channels;
-    unsigned bits;          // of the source, and of the output
+    unsigned bits;              // of the source, and of the output
     const char* ffmpegOptions;  // null: decode the written WAV itself
     const char* extension;
     std::size_t chunkFrames;
-    bool declaresLength;    // the container states the exact length
+    bool declaresLength;  // the container states the exact length
 };
 
 class LosslessDecoding : public testing::TestWithParam<LosslessCase> {};
@@ -151,13 +151,14 @@ TEST_P(LossyDecoding, GivesSixteenBitAudioAtTheFilesRateAndChannels) {
     EXPECT_FALSE(decoder.error());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LossyDecoding,
-    testing::Values(LossyCase{"Mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", "mp3"},
-                    LossyCase{"OggVorbis", 22050, 1, "-c:a libvorbis", "ogg"},
-                    LossyCase{"Opus", 48000, 2, "-c:a libopus -b:a 96k", "opus"},
-                    LossyCase{"AacInM4a", 32000, 2, "-c:a aac -b:a 128k", "m4a"}),
-    [](const testing::TestParamInfo<LossyCase>& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, LossyDecoding,
+                         testing::Values(LossyCase{"Mp3", 44100, 2, "-c:a libmp3lame -b:a 128k", "mp3"},
+                                         LossyCase{"OggVorbis", 22050, 1, "-c:a libvorbis", "ogg"},
+                                         LossyCase{"Opus", 48000, 2, "-c:a libopus -b:a 96k", "opus"},
+                                         LossyCase{"AacInM4a", 32000, 2, "-c:a aac -b:a 128k", "m4a"}),
+                         [](const testing::TestParamInfo<LossyCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 // Files that cannot be decoded fail at open with a reason a user understands,
 // and leave the decoder closed.
@@ -248,8 +249,7 @@ const OpenFailureCase OpenFailures[] = {
      [](const TempFolder& f) { return makeWavPatched(f, [](auto& b) { patch16(b, WavChannelsAt, 0); }); },
      "no channels"},
     {"WavClaimingRateZero",
-     [](const TempFolder& f) { return makeWavPatched(f, [](auto& b) { patch32(b, WavRateAt, 0); }); },
-     "sample rate"},
+     [](const TempFolder& f) { return makeWavPatched(f, [](auto& b) { patch32(b, WavRateAt, 0); }); }, "sample rate"},
     {"WavClaimingRateBeyond32BitByteRate",
      [](const TempFolder& f) { return makeWavPatched(f, [](auto& b) { patch32(b, WavRateAt, 0x7FFFFFFFu); }); },
      "is too high"},
@@ -277,7 +277,9 @@ TEST_P(OpenFailure, GivesAClearReasonAndStaysClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, OpenFailure, testing::ValuesIn(OpenFailures),
-                         [](const testing::TestParamInfo<OpenFailureCase>& testCase) { return std::string(testCase.param.name); });
+                         [](const testing::TestParamInfo<OpenFailureCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 // Opened by a user without privileges, so that the file's mode counts even when
 // the tests run as root.
@@ -370,13 +372,16 @@ TEST_P(DamagedWav, StoppingEarlyEndsTheStreamAndStillTellsAShortFile) {
     EXPECT_EQ(decoder.truncated(), c.truncated);
     if (c.truncated) {
         char endsAt[64];  // where the file's audio ends, not where reading stopped
-        std::snprintf(endsAt, sizeof endsAt, "truncated: the audio ends at %.2f s", static_cast<double>(c.expectedFrames) / 44100.0);
+        std::snprintf(endsAt, sizeof endsAt, "truncated: the audio ends at %.2f s",
+                      static_cast<double>(c.expectedFrames) / 44100.0);
         EXPECT_NE(decoder.damageReport().find(endsAt), std::string::npos) << decoder.damageReport();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, DamagedWav, testing::ValuesIn(DamageCases),
-                         [](const testing::TestParamInfo<DamageCase>& testCase) { return std::string(testCase.param.name); });
+                         [](const testing::TestParamInfo<DamageCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 // Garbage in the middle of a compressed file: the damaged packets are skipped
 // and counted, the audio on either side still comes out, and FFmpeg itself

@@ -5,9 +5,9 @@
 
 namespace {
 
-using decodetest::TempFolder;
 using decodetest::loopBytes;
 using decodetest::runFfmpeg;
+using decodetest::TempFolder;
 using decodetest::writeBytes;
 using kadrel::ExtensionKind;
 
@@ -18,17 +18,23 @@ struct ExtensionCase {
 
 TEST(AudioProbe, ExtensionDecidesTheUsualFiles) {
     const ExtensionCase cases[] = {
-        {"/music/a/Song.MP3", ExtensionKind::Audio},    {"track.flac", ExtensionKind::Audio},
-        {"x.Opus", ExtensionKind::Audio},               {"x.aifc", ExtensionKind::Audio},
-        {"x.m4a", ExtensionKind::Audio},                {"x.webm", ExtensionKind::Audio},
-        {"/music/cover.JPG", ExtensionKind::NotAudio},  {"album.cue", ExtensionKind::NotAudio},
-        {"list.m3u8", ExtensionKind::NotAudio},         {"notes.txt", ExtensionKind::NotAudio},
-        {"noextension", ExtensionKind::Unknown},        {"/music/album.flac/readme", ExtensionKind::Unknown},
-        {"/music/.mp3", ExtensionKind::Unknown},        {"trailing.", ExtensionKind::Unknown},
+        {"/music/a/Song.MP3", ExtensionKind::Audio},
+        {"track.flac", ExtensionKind::Audio},
+        {"x.Opus", ExtensionKind::Audio},
+        {"x.aifc", ExtensionKind::Audio},
+        {"x.m4a", ExtensionKind::Audio},
+        {"x.webm", ExtensionKind::Audio},
+        {"/music/cover.JPG", ExtensionKind::NotAudio},
+        {"album.cue", ExtensionKind::NotAudio},
+        {"list.m3u8", ExtensionKind::NotAudio},
+        {"notes.txt", ExtensionKind::NotAudio},
+        {"noextension", ExtensionKind::Unknown},
+        {"/music/album.flac/readme", ExtensionKind::Unknown},
+        {"/music/.mp3", ExtensionKind::Unknown},
+        {"trailing.", ExtensionKind::Unknown},
         {"take.bin", ExtensionKind::Unknown},
     };
-    for (const ExtensionCase& c : cases)
-        EXPECT_EQ(kadrel::classifyExtension(c.path), c.kind) << c.path;
+    for (const ExtensionCase& c : cases) EXPECT_EQ(kadrel::classifyExtension(c.path), c.kind) << c.path;
 }
 
 TEST(AudioProbe, ExtensionDecidesWithoutOpeningTheFile) {

@@ -51,8 +51,8 @@ inline std::string shellQuoted(const std::string& text) {
 // false when it is missing or fails (for instance because this build of it
 // lacks the encoder).
 inline bool ffmpeg(const std::string& arguments, const std::string& output) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " +
-                                shellQuoted(output) + " >/dev/null 2>&1";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " + shellQuoted(output) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -88,9 +88,10 @@ inline bool makeMp3WithCover(const TempFolder& folder, const std::string& wav, c
     const std::string cover = folder.file("cover.png");
     if (!ffmpeg("-f lavfi -i color=c=gray:s=256x256,noise=alls=100:allf=u -frames:v 1 -c:v png -f image2", cover))
         return false;
-    return ffmpeg("-i " + shellQuoted(wav) + " -i " + shellQuoted(cover) +
-                      " -map 0:a -map 1:v -c:a libmp3lame -c:v copy -disposition:v attached_pic -id3v2_version 3 -f mp3",
-                  output);
+    return ffmpeg(
+        "-i " + shellQuoted(wav) + " -i " + shellQuoted(cover) +
+            " -map 0:a -map 1:v -c:a libmp3lame -c:v copy -disposition:v attached_pic -id3v2_version 3 -f mp3",
+        output);
 }
 
 struct Decoded {

@@ -11,21 +11,21 @@
 
 namespace {
 
-using decodetest::Decoded;
-using decodetest::TempFolder;
 using decodetest::decodeAll;
+using decodetest::Decoded;
 using decodetest::loopBytes;
 using decodetest::readBytes;
 using decodetest::runFfmpeg;
+using decodetest::TempFolder;
 using decodetest::writeBytes;
 
 struct Pairing {
-    const char* content;   // the container the bytes are in
-    const char* name;      // the extension the file is given
+    const char* content;  // the container the bytes are in
+    const char* name;     // the extension the file is given
 };
 
 const Pairing Pairings[] = {
-    {"wav", "wav"},  {"wav", "WAV"},  {"wav", "flac"}, {"wav", "aiff"}, {"wav", "mp3"},  {"wav", "bin"},
+    {"wav", "wav"},   {"wav", "WAV"},  {"wav", "flac"}, {"wav", "aiff"},  {"wav", "mp3"},   {"wav", "bin"},
     {"flac", "flac"}, {"flac", "wav"}, {"flac", "aif"}, {"aiff", "aiff"}, {"aiff", "aifc"}, {"aiff", "wav"},
 };
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-using decodetest::Decoded;
-using decodetest::TempFolder;
 using decodetest::decodeAll;
+using decodetest::Decoded;
 using decodetest::loopBytes;
+using decodetest::TempFolder;
 using decodetest::writeBytes;
 
 constexpr unsigned Rate = 44100;
@@ -44,10 +44,10 @@ std::vector<std::uint8_t> rf64File(const std::vector<std::uint8_t>& samples, std
     putTag(b, "WAVE");
     putTag(b, "ds64");
     put32(b, 28);
-    put64(b, dataSize + 72);     // RIFF size
-    put64(b, dataSize);          // data size
-    put64(b, dataSize / 4);      // sample count
-    put32(b, 0);                 // no table
+    put64(b, dataSize + 72);  // RIFF size
+    put64(b, dataSize);       // data size
+    put64(b, dataSize / 4);   // sample count
+    put32(b, 0);              // no table
     putTag(b, "fmt ");
     put32(b, 16);
     put16(b, 1);
@@ -166,6 +166,8 @@ TEST_P(WavHeaderLength, StoppingEarlyStillTellsAShortFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, WavHeaderLength, testing::ValuesIn(HeaderCases),
-                         [](const testing::TestParamInfo<HeaderCase>& testCase) { return std::string(testCase.param.name); });
+                         [](const testing::TestParamInfo<HeaderCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 namespace {
 
-using decodetest::TempFolder;
 using decodetest::loopBytes;
+using decodetest::TempFolder;
 using decodetest::writeBytes;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -275,8 +275,9 @@ struct TagCase {
 const TagCase kTagCases[] = {
     {{.name = "info_before_data", .before = infoChunk(kInfo)}, true},
     {{.name = "info_after_data", .after = infoChunk(kInfo)}, true},
-    {{.name = "odd_lengths", .before = infoChunk({{"IART", "The Band"}, {"INAM", "Slow, \"Song\""},
-                                                  {"IPRD", "Album A"}, {"IGNR", "Jazz"}, {"ITRK", "07"}})},
+    {{.name = "odd_lengths",
+      .before = infoChunk(
+          {{"IART", "The Band"}, {"INAM", "Slow, \"Song\""}, {"IPRD", "Album A"}, {"IGNR", "Jazz"}, {"ITRK", "07"}})},
      true},
     {{.name = "no_info"}, false},
 };
@@ -295,8 +296,10 @@ TEST_P(WavTags, AreFfmpegsTags) {
     ASSERT_TRUE(ffmpeg);
     ASSERT_FALSE(ffmpeg->open(path));
     const kadrel::TrackTags got = direct.tags(), expected = ffmpeg->tags();
-    for (const auto& [name, field] : {std::pair{"artist", &kadrel::TrackTags::artist}, {"title", &kadrel::TrackTags::title},
-                                      {"album", &kadrel::TrackTags::album}, {"genre", &kadrel::TrackTags::genre},
+    for (const auto& [name, field] : {std::pair{"artist", &kadrel::TrackTags::artist},
+                                      {"title", &kadrel::TrackTags::title},
+                                      {"album", &kadrel::TrackTags::album},
+                                      {"genre", &kadrel::TrackTags::genre},
                                       {"track", &kadrel::TrackTags::track}})
         EXPECT_EQ(got.*field, expected.*field) << name;
     EXPECT_EQ(got.title, GetParam().hasTags ? "Slow, \"Song\"" : "");

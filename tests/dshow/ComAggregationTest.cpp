@@ -93,8 +93,7 @@ TEST(ComAggregation, InnerInterfacesShareTheOuterIdentityAndCount) {
 
     // The inner's non-delegating unknown answers for itself only.
     ComPtr<IOuterThing> none;
-    EXPECT_EQ(outer->InnerUnknown()->QueryInterface(IID_IOuterThing, none.ReleaseAndGetVoidAddress()),
-              E_NOINTERFACE);
+    EXPECT_EQ(outer->InnerUnknown()->QueryInterface(IID_IOuterThing, none.ReleaseAndGetVoidAddress()), E_NOINTERFACE);
     EXPECT_FALSE(none);
 
     back.Reset();

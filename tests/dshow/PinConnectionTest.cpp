@@ -83,8 +83,7 @@ TEST(PinConnection, ConnectionRulesOfTheInPlaceFilter) {
     const CMediaType stereo = AudioType(Stereo16());
     EXPECT_EQ(chain.graph->ConnectDirect(PinOf(chain.middle, 1), PinOf(chain.renderer, 0), &stereo),
               VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(chain.graph->Connect(PinOf(chain.middle, 1), PinOf(chain.renderer, 0)),
-              VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_EQ(chain.graph->Connect(PinOf(chain.middle, 1), PinOf(chain.renderer, 0)), VFW_E_NO_ACCEPTABLE_TYPES);
     ASSERT_EQ(chain.graph->Connect(PinOf(chain.source, 0), PinOf(chain.middle, 0)), S_OK);
     // The output takes only a type the upstream pin accepts too.
     const CMediaType other = AudioType(MakePcmWaveFormat(1, 22050, 16));

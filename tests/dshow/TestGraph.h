@@ -28,8 +28,7 @@ inline constexpr CLSID CLSID_RecordingFilter = {
 class RecordingFilter final : public CTransInPlaceFilter {
 public:
     explicit RecordingFilter(HRESULT* phr, WORD bits = 16)
-        : CTransInPlaceFilter("RecordingFilter", nullptr, CLSID_RecordingFilter, phr, false),
-          m_bits(bits) {}
+        : CTransInPlaceFilter("RecordingFilter", nullptr, CLSID_RecordingFilter, phr, false), m_bits(bits) {}
 
     HRESULT CheckInputType(const CMediaType* type) override {
         if (type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx ||
@@ -115,12 +114,12 @@ template <typename Middle>
 struct Chain {
     // 16-bit stereo bytes from memory.
     Chain(std::vector<BYTE> audio, LONG framesPerSample, std::unique_ptr<Middle> made)
-        : Chain(Stereo16(), std::make_unique<CMemoryPcmProvider>(std::move(audio)), framesPerSample,
-                made.release(), L"Middle") {}
+        : Chain(Stereo16(), std::make_unique<CMemoryPcmProvider>(std::move(audio)), framesPerSample, made.release(),
+                L"Middle") {}
 
     // Any provider and format; the chain takes the first reference on `made`.
-    Chain(const WAVEFORMATEX& format, std::unique_ptr<IPcmProvider> provider, LONG framesPerSample,
-          Middle* made, LPCWSTR middleName) {
+    Chain(const WAVEFORMATEX& format, std::unique_ptr<IPcmProvider> provider, LONG framesPerSample, Middle* made,
+          LPCWSTR middleName) {
         HRESULT hr = S_OK;
         source = new CPcmSourceFilter(format, std::move(provider), framesPerSample, &hr);
         sourceRef = ComPtr<IBaseFilter>(source);

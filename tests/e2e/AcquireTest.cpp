@@ -67,8 +67,10 @@ TEST_F(AcquireTest, FolderStoresEveryGoodTrackNamesEveryBadOneAndResumes) {
     for (const std::string& good : lib.good)
         EXPECT_EQ(linesWith(second.outLines(), good + "  120 BPM  (already acquired)").size(), 1u) << second.out;
     for (const std::string& bad : lib.bad)
-        EXPECT_EQ(linesWith(second.outLines(), bad + ": known bad, unchanged since it failed").size(), 1u) << second.out;
-    EXPECT_FALSE(linesWith(second.outLines(), "5 tracks: 0 settled, 0 not settled, 3 skipped, 0 failed, 2 known bad").empty())
+        EXPECT_EQ(linesWith(second.outLines(), bad + ": known bad, unchanged since it failed").size(), 1u)
+            << second.out;
+    EXPECT_FALSE(
+        linesWith(second.outLines(), "5 tracks: 0 settled, 0 not settled, 3 skipped, 0 failed, 2 known bad").empty())
         << second.out;
 
     // A file changed since it was acquired is acquired again, the rest skipped.
@@ -140,8 +142,10 @@ TEST_F(AcquireTest, StoppingOnceSettledStoresWhatTheWholeTrackStores) {
         SCOPED_TRACE(t.name);
         EXPECT_EQ(tempos.at(track(t.name)) >= 0, t.settles);
         EXPECT_NEAR(allSeconds.at(track(t.name)), t.seconds, 0.05);
-        if (t.settles) EXPECT_LT(earlySeconds.at(track(t.name)), t.seconds / 2);
-        else EXPECT_NEAR(earlySeconds.at(track(t.name)), t.seconds, 0.05);
+        if (t.settles)
+            EXPECT_LT(earlySeconds.at(track(t.name)), t.seconds / 2);
+        else
+            EXPECT_NEAR(earlySeconds.at(track(t.name)), t.seconds, 0.05);
     }
 }
 
@@ -178,15 +182,17 @@ void registerModuleFile(Workspace& ws, const std::string& module) {
     const std::string saved = before != nullptr ? before : "";
     ::setenv("XDG_CONFIG_HOME", ws.configHome().c_str(), 1);
     HKEY key = nullptr;
-    const LSTATUS opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}\\InprocServer32",
-                                         0, KEY_SET_VALUE, &key);
+    const LSTATUS opened = RegOpenKeyExA(
+        HKEY_CLASSES_ROOT, "CLSID\\{6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}\\InprocServer32", 0, KEY_SET_VALUE, &key);
     const LSTATUS set = opened == ERROR_SUCCESS
                             ? RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
                                              static_cast<DWORD>(module.size() + 1))
                             : opened;
     if (key != nullptr) RegCloseKey(key);
-    if (before != nullptr) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (before != nullptr)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(set, ERROR_SUCCESS);
 }
 
@@ -215,8 +221,10 @@ TEST_F(AcquireTest, AModuleWithoutTheProgressInterfaceIsHeardToTheEnd) {
         // With --json the failure is an error object on stdout, as acquire reports one.
         const std::string said = asJson ? a.out : a.err;
         EXPECT_EQ(asJson ? a.err : a.out, "");
-        EXPECT_NE(said.find("the registered Kadrel module " + std::string(KADREL_DEAF_MODULE) + " cannot report estimates"),
-                  std::string::npos) << a.describe();
+        EXPECT_NE(
+            said.find("the registered Kadrel module " + std::string(KADREL_DEAF_MODULE) + " cannot report estimates"),
+            std::string::npos)
+            << a.describe();
         if (asJson) {
             EXPECT_EQ(nlohmann::json::parse(a.out).at("status"), "failed");
         }
@@ -254,7 +262,8 @@ TEST_F(AcquireTest, ATempoSetByHandWhileTheTrackIsMeasuredWins) {
         const std::string t = track("loop-" + c.setAt + ".wav");
         writeDrumLoop(t, {120, 2, 22050, 1, 16});
         ASSERT_EQ(ws.kadrel({"acquire", t}).exitCode, 0);  // stored as not settled
-        auto run = ws.startKadrel({"acquire", "--json", "--retry-unsettled", t}, {"KADREL_TEST_GATES=" + gates.string()});
+        auto run =
+            ws.startKadrel({"acquire", "--json", "--retry-unsettled", t}, {"KADREL_TEST_GATES=" + gates.string()});
         for (const std::string gate : {"before", "after"}) {
             const int fd = openGate(gates / gate);
             ASSERT_GE(fd, 0) << gate;
@@ -298,12 +307,14 @@ TEST_F(AcquireTest, CtrlCStopsTheTrackUnderWayAndCountsWhatIsLeft) {
     const RunResult r = run->wait();
     EXPECT_EQ(r.exitCode, 130) << r.describe();
     EXPECT_EQ(linesWith(r.outLines(), track("a.wav") + "  not settled").size(), 1u) << r.out;
-    EXPECT_EQ(linesWith(r.outLines(), "1 of 3 tracks done (interrupted): 0 settled, 1 not settled, 0 skipped, 0 failed; 2 left")
+    EXPECT_EQ(linesWith(r.outLines(),
+                        "1 of 3 tracks done (interrupted): 0 settled, 1 not settled, 0 skipped, 0 failed; 2 left")
                   .size(),
               1u)
         << r.out;
-    EXPECT_EQ(linesWith(r.errLines(), "interrupted: 1 of 3 tracks done, 2 left; what was stored is kept. Run the same "
-                                      "command again to resume")
+    EXPECT_EQ(linesWith(r.errLines(),
+                        "interrupted: 1 of 3 tracks done, 2 left; what was stored is kept. Run the same "
+                        "command again to resume")
                   .size(),
               1u)
         << r.err;
@@ -312,7 +323,8 @@ TEST_F(AcquireTest, CtrlCStopsTheTrackUnderWayAndCountsWhatIsLeft) {
 
     const RunResult again = ws.kadrel(command);
     EXPECT_EQ(again.exitCode, 0) << again.describe();
-    EXPECT_EQ(linesWith(again.outLines(), "3 tracks: 0 settled, 2 not settled, 1 skipped, 0 failed").size(), 1u) << again.out;
+    EXPECT_EQ(linesWith(again.outLines(), "3 tracks: 0 settled, 2 not settled, 1 skipped, 0 failed").size(), 1u)
+        << again.out;
 }
 
 TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {
@@ -322,8 +334,12 @@ TEST_F(AcquireTest, AnalyzeJsonTraceMatchesWhatAcquireStores) {
     ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
     const std::map<std::string, double> tempos = ws.storedTempos();
 
-    struct Case { const char* name; unsigned rate, channels, bits; };
-    for (const Case c : {Case{"loop.wav", 44100, 2, 16}, Case{"lofi.wav", 8000, 1, 8}, Case{"noise.wav", 22050, 2, 16}}) {
+    struct Case {
+        const char* name;
+        unsigned rate, channels, bits;
+    };
+    for (const Case c :
+         {Case{"loop.wav", 44100, 2, 16}, Case{"lofi.wav", 8000, 1, 8}, Case{"noise.wav", 22050, 2, 16}}) {
         SCOPED_TRACE(c.name);
         RunResult r = ws.kadrel({"analyze", "--json", "--trace", track(c.name)});
         ASSERT_EQ(r.exitCode, 0) << r.describe();
@@ -454,12 +470,16 @@ TEST_F(AcquireTest, SampleFramesAreBoundedToSizesThatCannotChangeATempo) {
         bool why;           // it says what larger samples would do
     };
     for (const Case& c : std::vector<Case>{
-             {{"acquire", "--sample-frames", "2001", t}, 1,
-              "--sample-frames 2001 is more than a quarter of a second at 8000 Hz (at most 2000 frames there)", true},
+             {{"acquire", "--sample-frames", "2001", t},
+              1,
+              "--sample-frames 2001 is more than a quarter of a second at 8000 Hz (at most 2000 frames there)",
+              true},
              {{"acquire", "--force", "--sample-frames", "16000", t}, 1, "at 8000 Hz (at most 2000 frames there)", true},
              {{"analyze", "--sample-frames", "4410", t}, 1, "at 8000 Hz (at most 2000 frames there)", true},
-             {{"analyze", "--sample-frames", "65537", t}, 2,
-              "at most a quarter of a second of the track's audio (2000 frames at 8000 Hz", true},
+             {{"analyze", "--sample-frames", "65537", t},
+              2,
+              "at most a quarter of a second of the track's audio (2000 frames at 8000 Hz",
+              true},
              {{"analyze", "--sample-frames", "0", t}, 2, "--sample-frames", false},
              {{"analyze", "--sample-frames", "12x", t}, 2, "--sample-frames", false}}) {
         SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2]);
@@ -470,8 +490,8 @@ TEST_F(AcquireTest, SampleFramesAreBoundedToSizesThatCannotChangeATempo) {
     }
     EXPECT_TRUE(ws.storedTempos().empty());
 
-    for (const auto& [file, frames] : {std::pair<std::string, std::string>{"short.wav", "2000"}, {"usual.wav", "4410"},
-                                       {"usual.wav", "11025"}}) {
+    for (const auto& [file, frames] :
+         {std::pair<std::string, std::string>{"short.wav", "2000"}, {"usual.wav", "4410"}, {"usual.wav", "11025"}}) {
         SCOPED_TRACE(file + " " + frames);
         RunResult usual = ws.kadrel({"analyze", track(file)});
         RunResult given = ws.kadrel({"analyze", "--sample-frames", frames, track(file)});

@@ -71,12 +71,12 @@ TEST(AdminTest, DamagedOrUnreadableRegistryIsAClearErrorForEveryCommand) {
         } else {
             ::chmod(ws.registryFile().c_str(), 0);
         }
-        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-                 {"acquire", "--force", (ws.music() / "a.wav").string()},
-                 {"show"},
-                 {"status"},
-                 {"register"},
-                 {"unregister"}}) {
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"acquire", "--force", (ws.music() / "a.wav").string()},
+                                                   {"show"},
+                                                   {"status"},
+                                                   {"register"},
+                                                   {"unregister"}}) {
             SCOPED_TRACE(args.front());
             RunResult r = ws.kadrel(args);
             EXPECT_EQ(r.exitCode, 1) << r.describe();

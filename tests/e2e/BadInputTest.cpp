@@ -115,8 +115,8 @@ TEST(BadInputTest, FileThatVanishesMidBatchIsReportedAndTheRestStored) {
     // One worker takes the tracks in order, and the gate lets only the first one
     // start: once it is done, the last cannot have been opened yet.
     TrackGate gate(ws.root());
-    auto run = ws.startKadrel({"acquire", "--jobs", "1", "--sample-frames", "16", ws.music().string()},
-                              {gate.variable()});
+    auto run =
+        ws.startKadrel({"acquire", "--jobs", "1", "--sample-frames", "16", ws.music().string()}, {gate.variable()});
     gate.let(1);
     ASSERT_TRUE(run->readLine());
     fs::remove(victim);

@@ -24,7 +24,8 @@ bool isTrackLine(const std::string& line) {
 // The path a track line starts with.
 std::string pathOf(const std::string& line) { return line.substr(0, line.find("  ")); }
 
-std::vector<std::string> makeLoops(const fs::path& folder, int count, const LoopShape& shape = {120, 10, 22050, 1, 16}) {
+std::vector<std::string> makeLoops(const fs::path& folder, int count,
+                                   const LoopShape& shape = {120, 10, 22050, 1, 16}) {
     fs::create_directories(folder);
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
@@ -42,8 +43,8 @@ TEST(FaultsTest, KillNineMidBatchLeavesASoundDatabaseAndTheRerunFinishes) {
     // The gate lets half the tracks start, so the batch is still under way when it
     // is killed.
     TrackGate gate(ws.root());
-    auto run = ws.startKadrel({"acquire", "--jobs", "4", "--sample-frames", "1", ws.music().string()},
-                              {gate.variable()});
+    auto run =
+        ws.startKadrel({"acquire", "--jobs", "4", "--sample-frames", "1", ws.music().string()}, {gate.variable()});
     gate.let(20);
     std::set<std::string> finished;
     while (finished.size() < 6) {
@@ -82,8 +83,8 @@ TEST(FaultsTest, ReadOnlyDatabaseIsReportedAndLosesNothing) {
         bool folder;  // the folder read-only, else the file
         const char* words;
     };
-    for (const Case c : {Case{"read-only folder", true, "may not be written"},
-                         Case{"read-only file", false, "may not be written"}}) {
+    for (const Case c :
+         {Case{"read-only folder", true, "may not be written"}, Case{"read-only file", false, "may not be written"}}) {
         SCOPED_TRACE(c.name);
         Workspace ws;
         if (!ws.runUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";

@@ -11,8 +11,8 @@ namespace {
 
 // Installs this build into `prefix`; a failure fails the test.
 void installInto(const fs::path& prefix) {
-    const RunResult r = runProgram({KADREL_CMAKE, "--install", KADREL_BUILD_DIR, "--prefix", prefix.string()},
-                                   {"PATH=/usr/bin:/bin"});
+    const RunResult r =
+        runProgram({KADREL_CMAKE, "--install", KADREL_BUILD_DIR, "--prefix", prefix.string()}, {"PATH=/usr/bin:/bin"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
 }
 
@@ -26,11 +26,13 @@ TEST(InstallTest, MovedPrefixAcquiresWithAnEmptyHomeAndABarePath) {
     ASSERT_NO_FATAL_FAILURE(installInto(installed));
     const fs::path moved = ws.root() / "moved";
     fs::rename(installed, moved);
-    for (const char* file : {"bin/kadrel", "lib/kadrel/Kadrel.ax", "lib/kadrel/Kadrel.CRL", "lib/kadrel/libNVIntrfc.so",
-                             "lib/kadrel/libkadrel_ffmpeg.so", "lib/kadrel/libkadrel_taglib.so", "lib/kadrel/kadrel-serve"})
+    for (const char* file :
+         {"bin/kadrel", "lib/kadrel/Kadrel.ax", "lib/kadrel/Kadrel.CRL", "lib/kadrel/libNVIntrfc.so",
+          "lib/kadrel/libkadrel_ffmpeg.so", "lib/kadrel/libkadrel_taglib.so", "lib/kadrel/kadrel-serve"})
         EXPECT_TRUE(fs::is_regular_file(moved / file)) << file;
     // The user unit starts the program where it was installed.
-    EXPECT_NE(readBytes(moved / "lib/systemd/user/kadrel-watch.service").find("\nExecStart=" + (installed / "bin/kadrel").string() + " watch\n"),
+    EXPECT_NE(readBytes(moved / "lib/systemd/user/kadrel-watch.service")
+                  .find("\nExecStart=" + (installed / "bin/kadrel").string() + " watch\n"),
               std::string::npos);
 
     writeDrumLoop(ws.music() / "loop.wav", {120, 8, 22050, 1, 16});
@@ -42,15 +44,15 @@ TEST(InstallTest, MovedPrefixAcquiresWithAnEmptyHomeAndABarePath) {
     const bool unprivileged = ws.runUnprivileged();
     ws.useProgram(moved / "bin" / "kadrel");
 
-    const RunResult r = ws.kadrel({"acquire", "--write-tags", ws.music().string()},
-                                  {"HOME=" + home.string(), "PATH=/usr/bin:/bin"});
+    const RunResult r =
+        ws.kadrel({"acquire", "--write-tags", ws.music().string()}, {"HOME=" + home.string(), "PATH=/usr/bin:/bin"});
     ASSERT_EQ(r.exitCode, 0) << r.describe() << (unprivileged ? "" : "(run as this test's own user)");
     ASSERT_FALSE(r.errLines().empty()) << r.describe();
     EXPECT_EQ(r.errLines()[0], "kadrel: registered the Kadrel module " + (moved / "lib/kadrel/Kadrel.ax").string());
     EXPECT_EQ(linesWith(r.outLines(), "120 BPM").size(), 2u) << r.describe();
     EXPECT_EQ(linesWith(r.outLines(), "tags: 1 written").size(), 1u) << r.describe();
     EXPECT_EQ(ws.storedTempos(), (std::map<std::string, double>{{(ws.music() / "loop.flac").string(), 120.0},
-                                                                 {(ws.music() / "loop.wav").string(), 120.0}}));
+                                                                {(ws.music() / "loop.wav").string(), 120.0}}));
 }
 
 // The loader must find the program's libraries, and theirs, only where their RPATHs

@@ -95,9 +95,9 @@ protected:
     }
     // "Tempo" as the database file holds it, read with sqlite3.
     std::string tempoInDatabase(const std::string& key) {
-        const RunResult r = tool({"sqlite3", ws.databaseFile().string(),
-                                  "SELECT value FROM item_values_readable WHERE display_name = 'Tempo' AND item_key = '" +
-                                      key + "'"});
+        const RunResult r =
+            tool({"sqlite3", ws.databaseFile().string(),
+                  "SELECT value FROM item_values_readable WHERE display_name = 'Tempo' AND item_key = '" + key + "'"});
         EXPECT_EQ(r.exitCode, 0) << r.describe();
         return r.out.empty() ? "" : r.out.substr(0, r.out.find('\n'));
     }
@@ -213,7 +213,8 @@ TEST_F(LibraryTest, RangeMapsShownExportedAndTaggedTempoWhileTheDatabaseKeepsThe
     // Tags: the skipped tracks get theirs from the stored value, mapped.
     RunResult r = ws.kadrel({"acquire", "--write-tags", (ws.music() / "Album A").string()});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    const RunResult probe = tool({"ffprobe", "-v", "error", "-show_entries", "format_tags=TBPM", "-of", "csv=p=0", slow()});
+    const RunResult probe =
+        tool({"ffprobe", "-v", "error", "-show_entries", "format_tags=TBPM", "-of", "csv=p=0", slow()});
     EXPECT_EQ(probe.out, "174\n") << probe.describe();
     EXPECT_EQ(ws.stored().at(slow()).tag, 174);
     r = ws.kadrel({"set", "--write-tags", "100", mid()});
@@ -241,7 +242,7 @@ TEST_F(LibraryTest, FoldersFiltersAndSortPickAndOrderTheRightItems) {
     };
     const std::vector<Case> cases = {
         {{}, {slow(), mid(), other(), noise(), tick(), gone()}},  // path order: "2" before "10"
-        {{albumA}, {slow(), mid()}},                                // not "Album AB"
+        {{albumA}, {slow(), mid()}},                              // not "Album AB"
         {{albumA + "/"}, {slow(), mid()}},
         {{"--tempo", "100-120"}, {mid(), other(), tick(), gone()}},  // inclusive
         {{"--tempo", "100-120", "--sort", "tempo"}, {tick(), mid(), other(), gone()}},
@@ -277,14 +278,13 @@ TEST_F(LibraryTest, EveryCommandReadsNumbersAndShowsTempos) {
     EXPECT_EQ(listed({"--range", "20-40", "--tempo", "21.75-25.0"}), (Keys{slow(), tick()}));
     EXPECT_EQ(listed({"--tempo", "86.5-87.5"}), Keys{slow()});
     const std::string refusal = "is not a decimal number such as 120 or 94.5";
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"show", "--tempo", "87,5"},
-             {"show", "--tempo", ".5-100"},
-             {"show", "--tempo", "80-1e2"},
-             {"show", "--range", "90.-180"},
-             {"set", "87.", slow()},
-             {"set", "0x64", slow()},
-             {"config", "range", "+90-180"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"show", "--tempo", "87,5"},
+                                                                                      {"show", "--tempo", ".5-100"},
+                                                                                      {"show", "--tempo", "80-1e2"},
+                                                                                      {"show", "--range", "90.-180"},
+                                                                                      {"set", "87.", slow()},
+                                                                                      {"set", "0x64", slow()},
+                                                                                      {"config", "range", "+90-180"}}) {
         const RunResult r = ws.kadrel(args);
         SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
         EXPECT_EQ(r.exitCode, 2) << r.describe();
@@ -302,7 +302,9 @@ TEST_F(LibraryTest, EveryCommandReadsNumbersAndShowsTempos) {
 }
 
 TEST_F(LibraryTest, RelativeNamesAreTakenAgainstTheCurrentFolderAndAGoneFileShowsAsMissing) {
-    const RunResult r = inFolder(ws.music(), [&] { return ws.kadrel({"show", "Album B/10 Gone.ogg", "Album A/01 Slow.mp3"}); });
+    const RunResult r = inFolder(ws.music(), [&] {
+        return ws.kadrel({"show", "Album B/10 Gone.ogg", "Album A/01 Slow.mp3"});
+    });
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     const std::vector<std::string> lines = r.outLines();
     ASSERT_EQ(lines.size(), 3u) << r.out;
@@ -370,10 +372,11 @@ TEST_F(LibraryTest, CsvRoundTripsThroughACsvReaderAndTheM3uNamesExistingTracks) 
     RunResult r = ws.kadrel({"show", "--format", "csv"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     writeBytes(csvFile, r.out);
-    const RunResult parsed = tool({"python3", "-c",
-                                   "import csv, json, sys\n"
-                                   "print(json.dumps(list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))))",
-                                   csvFile.string()});
+    const RunResult parsed =
+        tool({"python3", "-c",
+              "import csv, json, sys\n"
+              "print(json.dumps(list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+              csvFile.string()});
     ASSERT_EQ(parsed.exitCode, 0) << parsed.describe();
     std::map<std::string, json> rows;
     for (const json& row : json::parse(parsed.out)) rows[row.at("key").get<std::string>()] = row;
@@ -488,7 +491,8 @@ TEST_F(LibraryTest, RelocateMovesExactlyThePrefixedItemsAndRefusesAClash) {
     ASSERT_EQ(ws.kadrel({"acquire", (moved / "Album A").string()}).exitCode, 0);
     RunResult r = ws.kadrel({"relocate", fromA, toA});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
-    EXPECT_NE(r.err.find((moved / "Album A" / fs::path(mid()).filename()).string() + ": an item with this key exists already"),
+    EXPECT_NE(r.err.find((moved / "Album A" / fs::path(mid()).filename()).string() +
+                         ": an item with this key exists already"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(shown().count(slow()), 1u);
@@ -508,7 +512,8 @@ TEST_F(LibraryTest, RelocateMovesExactlyThePrefixedItemsAndRefusesAClash) {
             EXPECT_EQ(after.at(target)[field], before.at(key)[field]) << target << " " << field;
     }
     EXPECT_EQ(after.at(toA + "/01 Slow.mp3")["handSet"], true);
-    for (const std::string& key : {other(), noise(), tick()}) EXPECT_EQ(after.count(key), 1u) << key;  // "Album AB" stays
+    for (const std::string& key : {other(), noise(), tick()})
+        EXPECT_EQ(after.count(key), 1u) << key;  // "Album AB" stays
     EXPECT_EQ(ws.kadrel({"relocate", fromA, fromA + "/sub"}).exitCode, 2);
 }
 
@@ -518,8 +523,10 @@ TEST_F(LibraryTest, RelativeAndLinkedNamesFindTheItemTheFileIsKeyedBy) {
     const fs::path link = ws.root() / "link";
     fs::create_directory_symlink(ws.music(), link);
     const std::size_t count = shown().size();
-    for (const auto& [folder, named] : std::vector<std::pair<fs::path, std::string>>{
-             {ws.music(), "Album A/01 Slow.mp3"}, {ws.root(), "link/Album A/01 Slow.mp3"}, {link, "Album A/01 Slow.mp3"}}) {
+    for (const auto& [folder, named] :
+         std::vector<std::pair<fs::path, std::string>>{{ws.music(), "Album A/01 Slow.mp3"},
+                                                       {ws.root(), "link/Album A/01 Slow.mp3"},
+                                                       {link, "Album A/01 Slow.mp3"}}) {
         SCOPED_TRACE(named);
         const RunResult r = inFolder(folder, [&] { return ws.kadrel({"set", "130", named}); });
         ASSERT_EQ(r.exitCode, 0) << r.describe();
@@ -558,7 +565,9 @@ TEST_F(LibraryTest, ConfigLocationDecidesWhereTheNextAcquireWritesAndStatusSaysS
     r = ws.kadrel({"config", "location", elsewhere.string() + "/"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_NE(r.out.find("library database: " + (elsewhere / "QDAT_1.qdb").string()), std::string::npos) << r.out;
-    EXPECT_NE(linesWith(ws.kadrel({"status"}).outLines(), "database:        " + (elsewhere / "QDAT_1.qdb").string()).size(), 0u);
+    EXPECT_NE(
+        linesWith(ws.kadrel({"status"}).outLines(), "database:        " + (elsewhere / "QDAT_1.qdb").string()).size(),
+        0u);
 
     r = ws.kadrel({"acquire", tick()});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
@@ -603,13 +612,12 @@ TEST_F(LibraryTest, QuietAcquirePrintsNewFailuresAndTheSummaryOnly) {
     // On a terminal too: no progress bar, no track lines; with nothing new failing,
     // not even the summary.
     fs::remove(ws.music() / "broken.wav");
-    const RunResult tty = runProgram({"script", "-qec", "'" + kadrelProgram() + "' acquire -q --force '" + ws.music().string() + "'",
-                                      "/dev/null"},
-                                     ws.environment());
+    const RunResult tty = runProgram(
+        {"script", "-qec", "'" + kadrelProgram() + "' acquire -q --force '" + ws.music().string() + "'", "/dev/null"},
+        ws.environment());
     ASSERT_EQ(tty.exitCode, 0) << tty.describe();
     EXPECT_EQ(tty.out, "") << tty.out;
 }
-
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -620,7 +628,7 @@ std::string readText(const fs::path& file) {
 // modification time: whatever only looks at the file takes it for the one acquire
 // measured, while anything that opened it would find no tags.
 void scramble(const fs::path& file) {
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     {
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -674,9 +682,11 @@ TEST_F(LibraryTest, StoredTagsAreListedAndExportedWithoutOpeningTheFiles) {
     EXPECT_NE(readText(page).find("Album C,Jazz,3/12"), std::string::npos);  // the row's CSV line
 
     // sqlite3 reads the stored text as it is.
-    const RunResult db = tool({"sqlite3", ws.databaseFile().string(),
-                               "SELECT CAST(value AS TEXT) FROM item_values_readable WHERE attribute_key = 'Kadrel_Track_Number'"
-                               " AND item_key = '" + tagged + "'"});
+    const RunResult db =
+        tool({"sqlite3", ws.databaseFile().string(),
+              "SELECT CAST(value AS TEXT) FROM item_values_readable WHERE attribute_key = 'Kadrel_Track_Number'"
+              " AND item_key = '" +
+                  tagged + "'"});
     EXPECT_EQ(db.out, "3/12\n") << db.describe();
 }
 

@@ -35,8 +35,10 @@ void inRegistryOf(Workspace& ws, const std::function<void(HKEY)>& change) {
                                            KEY_SET_VALUE, nullptr, &key, nullptr);
     if (opened == ERROR_SUCCESS) change(key);
     if (key != nullptr) RegCloseKey(key);
-    if (before != nullptr) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (before != nullptr)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(opened, ERROR_SUCCESS);
 }
 
@@ -191,8 +193,8 @@ TEST(LocationTest, ConfigLocationNamesFoldersOthersMayWriteAndConfigFoldersItCan
     Workspace ws;
     writeBytes(ws.root() / "not a folder", "");
     fs::create_directories(ws.root() / "lib");
-    const RunResult r =
-        ws.kadrel({"config", "location", (ws.root() / "lib").string()}, {"XDG_CONFIG_HOME=" + (ws.root() / "not a folder").string()});
+    const RunResult r = ws.kadrel({"config", "location", (ws.root() / "lib").string()},
+                                  {"XDG_CONFIG_HOME=" + (ws.root() / "not a folder").string()});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_NE(r.err.find("cannot create its folder " + (ws.root() / "not a folder" / "kadrel").string() + ": " +
                          std::strerror(ENOTDIR)),

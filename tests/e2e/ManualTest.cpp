@@ -24,9 +24,12 @@ std::vector<std::string> helpSection(const std::string& help, const std::string&
     std::vector<std::string> names;
     bool inside = false;
     for (const std::string& line : splitLines(help)) {
-        if (line == heading) inside = true;
-        else if (line.empty()) inside = false;
-        else if (inside && line.starts_with("  ") && line[2] != ' ') names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        if (line == heading)
+            inside = true;
+        else if (line.empty())
+            inside = false;
+        else if (inside && line.starts_with("  ") && line[2] != ' ')
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
     }
     return names;
 }
@@ -73,8 +76,8 @@ TEST(ManualTest, ManPageDescribesEveryCommandAndOptionOfTheHelp) {
 TEST(ManualTest, ManPageRendersWithoutWarnings) {
     if (runProgram({"sh", "-c", "command -v man"}, {"PATH=/usr/bin:/bin"}).exitCode != 0)
         GTEST_SKIP() << "man is not installed (scripts/setup --tests installs it)";
-    const RunResult r = runProgram({"man", "--warnings", "-l", KADREL_MAN_PAGE},
-                                   {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LANG=C.UTF-8"});
+    const RunResult r =
+        runProgram({"man", "--warnings", "-l", KADREL_MAN_PAGE}, {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LANG=C.UTF-8"});
     EXPECT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(r.err, "") << r.describe();
     EXPECT_NE(r.out.find("kadrel acquire"), std::string::npos) << r.describe();
@@ -83,10 +86,14 @@ TEST(ManualTest, ManPageRendersWithoutWarnings) {
 // What bash offers for the words typed so far (the last one being completed), in a
 // folder holding two audio files.
 std::vector<std::string> complete(const Workspace& ws, const std::vector<std::string>& words) {
-    std::vector<std::string> argv = {"bash", "--norc", "-c",
+    std::vector<std::string> argv = {"bash",
+                                     "--norc",
+                                     "-c",
                                      "source \"$1\" && cd \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && "
                                      "COMP_CWORD=$(($# - 1)) && _kadrel && printf '%s\\n' \"${COMPREPLY[@]}\"",
-                                     "bash", KADREL_BASH_COMPLETION, ws.music().string()};
+                                     "bash",
+                                     KADREL_BASH_COMPLETION,
+                                     ws.music().string()};
     argv.insert(argv.end(), words.begin(), words.end());
     const RunResult r = runProgram(argv, {"PATH=/usr/bin:/bin"});
     EXPECT_EQ(r.exitCode, 0) << r.describe();

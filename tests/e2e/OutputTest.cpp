@@ -51,8 +51,8 @@ TEST(OutputTest, ProgressIsDrawnOnTheTerminalWhileTracksGoToAFile) {
     for (int i = 0; i < 30; ++i) name += "\xc3\xa9\xce\xa9";  // "éΩ"
     for (int i = 0; i < 3; ++i) loop(ws.music() / (name + std::to_string(i) + ".wav"));
     const fs::path log = ws.root() / "log.txt";
-    const std::string command = "stty cols 60 rows 20; " + kadrelProgram() + " acquire -j1 " + ws.music().string() +
-                                " > " + log.string();
+    const std::string command =
+        "stty cols 60 rows 20; " + kadrelProgram() + " acquire -j1 " + ws.music().string() + " > " + log.string();
     const RunResult terminal = runProgram({"script", "-q", "-e", "-c", command, "/dev/null"}, ws.environment());
     ASSERT_EQ(terminal.exitCode, 0) << terminal.describe();
 
@@ -83,7 +83,8 @@ TEST(OutputTest, ProgressIsDrawnOnTheTerminalWhileTracksGoToAFile) {
     const RunResult piped = ws.kadrel({"acquire", "--force", ws.music().string()});
     EXPECT_FALSE(contains(piped.out + piped.err, "\x1b")) << piped.describe();
     // The speed counts the music's whole length and the part of it played.
-    EXPECT_TRUE(std::regex_search(piped.out, std::regex("; \\S+ of music \\([0-9.]+x real time\\), \\S+ of it played \\([0-9.]+x\\)")))
+    EXPECT_TRUE(std::regex_search(
+        piped.out, std::regex("; \\S+ of music \\([0-9.]+x real time\\), \\S+ of it played \\([0-9.]+x\\)")))
         << piped.out;
 }
 
@@ -127,7 +128,8 @@ TEST(OutputTest, NamesAreEscapedByTheCommandsThatKeepTheLibrary) {
     const std::string title = "\x1b]0;owned\x07";
     // A path as the terminal text rule shows it.
     const auto escaped = [](const fs::path& p) {
-        return std::regex_replace(std::regex_replace(p.string(), std::regex("\x1b"), "\\x1B"), std::regex("\x07"), "\\x07");
+        return std::regex_replace(std::regex_replace(p.string(), std::regex("\x1b"), "\\x1B"), std::regex("\x07"),
+                                  "\\x07");
     };
     const fs::path folder = ws.music() / ("in" + title);
     fs::create_directories(folder);
@@ -186,12 +188,15 @@ TEST(OutputTest, ShowFitsTheTerminalAndLinesUpWideNames) {
     Workspace ws;
     const fs::path album = ws.music() / "\xe4\xb8\x93\xe8\xbe\x91 Album With A Long Name For A Folder";  // 专辑
     fs::create_directories(album);
-    const fs::path wide = album / "01 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x8e\xb5 with a very long title indeed.flac";
+    const fs::path wide =
+        album / "01 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x8e\xb5 with a very long title indeed.flac";
     const fs::path plain = album / "02 plain.flac";
     const fs::path wav = ws.root() / "loop.wav";
     loop(wav);
-    convert(wav, wide, {"-metadata", "artist=\xe6\xad\x8c\xe6\x89\x8b", "-metadata",
-                        "title=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c \xf0\x9f\x8e\xb6 and a long English title too"});
+    convert(wav, wide,
+            {"-metadata", "artist=\xe6\xad\x8c\xe6\x89\x8b", "-metadata",
+             "title=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c \xf0\x9f\x8e\xb6 and a long English "
+             "title too"});
     convert(wav, plain, {"-metadata", "artist=A", "-metadata", "title=B"});
     ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
     const std::vector<std::string> keys = {wide.string(), plain.string()};
@@ -214,8 +219,8 @@ TEST(OutputTest, ShowFitsTheTerminalAndLinesUpWideNames) {
     for (const Case& c : {Case{"stty cols 100 rows 20;", 100}, Case{"stty cols 132 rows 20;", 132},
                           Case{"stty cols 200 rows 20; export COLUMNS=90;", 90}}) {
         SCOPED_TRACE(c.setup);
-        const RunResult r = runProgram({"script", "-q", "-e", "-c", c.setup + " " + kadrelProgram() + " show", "/dev/null"},
-                                       ws.environment());
+        const RunResult r = runProgram(
+            {"script", "-q", "-e", "-c", c.setup + " " + kadrelProgram() + " show", "/dev/null"}, ws.environment());
         ASSERT_EQ(r.exitCode, 0) << r.describe();
         std::vector<std::string> lines;
         for (std::string line : splitLines(r.out)) {
@@ -230,7 +235,8 @@ TEST(OutputTest, ShowFitsTheTerminalAndLinesUpWideNames) {
             EXPECT_LE(columnsOf(lines[n]), c.columns);
             const std::string item = itemOf(lines[n]);
             ASSERT_FALSE(item.empty()) << "no item column";
-            EXPECT_EQ(columnsOf(lines[n].substr(0, lines[n].size() - item.size())), itemColumn) << "ITEM does not line up";
+            EXPECT_EQ(columnsOf(lines[n].substr(0, lines[n].size() - item.size())), itemColumn)
+                << "ITEM does not line up";
             cut = cut || item.rfind("\u2026", 0) == 0;
         }
         EXPECT_TRUE(cut) << "nothing was cut to fit";
@@ -309,9 +315,12 @@ TEST(OutputTest, StatusSaysWhichDatabaseIsInUseAndWhereItsLocationComesFrom) {
     Workspace ws;
     const RunResult before = ws.kadrel({"status"});
     ASSERT_EQ(before.exitCode, 0) << before.describe();
-    EXPECT_EQ(linesWith(before.outLines(), "database:        " + ws.databaseFile().string() + " (not created yet)").size(), 1u)
+    EXPECT_EQ(
+        linesWith(before.outLines(), "database:        " + ws.databaseFile().string() + " (not created yet)").size(),
+        1u)
         << before.out;
-    EXPECT_EQ(linesWith(before.outLines(), "location:        the default; the first acquire saves").size(), 1u) << before.out;
+    EXPECT_EQ(linesWith(before.outLines(), "location:        the default; the first acquire saves").size(), 1u)
+        << before.out;
     // Asking did not save anything: another data folder still moves the library.
     EXPECT_TRUE(linesWith(ws.kadrel({"status"}).outLines(), "saved").empty());
 
@@ -342,7 +351,8 @@ TEST(OutputTest, ALibraryThatCannotBeReachedIsReportedAsSuch) {
             const RunResult r = ws.kadrel(args);
             EXPECT_EQ(r.exitCode, 1) << r.describe();
             EXPECT_EQ(linesWith(r.errLines(), "cannot reach the library database " + ws.databaseFile().string() +
-                                                  ": Permission denied").size(),
+                                                  ": Permission denied")
+                          .size(),
                       1u)
                 << r.describe();
             EXPECT_FALSE(contains(r.out, "holds no tempos") || contains(r.out, "not created")) << r.out;
@@ -359,7 +369,8 @@ TEST(OutputTest, ALibraryThatCannotBeReachedIsReportedAsSuch) {
         const RunResult r = ws.kadrel({"acquire", ws.music().string()});
         ::chmod(ws.dataHome().c_str(), 0755);
         EXPECT_EQ(r.exitCode, 1) << r.describe();
-        EXPECT_TRUE(contains(r.err, "cannot make the library folder " + ws.databaseFolder().string() + ": Permission denied"))
+        EXPECT_TRUE(
+            contains(r.err, "cannot make the library folder " + ws.databaseFolder().string() + ": Permission denied"))
             << r.err;
     }
 }
@@ -375,7 +386,8 @@ TEST(OutputTest, AFailedCommitSaysWhy) {
     ASSERT_EQ(edit.exitCode, 0) << edit.describe();
     const RunResult r = ws.kadrel({"acquire", "--force", ws.music().string()});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
-    EXPECT_EQ(linesWith(r.errLines(), (ws.music() / "a.wav").string() + ": the library database " + ws.databaseFile().string() +
+    EXPECT_EQ(linesWith(r.errLines(), (ws.music() / "a.wav").string() + ": the library database " +
+                                          ws.databaseFile().string() +
                                           " keeps the attribute \"Tempo\" with type code 4, not 5")
                   .size(),
               1u)
@@ -391,25 +403,29 @@ TEST(OutputTest, ALibraryLockedByAnotherProgramStopsTheBatchAfterTheFirstTimeout
 
     {
         // Another program holds the write lock until it is stopped.
-        BackgroundRun holder({"sh", "-c", "(echo 'BEGIN IMMEDIATE;'; echo 'SELECT 42;'; sleep 120) | sqlite3 " +
-                                              ws.databaseFile().string()},
-                             ws.environment());
+        BackgroundRun holder(
+            {"sh", "-c",
+             "(echo 'BEGIN IMMEDIATE;'; echo 'SELECT 42;'; sleep 120) | sqlite3 " + ws.databaseFile().string()},
+            ws.environment());
         ASSERT_EQ(holder.readLine().value_or(""), "42");
         const RunResult r = ws.kadrel({"acquire", "-j", "1", "--lock-wait", "0", (ws.music() / "new").string()});
         EXPECT_EQ(r.exitCode, 1) << r.describe();
-        EXPECT_EQ(linesWith(r.errLines(), (ws.music() / "new" / "a.wav").string() +
-                                              ": not stored: the library is locked by another program (sqlite3, process ")
-                      .size(),
-                  1u)
+        EXPECT_EQ(
+            linesWith(r.errLines(), (ws.music() / "new" / "a.wav").string() +
+                                        ": not stored: the library is locked by another program (sqlite3, process ")
+                .size(),
+            1u)
             << r.err;
         EXPECT_EQ(linesWith(r.errLines(), "once that program (sqlite3, process ").size(), 1u) << r.err;
-        EXPECT_EQ(linesWith(r.errLines(), "kadrel: stopped: the library database " + ws.databaseFile().string() +
-                                              " is locked by another program; 2 tracks were not tried. Run the same command again")
+        EXPECT_EQ(linesWith(r.errLines(),
+                            "kadrel: stopped: the library database " + ws.databaseFile().string() +
+                                " is locked by another program; 2 tracks were not tried. Run the same command again")
                       .size(),
                   1u)
             << r.err;
         EXPECT_TRUE(linesWith(r.errLines(), "b.wav").empty()) << r.err;
-        EXPECT_EQ(linesWith(r.outLines(), "1 track: 0 settled, 0 not settled, 0 skipped, 1 failed").size(), 1u) << r.out;
+        EXPECT_EQ(linesWith(r.outLines(), "1 track: 0 settled, 0 not settled, 0 skipped, 1 failed").size(), 1u)
+            << r.out;
     }
     // Once the other program is done, the same command finishes the job.
     const RunResult again = ws.kadrel({"acquire", "-j", "1", (ws.music() / "new").string()});
@@ -431,8 +447,9 @@ TEST(OutputTest, TracksStayPendingWhileAnotherProgramHoldsTheLibraryLocked) {
     ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
 
     // The lock is held until the test opens and closes the FIFO.
-    BackgroundRun holder({"sh", "-c", "{ echo 'BEGIN IMMEDIATE;'; echo 'SELECT 42;'; cat " + release.string() +
-                                          " >/dev/null; echo 'COMMIT;'; } | sqlite3 " + ws.databaseFile().string()},
+    BackgroundRun holder({"sh", "-c",
+                          "{ echo 'BEGIN IMMEDIATE;'; echo 'SELECT 42;'; cat " + release.string() +
+                              " >/dev/null; echo 'COMMIT;'; } | sqlite3 " + ws.databaseFile().string()},
                          ws.environment());
     ASSERT_EQ(holder.readLine().value_or(""), "42");
     auto run = ws.startKadrel({"acquire", "-j", "1", (ws.music() / "new").string()});

@@ -52,8 +52,8 @@ Drive drive(const Workspace& ws, const fs::path& page, const json& steps, const 
     return d;
 }
 
-#define DRIVE_OR_SKIP(var, ...)                                   \
-    Drive var = drive(__VA_ARGS__);                                \
+#define DRIVE_OR_SKIP(var, ...)     \
+    Drive var = drive(__VA_ARGS__); \
     if (var.skipped) GTEST_SKIP() << "Chromium cannot start here: " << var.why
 
 json eval(const std::string& expression) { return {{"eval", expression}}; }
@@ -61,10 +61,13 @@ json eval(const std::string& expression) { return {{"eval", expression}}; }
 // How many pixels of the canvas are (nearly) the colour given: a chart that drew
 // its bars or lines has many of them, a blank canvas none.
 json pixelsOf(const std::string& canvas, int r, int g, int b) {
-    return eval("(() => { const c = document.getElementById('" + canvas + "');"
+    return eval("(() => { const c = document.getElementById('" + canvas +
+                "');"
                 " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let n = 0;"
-                " for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - " + std::to_string(r) + ") < 12 && Math.abs(d[i + 1] - " +
-                std::to_string(g) + ") < 12 && Math.abs(d[i + 2] - " + std::to_string(b) + ") < 12 && d[i + 3] > 200) n++;"
+                " for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - " +
+                std::to_string(r) + ") < 12 && Math.abs(d[i + 1] - " + std::to_string(g) +
+                ") < 12 && Math.abs(d[i + 2] - " + std::to_string(b) +
+                ") < 12 && d[i + 3] > 200) n++;"
                 " return n; })()");
 }
 
@@ -86,9 +89,12 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-            else if (c == '"') quoted = false;
-            else field += c;
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += '"', ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
         } else if (c == '"') {
             quoted = any = true;
         } else if (c == ',') {
@@ -186,7 +192,8 @@ TEST_F(PagesTest, ReportShowsEveryItemAsTextAndDrawsTheHistogramOffline) {
                    eval(kRows),
                    eval("document.querySelectorAll('img').length"),
                    pixelsOf("histogram", 0x2f, 0x6f, 0xb0),
-                   eval("['items', 'tempo', 'unsettled', 'handset', 'missing'].map(k => document.getElementById('count-' + k).textContent)"),
+                   eval("['items', 'tempo', 'unsettled', 'handset', 'missing'].map(k => "
+                        "document.getElementById('count-' + k).textContent)"),
                    screenshotStep("report.png")},
                   "report");
     EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
@@ -209,7 +216,7 @@ TEST_F(PagesTest, ReportShowsEveryItemAsTextAndDrawsTheHistogramOffline) {
         EXPECT_EQ(rows[n][8], item.acquired.value_or(""));
     }
     EXPECT_EQ(rows[0][1], "Ann, Arbor \u2013 Kick \"Loud\"");  // artist – title from the tags
-    EXPECT_EQ(rows[1][1], "Slow");                            // a title alone
+    EXPECT_EQ(rows[1][1], "Slow");                             // a title alone
     EXPECT_EQ(d.results[2], 0) << "the <img> name became an element";
     EXPECT_GT(d.results[3].get<int>(), 500) << "no bars drawn";
     EXPECT_EQ(d.results[4], json({"6", "5", "1", "0", "1"}));
@@ -222,7 +229,8 @@ TEST_F(PagesTest, FilterSortAndABarOfTheChartChangeTheRows) {
         " return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()";
     const std::string clickBar120 =
         "(() => { const c = kadrelReport.chart, i = c.data.labels.indexOf(120), bar = c.getDatasetMeta(0).data[i];"
-        " const r = c.canvas.getBoundingClientRect(); return {x: r.left + bar.x, y: r.top + (bar.y + bar.base) / 2}; })()";
+        " const r = c.canvas.getBoundingClientRect(); return {x: r.left + bar.x, y: r.top + (bar.y + bar.base) / 2}; "
+        "})()";
     const std::string paths = "[...document.querySelectorAll('#rows td.path')].map(c => c.textContent)";
     const std::string tempos = "[...document.querySelectorAll('#rows tr')].map(r => r.children[2].textContent)";
     DRIVE_OR_SKIP(d, ws, page,
@@ -275,7 +283,8 @@ TEST_F(PagesTest, FilterSortAndABarOfTheChartChangeTheRows) {
     // The typed range 100-150 keeps the items there, still in descending tempo order.
     json ranged = json::array();
     for (const auto& t : down)
-        if (t != "not settled" && std::stoi(t.get<std::string>()) >= 100 && std::stoi(t.get<std::string>()) <= 150) ranged.push_back(t);
+        if (t != "not settled" && std::stoi(t.get<std::string>()) >= 100 && std::stoi(t.get<std::string>()) <= 150)
+            ranged.push_back(t);
     EXPECT_EQ(d.results[15], ranged);
 }
 
@@ -287,7 +296,8 @@ TEST_F(PagesTest, DownloadsAreThePlaylistAndTableOfTheVisibleRows) {
         std::snprintf(b, sizeof b, fetchLink.c_str(), which);
         return eval(b);
     };
-    const json note = eval("(() => { const n = document.getElementById('m3u-note'); return n.hidden ? null : n.textContent; })()");
+    const json note =
+        eval("(() => { const n = document.getElementById('m3u-note'); return n.hidden ? null : n.textContent; })()");
     DRIVE_OR_SKIP(d, ws, page,
                   {{{"wait", "document.body.dataset.ready === 'yes'"}},
                    fetchOf("csv"),
@@ -374,12 +384,15 @@ TEST_F(PagesTest, ReportShowsHandSetConfidenceSettledAndTheTempoRange) {
     const std::string low = (ws.music() / "Album C" / "01 Low.wav").string();
     const std::string clickBar174 =
         "(() => { const c = kadrelReport.chart, i = c.data.labels.indexOf(174), bar = c.getDatasetMeta(0).data[i];"
-        " const r = c.canvas.getBoundingClientRect(); return {x: r.left + bar.x, y: r.top + (bar.y + bar.base) / 2}; })()";
+        " const r = c.canvas.getBoundingClientRect(); return {x: r.left + bar.x, y: r.top + (bar.y + bar.base) / 2}; "
+        "})()";
     DRIVE_OR_SKIP(d, ws, report(),
                   {{{"wait", "document.body.dataset.ready === 'yes'"}},
                    eval(kRows),
-                   eval("['items', 'tempo', 'unsettled', 'handset', 'missing'].map(k => document.getElementById('count-' + k).textContent)"),
-                   eval("(() => { const c = kadrelReport.chart.data; return {first: c.labels[0], last: c.labels[c.labels.length - 1],"
+                   eval("['items', 'tempo', 'unsettled', 'handset', 'missing'].map(k => "
+                        "document.getElementById('count-' + k).textContent)"),
+                   eval("(() => { const c = kadrelReport.chart.data; return {first: c.labels[0], last: "
+                        "c.labels[c.labels.length - 1],"
                         " at87: c.labels.indexOf(87), at174: c.datasets[0].data[c.labels.indexOf(174)]}; })()"),
                    {{"click", clickBar174}},
                    eval("[...document.querySelectorAll('#rows td.path')].map(c => c.textContent)"),
@@ -395,17 +408,19 @@ TEST_F(PagesTest, ReportShowsHandSetConfidenceSettledAndTheTempoRange) {
     std::map<std::string, std::string> confidence;
     for (const json& item : json::parse(ws.kadrel({"show", "--json"}).out)) {
         char text[32] = "-";
-        if (item.at("confidence").is_number()) std::snprintf(text, sizeof text, "%.2f", item.at("confidence").get<double>());
+        if (item.at("confidence").is_number())
+            std::snprintf(text, sizeof text, "%.2f", item.at("confidence").get<double>());
         confidence[item.at("key").get<std::string>()] = text;
     }
     struct Expected {
         std::string key, tempo, confidence, settled, handSet;
     };
     for (const Expected& e : std::vector<Expected>{
-             {low, "174", confidence.at(low), "yes", "no"},                                   // 87 in the range 90-180
+             {low, "174", confidence.at(low), "yes", "no"},  // 87 in the range 90-180
              {keyOf("02 Slow.flac"), "96", confidence.at(keyOf("02 Slow.flac")), "yes", "no"},  // already in it
-             {keyOf("01 Kick.mp3"), "120", "0.60", "yes", "no"},                               // the confidence written in
-             {keyOf("01 Noise.wav"), "100", confidence.at(keyOf("01 Noise.wav")), "no", "yes"},  // set by hand; never settled
+             {keyOf("01 Kick.mp3"), "120", "0.60", "yes", "no"},  // the confidence written in
+             {keyOf("01 Noise.wav"), "100", confidence.at(keyOf("01 Noise.wav")), "no",
+              "yes"},  // set by hand; never settled
          }) {
         SCOPED_TRACE(e.key);
         const json& row = rows.at(e.key);
@@ -460,7 +475,8 @@ TEST_F(PagesTest, PlotDrawsTheTraceTheThresholdAndTheSettleMoment) {
                        eval("document.getElementById('track').textContent"),
                        eval("document.querySelectorAll('img').length"),
                        pixelsOf("timeline", 0x2f, 0x6f, 0xb0),
-                       eval("document.getElementById('scores-note').hidden ? '' : document.getElementById('scores-note').textContent"),
+                       eval("document.getElementById('scores-note').hidden ? '' : "
+                            "document.getElementById('scores-note').textContent"),
                        name == kXssName ? eval("true") : screenshotStep("plot.png")},
                       "plot");
         EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
@@ -502,22 +518,25 @@ TEST(PagesNames, DirectionControlsShowSpeltOutAndNamesStayIsolated) {
     const std::string override = "\u202E";
     const fs::path file = ws.music() / ("evil" + override + "lac.exe.flac");
     writeDrumLoop(ws.root() / "loop.wav", {120, 8, 44100, 1, 16});
-    convert(ws.root() / "loop.wav", file, {"-metadata", "title=" + override + "eltit", "-metadata", "artist=\u05D0\u05D1"});
+    convert(ws.root() / "loop.wav", file,
+            {"-metadata", "title=" + override + "eltit", "-metadata", "artist=\u05D0\u05D1"});
     ASSERT_EQ(ws.kadrel({"acquire", ws.music().string()}).exitCode, 0);
     const fs::path reportPage = ws.root() / "report.html", plotPage = ws.root() / "plot.html";
     ASSERT_EQ(ws.kadrel({"report", "-o", reportPage.string()}).exitCode, 0);
     ASSERT_EQ(ws.kadrel({"analyze", "--plot", plotPage.string(), file.string()}).exitCode, 0);
     const std::string spelt = (ws.music() / "evil\\u202Elac.exe.flac").string();
     // Each cell's text and the tag of the element holding it.
-    const std::string cells = "[...document.querySelectorAll('#rows tr')[0].children].slice(0, 2)"
-                              ".map(c => [c.textContent, c.firstElementChild ? c.firstElementChild.tagName : ''])";
+    const std::string cells =
+        "[...document.querySelectorAll('#rows tr')[0].children].slice(0, 2)"
+        ".map(c => [c.textContent, c.firstElementChild ? c.firstElementChild.tagName : ''])";
     DRIVE_OR_SKIP(report, ws, reportPage, {{{"wait", "document.body.dataset.ready === 'yes'"}}, eval(cells)}, "report");
     EXPECT_TRUE(report.errors.empty()) << report.errors.dump(1);
     EXPECT_EQ(report.results[1],
               json::array({json::array({spelt, "BDI"}), json::array({"\u05D0\u05D1 \u2013 \\u202Eeltit", "BDI"})}));
     DRIVE_OR_SKIP(plot, ws, plotPage,
                   {{{"wait", "document.body.dataset.ready === 'yes'"}},
-                   eval("[document.getElementById('track').textContent, document.getElementById('track').firstElementChild.tagName]")},
+                   eval("[document.getElementById('track').textContent, "
+                        "document.getElementById('track').firstElementChild.tagName]")},
                   "plot");
     EXPECT_TRUE(plot.errors.empty()) << plot.errors.dump(1);
     EXPECT_EQ(plot.results[1], json({spelt, "BDI"}));
@@ -532,9 +551,10 @@ TEST(PagesNames, PlotShowsTheTempoInTheUsersRange) {
     const RunResult r = ws.kadrel({"analyze", "--plot", page.string(), file.string()});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     ASSERT_NE(r.out.find(": 240 BPM ("), std::string::npos) << r.out;
-    DRIVE_OR_SKIP(d, ws, page,
-                  {{{"wait", "document.body.dataset.ready === 'yes'"}}, eval("document.getElementById('summary').textContent")},
-                  "plot");
+    DRIVE_OR_SKIP(
+        d, ws, page,
+        {{{"wait", "document.body.dataset.ready === 'yes'"}}, eval("document.getElementById('summary').textContent")},
+        "plot");
     EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
     const std::string summary = d.results[1].get<std::string>();
     EXPECT_EQ(summary.rfind("240 BPM (stored as 120, shown in the range 150-300), settled after ", 0), 0u) << summary;
@@ -548,17 +568,38 @@ TEST_F(PagesTest, PlotDrawsTheCandidateScoresOfTheSettlingEstimate) {
         for (int bpm = 73; bpm <= 145; ++bpm) s.push_back(bpm == peak ? 9.5 : 1.0 + (bpm % 7) * 0.25);
         return s;
     };
-    const json analysis = {{"file", "/music/" + std::string(kXssName)}, {"sampleRate", 44100}, {"channels", 2}, {"bitsPerSample", 16},
-                           {"tempo", 120}, {"settled", true},
-                           {"estimates", {{{"frame", 172}, {"seconds", 2.0}, {"tempo", 90.0}, {"confidence", 10.0}, {"settled", false}, {"scores", scores(90)}},
-                                          {{"frame", 258}, {"seconds", 3.0}, {"tempo", 120.0}, {"confidence", 31.0}, {"settled", true}, {"scores", scores(120)}},
-                                          {{"frame", 344}, {"seconds", 4.0}, {"tempo", 121.0}, {"confidence", 40.0}, {"settled", true}, {"scores", scores(121)}}}}};
+    const json analysis = {{"file", "/music/" + std::string(kXssName)},
+                           {"sampleRate", 44100},
+                           {"channels", 2},
+                           {"bitsPerSample", 16},
+                           {"tempo", 120},
+                           {"settled", true},
+                           {"estimates",
+                            {{{"frame", 172},
+                              {"seconds", 2.0},
+                              {"tempo", 90.0},
+                              {"confidence", 10.0},
+                              {"settled", false},
+                              {"scores", scores(90)}},
+                             {{"frame", 258},
+                              {"seconds", 3.0},
+                              {"tempo", 120.0},
+                              {"confidence", 31.0},
+                              {"settled", true},
+                              {"scores", scores(120)}},
+                             {{"frame", 344},
+                              {"seconds", 4.0},
+                              {"tempo", 121.0},
+                              {"confidence", 40.0},
+                              {"settled", true},
+                              {"scores", scores(121)}}}}};
     const fs::path page = ws.root() / "scores.html";
     kadrel::report::writePage(page.string(), kadrel::report::plotPage(analysis, 30.0, kadrel::report::chartJsScript()));
     DRIVE_OR_SKIP(d, ws, page,
                   {{{"wait", "document.body.dataset.ready === 'yes'"}},
                    eval("kadrelPlot.scores.data.datasets[0].data"),
-                   eval("kadrelPlot.scores.data.datasets[0].backgroundColor.map((c, i) => c === '#e0812b' ? 73 + i : 0).filter(Boolean)"),
+                   eval("kadrelPlot.scores.data.datasets[0].backgroundColor.map((c, i) => c === '#e0812b' ? 73 + i : "
+                        "0).filter(Boolean)"),
                    pixelsOf("scores", 0x2f, 0x6f, 0xb0),
                    eval("document.getElementById('scores-note').hidden")},
                   "scores");

@@ -140,7 +140,8 @@ void BackgroundRun::pump(Enough enough) {
         if (errFd_ >= 0) fds[n++] = {errFd_, POLLIN, 0};
         int timeout = -1;
         if (deadline_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             timeout = static_cast<int>(left.count()) + 1;
         }

@@ -22,7 +22,7 @@ const LoopShape kOld{120, 10, 22050, 1, 16};
 const LoopShape kNew{100, 10, 22050, 1, 16};  // the same size as kOld
 
 timespec modifiedOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + p.string());
     return st.st_mtim;
 }
@@ -55,25 +55,33 @@ struct ChangeCase {
 
 TEST(ResumeTest, AReplacedOrRewrittenFileIsMeasuredAgainWhateverItsTimesSay) {
     const std::vector<ChangeCase> cases = {
-        {"replaced, then run in another time zone", {"TZ=Asia/Tokyo"}, {"TZ=UTC"},
+        {"replaced, then run in another time zone",
+         {"TZ=Asia/Tokyo"},
+         {"TZ=UTC"},
          [](Workspace& ws, const fs::path& track) {
              writeDrumLoop(ws.root() / "new.wav", kNew);
              fs::rename(ws.root() / "new.wav", track);
          }},
-        {"rewritten in the second it was stored", {}, {},
+        {"rewritten in the second it was stored",
+         {},
+         {},
          [](Workspace& ws, const fs::path& track) {
              const std::string acquired = ws.stored().at(track.string()).acquired.value();
              writeDrumLoop(track, kNew);
              setModified(track, {localSecond(acquired), 0});
          }},
-        {"replaced by an older copy (cp -p)", {}, {},
+        {"replaced by an older copy (cp -p)",
+         {},
+         {},
          [](Workspace& ws, const fs::path& track) {
              const fs::path copy = ws.root() / "older.wav";
              writeDrumLoop(copy, kNew);
              setModifiedFromNow(copy, -86400);
              ASSERT_EQ(runProgram({"cp", "-p", copy.string(), track.string()}, ws.environment()).exitCode, 0);
          }},
-        {"rewritten by an editor that keeps the times", {}, {},
+        {"rewritten by an editor that keeps the times",
+         {},
+         {},
          [](Workspace&, const fs::path& track) {
              const timespec before = modifiedOf(track);
              writeDrumLoop(track, kNew);
@@ -108,10 +116,10 @@ TEST(ResumeTest, AnItemStoredWithoutAnIdentityIsJudgedByItsDateOnceThenByIdentit
     const fs::path track = ws.music() / "a.wav";
     writeDrumLoop(track, kOld);
     ASSERT_EQ(ws.kadrel({"acquire", track.string()}).exitCode, 0);
-    const RunResult forget = runProgram(
-        {"sqlite3", ws.databaseFile().string(),
-         "DELETE FROM item_values WHERE attribute_key LIKE 'Kadrel_File_%'; SELECT changes();"},
-        ws.environment());
+    const RunResult forget =
+        runProgram({"sqlite3", ws.databaseFile().string(),
+                    "DELETE FROM item_values WHERE attribute_key LIKE 'Kadrel_File_%'; SELECT changes();"},
+                   ws.environment());
     ASSERT_EQ(forget.exitCode, 0) << forget.describe();
     ASSERT_EQ(forget.out, "5\n");  // the identity was recorded, in five values
 

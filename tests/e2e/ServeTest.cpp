@@ -131,7 +131,8 @@ protected:
 
     Answer send(const Request& r) {
         std::string text = r.method + " " + r.target + " HTTP/1.1\r\n";
-        if (std::none_of(r.headers.begin(), r.headers.end(), [](const std::string& h) { return lowered(h).rfind("host:", 0) == 0; }))
+        if (std::none_of(r.headers.begin(), r.headers.end(),
+                         [](const std::string& h) { return lowered(h).rfind("host:", 0) == 0; }))
             text += "Host: " + host() + "\r\n";
         for (const std::string& h : r.headers) text += h + "\r\n";
         if (!r.body.empty() || r.method == "POST") text += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
@@ -176,24 +177,36 @@ TEST_F(ServeTest, EveryRefusalIsA4xxWithAReasonAndNoByteOfAFile) {
         {"no token", {"GET", audio, {}, ""}, 401},
         {"no token for the listing", {"GET", "/api/items", {}, ""}, 401},
         {"no token, with a range the server cannot read", {"GET", audio, {"Range: bytes=abc"}, ""}, 401},
-        {"a foreign Host, with a range the server cannot read", {"GET", audio, {good, "Host: attacker.example", "Range: bytes=abc"}, ""}, 403},
+        {"a foreign Host, with a range the server cannot read",
+         {"GET", audio, {good, "Host: attacker.example", "Range: bytes=abc"}, ""},
+         403},
         {"a wrong token", {"GET", audio, {"X-Kadrel-Token: " + std::string(64, '0')}, ""}, 403},
         {"a wrong token in the URL", {"GET", "/?token=" + std::string(64, 'f'), {}, ""}, 403},
         {"a wrong cookie", {"GET", audio, {"Cookie: kadrel_token_" + port_ + "=" + token.substr(1) + "0"}, ""}, 403},
         {"a foreign Host", {"GET", audio, {good, "Host: attacker.example:" + port_}, ""}, 403},
         {"another port in Host", {"GET", audio, {good, "Host: 127.0.0.1:1"}, ""}, 403},
-        {"a cross-origin POST", {"POST", tempo, {good, asJson, "Origin: http://attacker.example"}, "{\"tempo\":99}"}, 403},
-        {"a POST another site sent", {"POST", tempo, {good, asJson, "Sec-Fetch-Site: cross-site"}, "{\"tempo\":99}"}, 403},
-        {"a form-encoded POST", {"POST", tempo, {good, "Content-Type: application/x-www-form-urlencoded"}, "tempo=99"}, 415},
+        {"a cross-origin POST",
+         {"POST", tempo, {good, asJson, "Origin: http://attacker.example"}, "{\"tempo\":99}"},
+         403},
+        {"a POST another site sent",
+         {"POST", tempo, {good, asJson, "Sec-Fetch-Site: cross-site"}, "{\"tempo\":99}"},
+         403},
+        {"a form-encoded POST",
+         {"POST", tempo, {good, "Content-Type: application/x-www-form-urlencoded"}, "tempo=99"},
+         415},
         {"a plain-text POST", {"POST", tempo, {good, "Content-Type: text/plain"}, "{\"tempo\":99}"}, 415},
         {"a change by GET's neighbour", {"PUT", tempo, {good, asJson}, "{\"tempo\":99}"}, 405},
         {"dot-dot in the path", {"GET", "/api/items/../../../../etc/passwd", {good}, ""}, 404},
         {"escaped slashes", {"GET", "/api/items/..%2f..%2f..%2fetc%2fpasswd/audio", {good}, ""}, 404},
         {"an absolute path", {"GET", "/api/items/" + escaped + "/audio", {good}, ""}, 404},
         {"an escaped absolute path", {"GET", "/api/items/%2Fetc%2Fpasswd/audio", {good}, ""}, 404},
-        {"a path as a parameter", {"GET", audio + "?path=/etc/passwd&file=" + escaped, {good, "Range: bytes=999999999-"}, ""}, 416},
+        {"a path as a parameter",
+         {"GET", audio + "?path=/etc/passwd&file=" + escaped, {good, "Range: bytes=999999999-"}, ""},
+         416},
         {"an id not in the library", {"GET", "/api/items/0123456789abcdef/audio", {good}, ""}, 404},
-        {"an id not in the library, changed", {"POST", "/api/items/0123456789abcdef/tempo", {good, asJson}, "{\"tempo\":99}"}, 404},
+        {"an id not in the library, changed",
+         {"POST", "/api/items/0123456789abcdef/tempo", {good, asJson}, "{\"tempo\":99}"},
+         404},
         {"a missing file", {"GET", "/api/items/" + goneId + "/audio", {good}, ""}, 404},
         {"a range past the end", {"GET", audio, {good, "Range: bytes=999999999-"}, ""}, 416},
         {"a range that is not one", {"GET", audio, {good, "Range: bytes=abc"}, ""}, 416},
@@ -232,7 +245,8 @@ TEST_F(ServeTest, AudioIsServedByIdInTheRangesAsked) {
         {"", 200, 0, bytes.size(), ""},
         {"bytes=0-", 206, 0, bytes.size(), "bytes 0-" + std::to_string(bytes.size() - 1) + "/" + size},
         {"bytes=10-109", 206, 10, 100, "bytes 10-109/" + size},
-        {"bytes=-16", 206, bytes.size() - 16, 16, "bytes " + std::to_string(bytes.size() - 16) + "-" + std::to_string(bytes.size() - 1) + "/" + size},
+        {"bytes=-16", 206, bytes.size() - 16, 16,
+         "bytes " + std::to_string(bytes.size() - 16) + "-" + std::to_string(bytes.size() - 1) + "/" + size},
         {"bytes=" + std::to_string(bytes.size() - 4) + "-99999999", 206, bytes.size() - 4, 4,
          "bytes " + std::to_string(bytes.size() - 4) + "-" + std::to_string(bytes.size() - 1) + "/" + size},
     };
@@ -247,9 +261,11 @@ TEST_F(ServeTest, AudioIsServedByIdInTheRangesAsked) {
         EXPECT_EQ(a.header("content-range"), c.contentRange);
         EXPECT_TRUE(a.body == bytes.substr(c.first, c.length)) << a.body.size() << " bytes";
     }
-    const Answer viaCookie = send({"GET", audio, {"Cookie: other=1; kadrel_token_" + std::to_string(port) + "=" + token}, ""});
+    const Answer viaCookie =
+        send({"GET", audio, {"Cookie: other=1; kadrel_token_" + std::to_string(port) + "=" + token}, ""});
     EXPECT_EQ(viaCookie.status, 200) << "the player's own requests carry the cookie only";
-    EXPECT_EQ(send({"GET", "/api/items/" + idOf(flac()) + "/audio", {tokenHeader(), "Range: bytes=0-3"}, ""}).header("content-type"),
+    EXPECT_EQ(send({"GET", "/api/items/" + idOf(flac()) + "/audio", {tokenHeader(), "Range: bytes=0-3"}, ""})
+                  .header("content-type"),
               "audio/flac");
 }
 
@@ -283,7 +299,8 @@ TEST_F(ServeTest, TheListingCarriesWhatAcquireStoredInTheOrdersAsked) {
     EXPECT_EQ(mid.at("tempo"), 90);
     EXPECT_EQ(mid.at("detectedTempo"), 120);
     EXPECT_EQ(mid.at("file"), "present");
-    EXPECT_EQ(json::parse(send({"GET", "/api/items?q=gone", {tokenHeader()}, ""}).body).at("items").at(0).at("file"), "missing");
+    EXPECT_EQ(json::parse(send({"GET", "/api/items?q=gone", {tokenHeader()}, ""}).body).at("items").at(0).at("file"),
+              "missing");
     EXPECT_EQ(send({"GET", "/api/items?sort=size", {tokenHeader()}, ""}).status, 400);
     const Answer wrong = send({"GET", "/api/items?q=artist:x%20tempo:1x0", {tokenHeader()}, ""});
     EXPECT_EQ(wrong.status, 400);
@@ -301,7 +318,8 @@ TEST_F(ServeTest, OneItemComesWithTheCandidateScoresItsTempoCameFrom) {
     EXPECT_TRUE(scores.at("settled").get<bool>());
     EXPECT_EQ(73 + (std::max_element(s.begin(), s.end()) - s.begin()), 120) << "the best score is the tempo stored";
     EXPECT_FALSE(json::parse(send({"GET", "/api/items/" + idOf(loop()), {tokenHeader()}, ""}).body).contains("scores"));
-    EXPECT_FALSE(json::parse(send({"GET", "/api/items/" + idOf(gone()) + "?scores=1", {tokenHeader()}, ""}).body).contains("scores"));
+    EXPECT_FALSE(json::parse(send({"GET", "/api/items/" + idOf(gone()) + "?scores=1", {tokenHeader()}, ""}).body)
+                     .contains("scores"));
 }
 
 TEST_F(ServeTest, ChangesGoThroughSetSoShowReportsThemAtOnce) {
@@ -313,16 +331,22 @@ TEST_F(ServeTest, ChangesGoThroughSetSoShowReportsThemAtOnce) {
         bool handSet;
     };
     const Case cases[] = {
-        {"{\"tempo\": 100}", 200, 100, true},  {"{\"double\": true}", 200, 200, true},
-        {"{\"half\": true}", 200, 100, true},  {"{\"tempo\": 500}", 409, 100, true},
-        {"{\"tempo\": \"fast\"}", 400, 100, true}, {"{\"double\": false}", 400, 100, true},
-        {"{}", 400, 100, true},                {"{\"tempo\": 90, \"half\": true}", 400, 100, true},
-        {"not json", 400, 100, true},          {"{\"clear\": true}", 200, 120, false},
+        {"{\"tempo\": 100}", 200, 100, true},
+        {"{\"double\": true}", 200, 200, true},
+        {"{\"half\": true}", 200, 100, true},
+        {"{\"tempo\": 500}", 409, 100, true},
+        {"{\"tempo\": \"fast\"}", 400, 100, true},
+        {"{\"double\": false}", 400, 100, true},
+        {"{}", 400, 100, true},
+        {"{\"tempo\": 90, \"half\": true}", 400, 100, true},
+        {"not json", 400, 100, true},
+        {"{\"clear\": true}", 200, 120, false},
         {"{\"clear\": true}", 200, 120, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        const Answer a = send({"POST", tempo, {tokenHeader(), "Content-Type: application/json; charset=utf-8"}, c.body});
+        const Answer a =
+            send({"POST", tempo, {tokenHeader(), "Content-Type: application/json; charset=utf-8"}, c.body});
         EXPECT_EQ(a.status, c.status) << a.raw;
         const json item = shown(loop());
         EXPECT_EQ(item.at("tempo").get<double>(), *c.shownTempo);
@@ -360,10 +384,12 @@ json key(const std::string& name) { return {{"key", name}}; }
 
 // The row of the item whose key ends in `name`, as a JavaScript expression.
 std::string rowOf(const std::string& name) {
-    return "[...document.querySelectorAll('#rows tr[data-id]')].find(r => r.children[5].textContent.endsWith('" + name + "'))";
+    return "[...document.querySelectorAll('#rows tr[data-id]')].find(r => r.children[5].textContent.endsWith('" + name +
+           "'))";
 }
 std::string centreOf(const std::string& element) {
-    return "(() => { const b = (" + element + ").getBoundingClientRect(); return {x: b.x + b.width / 2, y: b.y + b.height / 2}; })()";
+    return "(() => { const b = (" + element +
+           ").getBoundingClientRect(); return {x: b.x + b.width / 2, y: b.y + b.height / 2}; })()";
 }
 
 TEST_F(ServeTest, ThePageListsPlaysTapsDoublesTakesTheAlternativeAndConfirms) {
@@ -398,7 +424,8 @@ TEST_F(ServeTest, ThePageListsPlaysTapsDoublesTakesTheAlternativeAndConfirms) {
     steps.push_back(key("v"));
     steps.push_back(wait(rowOf("04 Lock.wav") + ".children[3].textContent.includes('confirmed')"));
     steps.push_back(eval("location.reload(), true"));
-    steps.push_back(wait("document.body.dataset.ready === 'yes' && " + rowOf("04 Lock.wav") + ".children[3].textContent.includes('confirmed')"));
+    steps.push_back(wait("document.body.dataset.ready === 'yes' && " + rowOf("04 Lock.wav") +
+                         ".children[3].textContent.includes('confirmed')"));
     std::string why;
     const std::optional<json> out = drivePage(ws, url, steps, why);
     if (!out) GTEST_SKIP() << "Chromium cannot start here: " << why;
@@ -412,7 +439,8 @@ TEST_F(ServeTest, ThePageListsPlaysTapsDoublesTakesTheAlternativeAndConfirms) {
     bool rangedAudio = false;
     for (const json& x : out->at("exchanges")) {
         EXPECT_EQ(x.at("url").get<std::string>().rfind("http://" + host() + "/", 0), 0u) << x;
-        if (x.at("url").get<std::string>().find("/audio") != std::string::npos && x.at("requestHeaders").contains("range"))
+        if (x.at("url").get<std::string>().find("/audio") != std::string::npos &&
+            x.at("requestHeaders").contains("range"))
             rangedAudio = rangedAudio || x.at("status") == 206;
     }
     EXPECT_TRUE(rangedAudio) << "play fetched the audio with a Range request: " << out->at("exchanges");

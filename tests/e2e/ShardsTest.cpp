@@ -30,12 +30,13 @@ RunResult tool(const std::vector<std::string>& argv) {
 // Every stored value but the dates (the time of measuring differs), bit for bit, and
 // the attributes as created, of the library of `ws`.
 std::string libraryContent(Workspace& ws) {
-    const RunResult r = tool({"sqlite3", ws.databaseFile().string(),
-                              "SELECT key, display_name, type_code, flags FROM attributes ORDER BY key;"
-                              "SELECT i.key, v.attribute_key, v.vt, v.payload FROM item_values v JOIN items i ON i.id = v.item_id "
-                              "WHERE v.attribute_key <> 'Last_Acquire_Date' ORDER BY i.key, v.attribute_key;"
-                              "SELECT i.key, v.vt FROM item_values v JOIN items i ON i.id = v.item_id "
-                              "WHERE v.attribute_key = 'Last_Acquire_Date' ORDER BY i.key;"});
+    const RunResult r =
+        tool({"sqlite3", ws.databaseFile().string(),
+              "SELECT key, display_name, type_code, flags FROM attributes ORDER BY key;"
+              "SELECT i.key, v.attribute_key, v.vt, v.payload FROM item_values v JOIN items i ON i.id = v.item_id "
+              "WHERE v.attribute_key <> 'Last_Acquire_Date' ORDER BY i.key, v.attribute_key;"
+              "SELECT i.key, v.vt FROM item_values v JOIN items i ON i.id = v.item_id "
+              "WHERE v.attribute_key = 'Last_Acquire_Date' ORDER BY i.key;"});
     EXPECT_EQ(r.exitCode, 0) << r.describe();
     return r.out;
 }
@@ -56,7 +57,8 @@ protected:
         fs::create_directories(ws.music() / "B");
         const double tempos[] = {87, 100, 120, 128, 140, 96};
         for (std::size_t i = 0; i < std::size(tempos); ++i)
-            writeDrumLoop(ws.music() / (i % 2 ? "A" : "B") / ("loop" + std::to_string(i) + ".wav"), {tempos[i], 8, 22050, 1, 16});
+            writeDrumLoop(ws.music() / (i % 2 ? "A" : "B") / ("loop" + std::to_string(i) + ".wav"),
+                          {tempos[i], 8, 22050, 1, 16});
         writeNoise(ws.music() / "A" / "noise.wav", 5);
         tracks = {};
         for (const auto& e : fs::recursive_directory_iterator(ws.music()))
@@ -67,7 +69,12 @@ protected:
     std::vector<std::string> measureShards(int count, const std::vector<std::string>& source) {
         std::vector<std::string> files;
         for (int k = 0; k < count; ++k) {
-            std::vector<std::string> args = {"acquire", "--json", "--no-store", "--jobs", "2", "--shard",
+            std::vector<std::string> args = {"acquire",
+                                             "--json",
+                                             "--no-store",
+                                             "--jobs",
+                                             "2",
+                                             "--shard",
                                              std::to_string(k) + "/" + std::to_string(count)};
             args.insert(args.end(), source.begin(), source.end());
             const RunResult r = ws.kadrel(args);
@@ -103,8 +110,10 @@ TEST_F(ShardsTest, ShardsCoverTheBatchOnceAndImportEqualsOneMachinesAcquire) {
     args.insert(args.end(), files.begin(), files.end());
     const RunResult imported = ws.kadrel(args);
     ASSERT_EQ(imported.exitCode, 0) << imported.describe();
-    EXPECT_NE(imported.out.find("imported 7 results; skipped 0 changed since, 0 set by hand; 0 not measured; 0 bad lines"),
-              std::string::npos) << imported.out;
+    EXPECT_NE(
+        imported.out.find("imported 7 results; skipped 0 changed since, 0 set by hand; 0 not measured; 0 bad lines"),
+        std::string::npos)
+        << imported.out;
 
     Workspace one;
     const RunResult acquired = one.kadrel({"acquire", "--jobs", "2", ws.music().string()});
@@ -126,8 +135,9 @@ TEST_F(ShardsTest, ListsNameTheTracksAndShardTheListedOnes) {
     }
     writeText(ws.root() / "list.txt", newlines);
     writeText(ws.root() / "list.nul", nuls);
-    for (const auto& list : std::vector<std::vector<std::string>>{{"--from-list", (ws.root() / "list.txt").string()},
-                                                                  {"--from-list", (ws.root() / "list.nul").string(), "--null"}}) {
+    for (const auto& list :
+         std::vector<std::vector<std::string>>{{"--from-list", (ws.root() / "list.txt").string()},
+                                               {"--from-list", (ws.root() / "list.nul").string(), "--null"}}) {
         std::multiset<std::string> measured;
         for (const std::string& f : measureShards(2, list))
             for (const json& line : jsonLines(tool({"cat", f}).out)) measured.insert(line.at("key").get<std::string>());
@@ -156,8 +166,8 @@ TEST_F(ShardsTest, ListFromStandardInputNamesTheTracks) {
     }
     writeText(ws.root() / "list.txt", newlines);
     writeText(ws.root() / "list.nul", nuls);
-    for (const auto& [input, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"list.txt", {}}, {"list.nul", {"--null"}}}) {
+    for (const auto& [input, options] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"list.txt", {}}, {"list.nul", {"--null"}}}) {
         SCOPED_TRACE(input);
         std::vector<std::string> args = {"acquire", "--json", "--no-store", "--from-list", "-"};
         args.insert(args.end(), options.begin(), options.end());
@@ -189,14 +199,17 @@ TEST_F(ShardsTest, ImportSkipsChangedAndHandSetItemsAndReportsBadLinesKeepingThe
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == 2) text += "{\"path\": \"/x\", \"status\": \"measured\", \"tempo\": 128.5}\n";
-        if (i == 4) text += R"({"path":"/x/y.wav","status":"failed","error":"damaged"})" "\n\n";
+        if (i == 4)
+            text += R"({"path":"/x/y.wav","status":"failed","error":"damaged"})"
+                    "\n\n";
         text += (i + 1 == lines.size() ? lines[i].substr(0, lines[i].size() / 2) : lines[i]) + "\n";
     }
     writeText(files[0], text);
     const RunResult r = ws.kadrel({"import", files[0]});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_NE(r.out.find("imported 4 results; skipped 1 changed since, 1 set by hand; 1 not measured; 2 bad lines"),
-              std::string::npos) << r.describe();
+              std::string::npos)
+        << r.describe();
     EXPECT_EQ(linesWith(r.errLines(), files[0] + ":3: ").size(), 1u) << r.err;
     EXPECT_EQ(linesWith(r.errLines(), files[0] + ":10: not JSON").size(), 1u) << r.err;
     EXPECT_EQ(linesWith(r.errLines(), changed.string() + ": skipped").size(), 1u) << r.err;
@@ -219,12 +232,15 @@ TEST_F(ShardsTest, ImportKeepsNothingOfAFileWhoseWritesFail) {
     ASSERT_GE(lines.size(), 3u);
     ASSERT_EQ(ws.kadrel({"import", "/dev/null"}).exitCode, 0);  // makes the database
     ASSERT_EQ(tool({"sqlite3", ws.databaseFile().string(),
-                    "INSERT INTO attributes VALUES ('Kadrel_Confidence', 'Kadrel_Confidence', 6, 0)"}).exitCode, 0);
+                    "INSERT INTO attributes VALUES ('Kadrel_Confidence', 'Kadrel_Confidence', 6, 0)"})
+                  .exitCode,
+              0);
     lines[0].erase("confidence");
     lines[2].erase("confidence");
     writeText(ws.root() / "first.jsonl", lines[0].dump() + "\n" + lines[1].dump() + "\n");
     writeText(ws.root() / "second.jsonl", lines[2].dump() + "\n");
-    const RunResult r = ws.kadrel({"import", (ws.root() / "first.jsonl").string(), (ws.root() / "second.jsonl").string()});
+    const RunResult r =
+        ws.kadrel({"import", (ws.root() / "first.jsonl").string(), (ws.root() / "second.jsonl").string()});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_EQ(linesWith(r.errLines(), "first.jsonl: nothing of it was imported").size(), 1u) << r.err;
     EXPECT_NE(r.out.find("imported 1 result;"), std::string::npos) << r.out;
@@ -260,7 +276,8 @@ TEST_F(ShardsTest, NamesThatAreNotUtf8ArriveAsItemsOfTheirOwnFiles) {
     const fs::path utf8 = ws.music() / "caf\xc3\xa9 \xe6\x97\xa5 100%.wav";
     const std::map<fs::path, double> tempos = {{latin1, 100}, {neighbour, 128}, {utf8, 120}};
     for (const auto& [path, tempo] : tempos) writeDrumLoop(path, {tempo, 8, 22050, 1, 16});
-    const RunResult measured = ws.kadrel({"acquire", "--json", "--no-store", latin1.string(), neighbour.string(), utf8.string()});
+    const RunResult measured =
+        ws.kadrel({"acquire", "--json", "--no-store", latin1.string(), neighbour.string(), utf8.string()});
     ASSERT_EQ(measured.exitCode, 0) << measured.describe();
     for (const json& line : jsonLines(measured.out)) {
         if (line.at("key") == utf8.string()) {
@@ -280,8 +297,10 @@ TEST_F(ShardsTest, NamesThatAreNotUtf8ArriveAsItemsOfTheirOwnFiles) {
     writeText(ws.root() / "lossy.jsonl", lossy);
     const RunResult refused = ws.kadrel({"import", (ws.root() / "lossy.jsonl").string()});
     EXPECT_EQ(refused.exitCode, 1) << refused.describe();
-    EXPECT_NE(refused.out.find("imported 1 result; skipped 0 changed since, 0 set by hand; 0 not measured; 2 bad lines"),
-              std::string::npos) << refused.describe();
+    EXPECT_NE(
+        refused.out.find("imported 1 result; skipped 0 changed since, 0 set by hand; 0 not measured; 2 bad lines"),
+        std::string::npos)
+        << refused.describe();
     EXPECT_EQ(linesWith(refused.errLines(), "shows U+FFFD without its exact bytes").size(), 2u) << refused.err;
 
     const RunResult imported = ws.kadrel({"import", (ws.root() / "names.jsonl").string()});
@@ -338,7 +357,8 @@ TEST_F(ShardsTest, ImportRefusesHostileLinesByNumberAndKeepsTheRest) {
     const RunResult r = ws.kadrel({"import", files[0]});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_NE(r.out.find("imported 1 result; skipped 0 changed since, 0 set by hand; 0 not measured; 2 bad lines"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(linesWith(r.errLines(), files[0] + ":1: \"tempo\" 1000.0 is not a tempo as stored").size(), 1u) << r.err;
     EXPECT_EQ(linesWith(r.errLines(), files[0] + ":2: longer than 65536 bytes").size(), 1u) << r.err;
     const std::map<std::string, StoredItem> stored = ws.stored();

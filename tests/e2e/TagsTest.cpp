@@ -105,7 +105,8 @@ TEST_F(TagsTest, HandSetTagIsKeptUnlessForced) {
     RunResult forced = ws.kadrel({"acquire", "--write-tags", "--force-tags", ws.music().string()});
     ASSERT_EQ(forced.exitCode, 0) << forced.describe();
     EXPECT_EQ(linesWith(forced.outLines(), "(already acquired)  tag written").size(), 2u) << forced.out;
-    EXPECT_FALSE(linesWith(forced.outLines(), "tags: 2 written, 0 kept, 0 unsupported, 0 failed").empty()) << forced.out;
+    EXPECT_FALSE(linesWith(forced.outLines(), "tags: 2 written, 0 kept, 0 unsupported, 0 failed").empty())
+        << forced.out;
     for (const std::string& f : files) {
         EXPECT_EQ(ws.stored().at(f).tag, 120) << f;
         EXPECT_EQ(probedBpm(f), "120") << f;
@@ -288,8 +289,8 @@ TEST_F(TagsTest, InterruptedTagRunLeavesNoTemporariesAndResumes) {
         // The gate lets a third of the tracks start: the batch is under way when the
         // signal comes, and the tracks it holds back start only after it.
         TrackGate gate(ws.root());
-        auto run = ws.startKadrel({"acquire", "--jobs", "3", "--sample-frames", "1", "--write-tags", ws.music().string()},
-                                  {gate.variable()});
+        auto run = ws.startKadrel(
+            {"acquire", "--jobs", "3", "--sample-frames", "1", "--write-tags", ws.music().string()}, {gate.variable()});
         gate.let(kTracks / 3);
         ASSERT_TRUE(run->readLine()) << "the batch ended before it could be interrupted";
         run->signalGroup(signal);

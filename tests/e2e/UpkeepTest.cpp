@@ -56,11 +56,12 @@ TEST(UpkeepTest, IgnoreRulesKeepFilesOutOfEveryWalk) {
     EXPECT_EQ(reported(below), (std::set<std::string>{(m / "Live/take.wav").string(), (m / "Live/tmp/b.wav").string()}))
         << below.describe();
 
-    const RunResult why = ws.kadrel({"acquire", "--explain", (m / "Live/Samples/x.wav").string(), (m / "draft-1.wav").string(),
-                                     (m / "keep.wav").string()});
+    const RunResult why = ws.kadrel({"acquire", "--explain", (m / "Live/Samples/x.wav").string(),
+                                     (m / "draft-1.wav").string(), (m / "keep.wav").string()});
     ASSERT_EQ(why.exitCode, 0) << why.describe();
     ASSERT_EQ(why.outLines().size(), 3u) << why.out;
-    EXPECT_NE(why.outLines()[0].find("\"Samples/\" (" + (m / ".kadrelignore").string() + " line 2)"), std::string::npos) << why.out;
+    EXPECT_NE(why.outLines()[0].find("\"Samples/\" (" + (m / ".kadrelignore").string() + " line 2)"), std::string::npos)
+        << why.out;
     EXPECT_NE(why.outLines()[1].find("\"draft-*\" (config ignore)"), std::string::npos) << why.out;
     EXPECT_NE(why.outLines()[2].find("unchanged since: skipped"), std::string::npos) << why.out;
 
@@ -81,12 +82,20 @@ TEST(UpkeepTest, KnownBadFilesFailOnceAndAgainOnlyWhenChanged) {
         const char* what;
         std::vector<std::string> args;
         int exitCode;
-        bool quietOutput;      // nothing at all on stdout and stderr
-        const char* summary;   // the start of the summary when printed
+        bool quietOutput;     // nothing at all on stdout and stderr
+        const char* summary;  // the start of the summary when printed
     } steps[] = {
-        {"first run: a new failure", {"acquire", "-q", music}, 1, false, "2 tracks: 1 settled, 0 not settled, 0 skipped, 1 failed;"},
+        {"first run: a new failure",
+         {"acquire", "-q", music},
+         1,
+         false,
+         "2 tracks: 1 settled, 0 not settled, 0 skipped, 1 failed;"},
         {"next run, quiet: nothing new", {"acquire", "-q", music}, 0, true, nullptr},
-        {"next run: counted as known", {"acquire", music}, 0, false, "2 tracks: 0 settled, 0 not settled, 1 skipped, 0 failed, 1 known bad;"},
+        {"next run: counted as known",
+         {"acquire", music},
+         0,
+         false,
+         "2 tracks: 0 settled, 0 not settled, 1 skipped, 0 failed, 1 known bad;"},
         {"tried again, unchanged", {"acquire", "-q", "--retry-failed", music}, 0, true, nullptr},
     };
     for (const Step& s : steps) {
@@ -133,7 +142,7 @@ namespace {
 void copyKeepingTime(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
     fs::copy_file(from, to);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(from.c_str(), &st), 0);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);

@@ -31,7 +31,7 @@ TEST(WalkTest, UnreadableFoldersAreNamedWithTheirReasonAndFailTheRun) {
         const char* name;
         const char* folder;  // under music/, made unreadable
         mode_t mode;
-        bool named;          // named on the command line, else found inside the tree
+        bool named;  // named on the command line, else found inside the tree
         bool json;
         const char* words;
     };
@@ -40,7 +40,8 @@ TEST(WalkTest, UnreadableFoldersAreNamedWithTheirReasonAndFailTheRun) {
         {"named, mode 000, json", "locked", 0, true, true, "cannot read the folder: Permission denied"},
         {"inside, mode 000", "locked", 0, false, false, "cannot read the folder: Permission denied"},
         {"inside, mode 000, json", "locked", 0, false, true, "cannot read the folder: Permission denied"},
-        {"inside, readable but not enterable", "locked", 0444, false, false, "cannot enter the folder: Permission denied"},
+        {"inside, readable but not enterable", "locked", 0444, false, false,
+         "cannot enter the folder: Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +74,8 @@ TEST(WalkTest, UnreadableFoldersAreNamedWithTheirReasonAndFailTheRun) {
         } else {
             EXPECT_EQ(linesWith(r.errLines(), locked.string() + ": " + c.words).size(), 1u) << r.describe();
             if (!c.named) {
-                EXPECT_EQ(linesWith(r.outLines(), "2 tracks: 1 settled, 0 not settled, 0 skipped, 1 failed").size(), 1u) << r.out;
+                EXPECT_EQ(linesWith(r.outLines(), "2 tracks: 1 settled, 0 not settled, 0 skipped, 1 failed").size(), 1u)
+                    << r.out;
             }
         }
         if (!c.named) {
@@ -136,12 +138,15 @@ TEST(WalkTest, LinkedFoldersAreFollowedOnceAndLoopsAreNamed) {
     // One line per file: a hard link's two names and a linked file are one file, which
     // goes by the path without a link; the linked folder's file goes by its real path.
     std::vector<std::string> printed;
-    for (const std::string& line : linesWith(r.outLines(), "  120 BPM  ")) printed.push_back(line.substr(0, line.find("  ")));
-    EXPECT_EQ(printed, (std::vector<std::string>{(m / "album" / "a-hard.wav").string(), (elsewhere / "live" / "b.wav").string()}))
+    for (const std::string& line : linesWith(r.outLines(), "  120 BPM  "))
+        printed.push_back(line.substr(0, line.find("  ")));
+    EXPECT_EQ(printed, (std::vector<std::string>{(m / "album" / "a-hard.wav").string(),
+                                                 (elsewhere / "live" / "b.wav").string()}))
         << r.out;
     EXPECT_EQ(linesWith(r.outLines(), "2 tracks: 2 settled").size(), 1u) << r.out;
-    EXPECT_EQ(linesWith(r.errLines(), "not followed"), (std::vector<std::string>{(m / "album" / "up").string() + ": not followed: it leads back to " +
-                                                      m.string() + " (a loop of links)"}))
+    EXPECT_EQ(linesWith(r.errLines(), "not followed"),
+              (std::vector<std::string>{(m / "album" / "up").string() + ": not followed: it leads back to " +
+                                        m.string() + " (a loop of links)"}))
         << r.err;
     EXPECT_EQ(ws.storedTempos().size(), 2u);
 }
@@ -221,9 +226,9 @@ TEST(WalkTest, HiddenFilesAndFoldersAreNotWalked) {
 TEST(WalkTest, TracksAreListedInReadingOrder) {
     Workspace ws;
     const fs::path m = ws.music();
-    const std::vector<fs::path> expected = {m / "Album" / "01.wav",          m / "Album" / "2.wav",
-                                            m / "Album" / "10.wav",          m / "Album (Disc 2)" / "01.wav",
-                                            m / "openMSX" / "theme.wav",     m / "Planet" / "Track 9.wav",
+    const std::vector<fs::path> expected = {m / "Album" / "01.wav",       m / "Album" / "2.wav",
+                                            m / "Album" / "10.wav",       m / "Album (Disc 2)" / "01.wav",
+                                            m / "openMSX" / "theme.wav",  m / "Planet" / "Track 9.wav",
                                             m / "Planet" / "track 10.wav"};
     for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
         fs::create_directories(it->parent_path());
@@ -232,7 +237,8 @@ TEST(WalkTest, TracksAreListedInReadingOrder) {
     const RunResult r = ws.kadrel({"acquire", "-j", "3", m.string()});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     std::vector<std::string> printed;
-    for (const std::string& line : linesWith(r.outLines(), "  120 BPM  ")) printed.push_back(line.substr(0, line.find("  ")));
+    for (const std::string& line : linesWith(r.outLines(), "  120 BPM  "))
+        printed.push_back(line.substr(0, line.find("  ")));
     std::vector<std::string> want;
     for (const fs::path& p : expected) want.push_back(p.string());
     EXPECT_EQ(printed, want) << r.out;
@@ -245,8 +251,8 @@ TEST(WalkTest, TracksAreListedInReadingOrder) {
 TEST(WalkTest, ListOnlyPrintsWhatAcquireWouldMeasureAndTouchesNothing) {
     Workspace ws;
     const fs::path m = ws.music();
-    const std::vector<fs::path> tracks = {m / "Album" / "2.wav", m / "Album" / "10.wav", m / "Album (Disc 2)" / "01.wav",
-                                          m / "Zz" / "line\nbreak.wav"};
+    const std::vector<fs::path> tracks = {m / "Album" / "2.wav", m / "Album" / "10.wav",
+                                          m / "Album (Disc 2)" / "01.wav", m / "Zz" / "line\nbreak.wav"};
     for (const fs::path& t : tracks) {
         fs::create_directories(t.parent_path());
         loop(t);
@@ -270,7 +276,8 @@ TEST(WalkTest, ListOnlyPrintsWhatAcquireWouldMeasureAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(ws.registryFile()));
 
     writeBytes(ws.root() / "tracks.list", nul.out);
-    const RunResult again = ws.kadrel({"acquire", "--list-only", "--null", "--from-list", (ws.root() / "tracks.list").string()});
+    const RunResult again =
+        ws.kadrel({"acquire", "--list-only", "--null", "--from-list", (ws.root() / "tracks.list").string()});
     EXPECT_EQ(again.exitCode, 0) << again.describe();
     EXPECT_EQ(again.out, ended);
 }

@@ -42,7 +42,8 @@ public:
                std::chrono::milliseconds within = 30s) {
         const auto until = std::chrono::steady_clock::now() + within;
         while (std::chrono::steady_clock::now() < until) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             const std::optional<std::string> line = run_->readLine(left);
             if (!line) break;
             if (line->empty()) continue;
@@ -53,8 +54,9 @@ public:
         return json();
     }
     json await(const std::string& event, const fs::path& path) {
-        return await([&](const json& e) { return e.value("event", "") == event && e.value("path", "") == path.string(); },
-                     event + " " + path.string());
+        return await(
+            [&](const json& e) { return e.value("event", "") == event && e.value("path", "") == path.string(); },
+            event + " " + path.string());
     }
     // How many of the events seen were `event` for `path`.
     std::size_t count(const std::string& event, const fs::path& path) const {
@@ -143,8 +145,7 @@ TEST(WatchTest, KeepsTheLibraryCurrentAsFilesArriveMoveAndGo) {
     EXPECT_EQ(items.at((m / "slow.wav").string()).file, "missing");
     // What moved is current: acquire measures nothing of it again.
     const RunResult again = ws.kadrel({"acquire", "--json", m.string()});
-    for (const std::string& line : again.outLines())
-        EXPECT_NE(json::parse(line).value("status", ""), "stored") << line;
+    for (const std::string& line : again.outLines()) EXPECT_NE(json::parse(line).value("status", ""), "stored") << line;
 }
 
 TEST(WatchTest, LostEventsAreSaidOnceAndTheTreeIsScannedAgain) {
@@ -171,7 +172,8 @@ TEST(WatchTest, LostEventsAreSaidOnceAndTheTreeIsScannedAgain) {
     watch.run().signalGroup(SIGTERM);
     const RunResult end = watch.run().wait();
     EXPECT_EQ(end.exitCode, 0) << end.describe();
-    const std::string said = "the inotify event queue overflowed (fs.inotify.max_queued_events = " + std::to_string(limit) + ")";
+    const std::string said =
+        "the inotify event queue overflowed (fs.inotify.max_queued_events = " + std::to_string(limit) + ")";
     EXPECT_EQ(linesWith(end.errLines(), said).size(), 1u) << end.err;
 }
 
@@ -205,7 +207,8 @@ TEST(WatchTest, WithoutEnoughWatchesTheTreeIsScannedAtTheInterval) {
     run.signalGroup(SIGTERM);
     const RunResult end = run.wait();
     EXPECT_EQ(end.exitCode, 0) << end.describe();
-    EXPECT_EQ(linesWith(end.errLines(), "out of inotify watches after 3 folders (user.max_inotify_watches = 3)").size(), 1u)
+    EXPECT_EQ(linesWith(end.errLines(), "out of inotify watches after 3 folders (user.max_inotify_watches = 3)").size(),
+              1u)
         << end.err;
 }
 

@@ -72,8 +72,8 @@ bool onPath(const std::string& program) {
 // Whether a user who is neither owner nor group member may enter every folder on
 // the way to `path` (permission bits only).
 bool othersCanEnter(const fs::path& path) {
-    for (fs::path p = fs::absolute(path); ; p = p.parent_path()) {
-        struct stat st{};
+    for (fs::path p = fs::absolute(path);; p = p.parent_path()) {
+        struct stat st {};
         if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
         if (p == p.root_path()) return true;
     }

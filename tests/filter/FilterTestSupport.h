@@ -69,8 +69,7 @@ ComPtr<IBaseFilter> MakeFilter(Filter** filter) {
 }
 
 // Interleaved 16-bit little-endian bytes of a steady click track.
-inline std::vector<BYTE> ClickTrackBytes(double bpm, double seconds, unsigned rate = 44100,
-                                         unsigned channels = 2) {
+inline std::vector<BYTE> ClickTrackBytes(double bpm, double seconds, unsigned rate = 44100, unsigned channels = 2) {
     testaudio::TrackShape shape;
     shape.bpm = bpm;
     shape.seconds = seconds;
@@ -86,8 +85,8 @@ public:
     long ReadFrames(BYTE* buffer, long maxBytes) override {
         long written = 0;
         while (written < maxBytes) {
-            const auto chunk = std::min<std::size_t>(static_cast<std::size_t>(maxBytes - written),
-                                                     m_loop.size() - m_position);
+            const auto chunk =
+                std::min<std::size_t>(static_cast<std::size_t>(maxBytes - written), m_loop.size() - m_position);
             std::memcpy(buffer + written, m_loop.data() + m_position, chunk);
             written += static_cast<long>(chunk);
             m_position = (m_position + chunk) % m_loop.size();

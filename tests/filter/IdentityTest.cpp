@@ -92,7 +92,9 @@ private:
     class ExtraPart final : public IExtra {
     public:
         explicit ExtraPart(ExtendedFilter* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override { return m_owner->GetOwner()->QueryInterface(iid, out); }
+        HRESULT QueryInterface(REFIID iid, void** out) override {
+            return m_owner->GetOwner()->QueryInterface(iid, out);
+        }
         ULONG AddRef() override { return m_owner->GetOwner()->AddRef(); }
         ULONG Release() override { return m_owner->GetOwner()->Release(); }
         int Extra() override { return 42; }

@@ -31,7 +31,7 @@ struct Container {
         };
     }
     ~Container() {
-        plugin.reset(); // as the teardown does: container first, then the adapter
+        plugin.reset();  // as the teardown does: container first, then the adapter
         adapter.reset();
     }
     void push(std::int32_t frames) {
@@ -91,7 +91,7 @@ TEST(PluginNode, AfterTheAnalysisLinkIsCutBlocksStillPassAndReturn) {
     InputNode& input = *c.plugin->inputChild;
     ASSERT_EQ(input.disconnect(0, c.reader.get(), 0), StatusOk);
     c.push(1024);
-    EXPECT_EQ(input.outputs[0]->published, 1); // copied, but no one reads it
+    EXPECT_EQ(input.outputs[0]->published, 1);  // copied, but no one reads it
     EXPECT_EQ(held(*c.adapter->outputs[0]), nullptr);
     c.push(1024);
     // The next run gave the unread copy back before making a new one.
@@ -115,4 +115,4 @@ TEST(PluginNode, EmptyContainerHasNoPortsAndNoData) {
     EXPECT_EQ(plugin.run(), StatusNoData);
 }
 
-} // namespace
+}  // namespace

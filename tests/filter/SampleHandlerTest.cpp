@@ -53,8 +53,7 @@ TEST(WidenPcm, ConvertsOrRefuses) {
         // One guard sample beyond what the case expects to be written.
         std::vector<std::int16_t> out(c.samples.size() + 1, 0x5A5A);
         const std::vector<std::uint8_t> source = c.bytes;
-        EXPECT_EQ(widenPcm(c.bits, source.data(), static_cast<std::uint32_t>(source.size()), out.data(),
-                           c.capacity),
+        EXPECT_EQ(widenPcm(c.bits, source.data(), static_cast<std::uint32_t>(source.size()), out.data(), c.capacity),
                   c.result)
             << c.what;
         for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_EQ(out[i], c.samples[i]) << c.what;

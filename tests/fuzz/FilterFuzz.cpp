@@ -281,18 +281,14 @@ void RunDirect(TempoFilter* filter, const CMediaType& type, FuzzInput& in) {
                 run.Stop();
                 run.Start();
                 break;
-            case 3:
-                run.ReadTempo();
-                break;
+            case 3: run.ReadTempo(); break;
             case 4: {
                 const DecodedType next = DecodeType(in);
                 run.Stop();
                 if (run.Negotiate(next.type)) run.Start();
                 break;
             }
-            case 5:
-                run.Teardown();
-                break;
+            case 5: run.Teardown(); break;
             case 6: {
                 const std::uint16_t n = in.u16();
                 const std::uint16_t slack = in.u16();
@@ -416,30 +412,55 @@ std::vector<std::vector<std::uint8_t>> tempoFilterSeeds() {
     for (int i = 0; i < 2; ++i) stereo.u8(1).u8(42).u8(85);
     seeds.push_back(stereo.u8(3)
                         .u8(2)
-                        .u8(0).u16(7).u8(3).raw({0x34, 0x12, 0x00, 0x80, 0xFF, 0x7F, 0x01})
+                        .u8(0)
+                        .u16(7)
+                        .u8(3)
+                        .raw({0x34, 0x12, 0x00, 0x80, 0xFF, 0x7F, 0x01})
                         .u8(5)
-                        .u8(0).u16(4).u8(0).raw({1, 2, 3, 4})
+                        .u8(0)
+                        .u16(4)
+                        .u8(0)
+                        .raw({1, 2, 3, 4})
                         .bytes());
     // 8-bit mono at 8 kHz, with slack behind the payload and a renegotiation
     // to 16-bit mono at 1 Hz.
     seeds.push_back(TypeScript(0, WAVE_FORMAT_PCM, 1, 8000, 8)
-                        .u8(6).u16(3).u16(13).raw({128, 0, 255})
-                        .u8(1).u8(8).u8(0)
-                        .u8(4).raw(TypeScript(0, WAVE_FORMAT_PCM, 1, 1, 16).bytes())
-                        .u8(1).u8(0).u8(0)
+                        .u8(6)
+                        .u16(3)
+                        .u16(13)
+                        .raw({128, 0, 255})
+                        .u8(1)
+                        .u8(8)
+                        .u8(0)
+                        .u8(4)
+                        .raw(TypeScript(0, WAVE_FORMAT_PCM, 1, 1, 16).bytes())
+                        .u8(1)
+                        .u8(0)
+                        .u8(0)
                         .u8(3)
                         .bytes());
     // 0 Hz stereo: clicks and a raw sample.
     seeds.push_back(TypeScript(0, WAVE_FORMAT_PCM, 2, 0, 16)
-                        .u8(1).u8(3).u8(3)
-                        .u8(0).u16(8).u8(1).raw({0, 0x40, 0, 0xC0, 0xFF, 0x7F, 0, 0x80})
+                        .u8(1)
+                        .u8(3)
+                        .u8(3)
+                        .u8(0)
+                        .u16(8)
+                        .u8(1)
+                        .raw({0, 0x40, 0, 0xC0, 0xFF, 0x7F, 0, 0x80})
                         .u8(3)
                         .bytes());
     // 65535 channels at 1 Hz: long samples that still hold less than one
     // frame (131070 bytes), so nothing is pushed.
     seeds.push_back(TypeScript(0, WAVE_FORMAT_PCM, 65535, 1, 16)
-                        .u8(0).u16(256).u8(255).text(std::string(256, '\x7f'))
-                        .u8(6).u16(3).u16(0).raw({1, 2, 3})
+                        .u8(0)
+                        .u16(256)
+                        .u8(255)
+                        .text(std::string(256, '\x7f'))
+                        .u8(6)
+                        .u16(3)
+                        .u16(0)
+                        .raw({1, 2, 3})
                         .u8(3)
                         .bytes());
     // Refused: extensible carrying 16-bit PCM, and a header too short to read.

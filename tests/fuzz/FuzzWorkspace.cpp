@@ -19,8 +19,7 @@ class Workspace {
 public:
     Workspace() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                              "/kadrel-fuzz-XXXXXX";
+        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kadrel-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("kadrel fuzz: cannot make a work folder");
             std::abort();

@@ -60,14 +60,19 @@ constexpr std::size_t kMaxOps = 256;
 constexpr std::size_t kMaxNameBytes = 64;
 
 const std::array<std::string, 12> kWords = {
-    "Tempo", "Last_Acquire_Date", "Title", "k", "K", "tempo",
-    "a'b", "x\"; DROP TABLE items; --", "\xff\xfe", "\xe6\x97\xa5", std::string(300, 'x'), "Tempo "};
+    "Tempo",        "Last_Acquire_Date",   "Title", "k", "K", "tempo", "a'b", "x\"; DROP TABLE items; --", "\xff\xfe",
+    "\xe6\x97\xa5", std::string(300, 'x'), "Tempo "};
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-const std::array<std::uint64_t, 8> kPayloads = {
-    Bits(120.0), Bits(-1.0), Bits(0.0), Bits(-0.0), Bits(std::numeric_limits<double>::quiet_NaN()),
-    Bits(std::numeric_limits<double>::infinity()), Bits(45000.75), 0xFFFFFFFFFFFFFFFFull};
+const std::array<std::uint64_t, 8> kPayloads = {Bits(120.0),
+                                                Bits(-1.0),
+                                                Bits(0.0),
+                                                Bits(-0.0),
+                                                Bits(std::numeric_limits<double>::quiet_NaN()),
+                                                Bits(std::numeric_limits<double>::infinity()),
+                                                Bits(45000.75),
+                                                0xFFFFFFFFFFFFFFFFull};
 
 // A text argument: absent (null) or the bytes of a C string.
 using Text = std::optional<std::string>;
@@ -188,8 +193,8 @@ private:
         return result;
     }
     void ExpectResult(const char* call, std::int32_t result, std::int32_t expected) {
-        Expect(result == expected, std::string(call) + " gave " + std::to_string(result) + ", not " +
-                                       std::to_string(expected));
+        Expect(result == expected,
+               std::string(call) + " gave " + std::to_string(result) + ", not " + std::to_string(expected));
     }
 
     std::optional<std::string> ReadFile(FuzzInput& in) {
@@ -220,8 +225,7 @@ private:
     void Open(const std::optional<std::string>& file, std::int32_t mode) {
         const std::string path = file ? (file->empty() ? std::string() : folder_ + "/" + *file) : std::string();
         const bool exists = file && !file->empty() && std::filesystem::exists(path);
-        const std::int32_t result =
-            Checked("Open", Current().store->Open(file ? path.c_str() : nullptr, mode), false);
+        const std::int32_t result = Checked("Open", Current().store->Open(file ? path.c_str() : nullptr, mode), false);
         if (!file || file->empty() || mode != 1) {
             ExpectResult("Open with a bad argument", result, METASTORE_E_INVALID_ARGUMENT);
             return;  // the database that was open stays open
@@ -342,10 +346,9 @@ private:
         valueSpace.push_back(VARIANT{});
         pointers.push_back(nullptr);
         const std::int32_t result = Checked(
-            "SetAttributeValues",
-            Current().store->SetAttributeValues(Ptr(item), static_cast<std::uint32_t>(count),
-                                                noKeys ? nullptr : pointers.data(),
-                                                noValues ? nullptr : valueSpace.data(), flags));
+            "SetAttributeValues", Current().store->SetAttributeValues(Ptr(item), static_cast<std::uint32_t>(count),
+                                                                      noKeys ? nullptr : pointers.data(),
+                                                                      noValues ? nullptr : valueSpace.data(), flags));
         FileModel* m = Known();
         if (!Current().file) return;
         bool valid = Valid(item) && (flags == 0 || flags == 1);
@@ -389,10 +392,9 @@ private:
         if (lastNull) placePointers[count - 1] = nullptr;
         const bool noKeys = (shape & 1) != 0, noValues = (shape & 2) != 0;
         const std::int32_t result = Checked(
-            "GetAttributeValues",
-            Current().store->GetAttributeValues(Ptr(item), static_cast<std::uint32_t>(count),
-                                                noKeys ? nullptr : pointers.data(),
-                                                noValues ? nullptr : placePointers.data()));
+            "GetAttributeValues", Current().store->GetAttributeValues(Ptr(item), static_cast<std::uint32_t>(count),
+                                                                      noKeys ? nullptr : pointers.data(),
+                                                                      noValues ? nullptr : placePointers.data()));
         FileModel* m = Known();
         if (result != 0) {
             for (const VARIANT& v : places)
@@ -432,8 +434,8 @@ private:
         if (noPointer) return ExpectResult("GetItemCount without a pointer", result, 2);
         if (m == nullptr) return;
         ExpectResult("GetItemCount", result, 0);
-        Expect(count == m->items.size(), "GetItemCount counted " + std::to_string(count) + ", not " +
-                                             std::to_string(m->items.size()));
+        Expect(count == m->items.size(),
+               "GetItemCount counted " + std::to_string(count) + ", not " + std::to_string(m->items.size()));
     }
 
     static std::uint32_t Capacity(std::uint8_t c, std::optional<std::size_t> needed) {
@@ -466,8 +468,8 @@ private:
         // Exactly `capacity` bytes, so a write past them is caught.
         std::unique_ptr<char[]> buffer((shape & 1) != 0 ? nullptr : new char[capacity]);
         std::uint32_t size = capacity;
-        const std::int32_t result = Checked(
-            "GetItemKey", Current().store->GetItemKey(index, buffer.get(), (shape & 2) != 0 ? nullptr : &size));
+        const std::int32_t result =
+            Checked("GetItemKey", Current().store->GetItemKey(index, buffer.get(), (shape & 2) != 0 ? nullptr : &size));
         if (!Current().file) return;
         if ((shape & 2) != 0) return ExpectResult("GetItemKey without a size", result, 2);
         if (m == nullptr) return;
@@ -502,10 +504,10 @@ private:
         std::unique_ptr<char[]> buffer((shape & 1) != 0 ? nullptr : new char[capacity]);
         std::uint32_t size = capacity;
         std::int32_t type = -7;
-        const std::int32_t result = Checked(
-            "GetAttributeInfo", Current().store->GetAttributeInfo(Ptr(key), buffer.get(),
-                                                                  (shape & 2) != 0 ? nullptr : &size,
-                                                                  (shape & 4) != 0 ? nullptr : &type));
+        const std::int32_t result =
+            Checked("GetAttributeInfo",
+                    Current().store->GetAttributeInfo(Ptr(key), buffer.get(), (shape & 2) != 0 ? nullptr : &size,
+                                                      (shape & 4) != 0 ? nullptr : &type));
         if (!Current().file) return;
         if (!Valid(key) || (shape & 2) != 0) return ExpectResult("GetAttributeInfo with a bad argument", result, 2);
         if (m == nullptr) return;
@@ -573,44 +575,95 @@ std::vector<std::vector<std::uint8_t>> metadataStoreSeeds() {
         // The commit's sequence: open, add both attributes, store a tempo and a
         // date, read them back, list the key, through both objects.
         FuzzScript s;
-        s.u8(0).u8(0).u8(3);                              // Open a.qdb
-        s.u8(3); Word(s, 0); Word(s, 0); s.u8(1).u32(0);  // AddAttribute Tempo, double
-        s.u8(3); Word(s, 1); Word(s, 1); s.u8(0).u32(0);  // AddAttribute Last_Acquire_Date, date
-        s.u8(2); Word(s, 0); s.u8(0);                     // HasAttribute Tempo
-        s.u8(4); Bytes(s, "/music/a.flac"); s.u8(2).u8(0);
-        Word(s, 0); s.u8(0).u8(0);                        // Tempo = 120.0
-        Word(s, 1); s.u8(1).u8(6);                        // date
-        s.u8(2);                                          // flags 1
-        s.u8(5); Bytes(s, "/music/a.flac"); s.u8(3).u8(0); Word(s, 0); Word(s, 1); Word(s, 2);
-        s.u8(6).u8(0);                                    // GetItemCount
-        s.u8(7).u8(0).u8(200).u8(0);                      // GetItemKey 0, exact buffer
-        s.u8(7).u8(0).u8(201).u8(0);                      // one byte short
-        s.u8(9); Word(s, 0); s.u8(3).u8(0);               // GetAttributeInfo, small buffer
-        s.u8(10).u8(13);                                  // the other object opens a.qdb
-        s.u8(4); Bytes(s, "/music/b.mp3"); s.u8(1).u8(0); Word(s, 0); s.u8(0).u8(1).u8(0);
-        s.u8(10).u8(7).u8(1).u8(200).u8(0);               // first object sees the second key
-        s.u8(8); Bytes(s, "/music/a.flac");               // DeleteItem
-        s.u8(8); Bytes(s, "/music/a.flac");               // and again: not found
+        s.u8(0).u8(0).u8(3);  // Open a.qdb
+        s.u8(3);
+        Word(s, 0);
+        Word(s, 0);
+        s.u8(1).u32(0);  // AddAttribute Tempo, double
+        s.u8(3);
+        Word(s, 1);
+        Word(s, 1);
+        s.u8(0).u32(0);  // AddAttribute Last_Acquire_Date, date
+        s.u8(2);
+        Word(s, 0);
+        s.u8(0);  // HasAttribute Tempo
+        s.u8(4);
+        Bytes(s, "/music/a.flac");
+        s.u8(2).u8(0);
+        Word(s, 0);
+        s.u8(0).u8(0);  // Tempo = 120.0
+        Word(s, 1);
+        s.u8(1).u8(6);  // date
+        s.u8(2);        // flags 1
+        s.u8(5);
+        Bytes(s, "/music/a.flac");
+        s.u8(3).u8(0);
+        Word(s, 0);
+        Word(s, 1);
+        Word(s, 2);
+        s.u8(6).u8(0);                // GetItemCount
+        s.u8(7).u8(0).u8(200).u8(0);  // GetItemKey 0, exact buffer
+        s.u8(7).u8(0).u8(201).u8(0);  // one byte short
+        s.u8(9);
+        Word(s, 0);
+        s.u8(3).u8(0);    // GetAttributeInfo, small buffer
+        s.u8(10).u8(13);  // the other object opens a.qdb
+        s.u8(4);
+        Bytes(s, "/music/b.mp3");
+        s.u8(1).u8(0);
+        Word(s, 0);
+        s.u8(0).u8(1).u8(0);
+        s.u8(10).u8(7).u8(1).u8(200).u8(0);  // first object sees the second key
+        s.u8(8);
+        Bytes(s, "/music/a.flac");  // DeleteItem
+        s.u8(8);
+        Bytes(s, "/music/a.flac");  // and again: not found
         seeds.push_back(s.bytes());
     }
     {
         // Bad arguments, a closed store, a wrong type, a missing folder.
         FuzzScript s;
-        s.u8(2); Word(s, 0); s.u8(0);                     // HasAttribute while closed
-        s.u8(0).u8(3).u8(3);                              // Open missing/c.qdb
-        s.u8(0).u8(5).u8(3);                              // Open null
-        s.u8(0).u8(1).u8(0);                              // Open b.qdb, mode 0
-        s.u8(0).u8(1).u8(3);                              // Open b.qdb
-        s.u8(3); Word(s, 0); s.u8(12).u8(1).u32(0);      // no display name
-        s.u8(3); Word(s, 0); Word(s, 0); s.u8(1).u32(7);
-        s.u8(3); Word(s, 0); Word(s, 0); s.u8(0).u32(0);  // exists with another type
-        s.u8(4); Word(s, 13); s.u8(1).u8(0); Word(s, 0); s.u8(0).u8(0).u8(2);   // empty item
-        s.u8(4); Word(s, 3); s.u8(1).u8(0); Word(s, 0); s.u8(1).u8(0).u8(2);    // tag mismatch
-        s.u8(4); Word(s, 3); s.u8(1).u8(0); Word(s, 5); s.u8(0).u8(0).u8(2);    // unknown attribute
-        s.u8(5); Word(s, 3); s.u8(2).u8(4); Word(s, 0); Word(s, 12);            // null value pointer
+        s.u8(2);
+        Word(s, 0);
+        s.u8(0);              // HasAttribute while closed
+        s.u8(0).u8(3).u8(3);  // Open missing/c.qdb
+        s.u8(0).u8(5).u8(3);  // Open null
+        s.u8(0).u8(1).u8(0);  // Open b.qdb, mode 0
+        s.u8(0).u8(1).u8(3);  // Open b.qdb
+        s.u8(3);
+        Word(s, 0);
+        s.u8(12).u8(1).u32(0);  // no display name
+        s.u8(3);
+        Word(s, 0);
+        Word(s, 0);
+        s.u8(1).u32(7);
+        s.u8(3);
+        Word(s, 0);
+        Word(s, 0);
+        s.u8(0).u32(0);  // exists with another type
+        s.u8(4);
+        Word(s, 13);
+        s.u8(1).u8(0);
+        Word(s, 0);
+        s.u8(0).u8(0).u8(2);  // empty item
+        s.u8(4);
+        Word(s, 3);
+        s.u8(1).u8(0);
+        Word(s, 0);
+        s.u8(1).u8(0).u8(2);  // tag mismatch
+        s.u8(4);
+        Word(s, 3);
+        s.u8(1).u8(0);
+        Word(s, 5);
+        s.u8(0).u8(0).u8(2);  // unknown attribute
+        s.u8(5);
+        Word(s, 3);
+        s.u8(2).u8(4);
+        Word(s, 0);
+        Word(s, 12);  // null value pointer
         s.u8(7).u8(255).u32(0xFFFFFFFFu).u8(0).u8(0);
         s.u8(1).u8(12).u8(1).u32(0).u8(1).u8(255).text(std::string(255, 'Z'));  // damage b.qdb
-        s.u8(0).u8(1).u8(3).u8(6).u8(0);                  // reopen it, count
+        s.u8(0).u8(1).u8(3).u8(6).u8(0);                                        // reopen it, count
         seeds.push_back(s.bytes());
     }
     return seeds;

@@ -72,6 +72,8 @@ TEST_P(FuzzReplay, RecordedInputsRunWithoutAViolation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(kadrelfuzz::fuzzTargets()),
-                         [](const ::testing::TestParamInfo<FuzzTarget>& testCase) { return std::string(testCase.param.name); });
+                         [](const ::testing::TestParamInfo<FuzzTarget>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST(AdapterNode, HasRoomNeedsStrictlyMoreFreeSpaceThanThePush) {
     for (const RoomCase& c : {RoomCase{14336, 1024, false}, RoomCase{14336, 1023, true}, RoomCase{0, 8191, true},
                               RoomCase{16384, 1, false}}) {
         AdapterChain chain;
-        EXPECT_TRUE(chain.adapter.hasRoom(c.frames)); // no ring yet
+        EXPECT_TRUE(chain.adapter.hasRoom(c.frames));  // no ring yet
         chain.adapter.queue.resize(1, 16384);
         chain.adapter.queue.advanceWrite(c.queued);
         EXPECT_EQ(chain.adapter.hasRoom(c.frames), c.room) << c.queued << " " << c.frames;
@@ -270,7 +270,7 @@ TEST(AdapterNode, ZeroChannelsWriteNothingAndPublishNothing) {
 
 TEST(AdapterNode, ZeroChannelsWithAHeldBlockStillPublishNothing) {
     AdapterChain chain;
-    chain.push(441); // leaves a stereo block held, unpublished
+    chain.push(441);  // leaves a stereo block held, unpublished
     ASSERT_NE(held(*chain.adapter.outputs[0]), nullptr);
     chain.adapter.setChannelCount(0);
     std::int64_t next = 0;
@@ -303,7 +303,7 @@ TEST(AdapterNode, AttachPassesOnTheLinkResult) {
     RecordingNode frames("frames", 1, FrameStream, 0, FrameStream);
     EXPECT_EQ(adapter.attach(nullptr, 0), StatusOk);
     EXPECT_EQ(adapter.attach(&sink, 1), StatusNoInputPort);
-    EXPECT_EQ(adapter.attach(&sink, 65536), StatusNoInputPort); // must not wrap round to port 0
+    EXPECT_EQ(adapter.attach(&sink, 65536), StatusNoInputPort);  // must not wrap round to port 0
     EXPECT_EQ(adapter.attach(&sink, -1), StatusNoInputPort);
     EXPECT_EQ(sink.inputs[0]->source, nullptr);
     EXPECT_EQ(adapter.attach(&frames, 0), StatusKindMismatch);
@@ -312,4 +312,4 @@ TEST(AdapterNode, AttachPassesOnTheLinkResult) {
     EXPECT_EQ(sink.inputs[0]->source, adapter.outputs[0].get());
 }
 
-} // namespace
+}  // namespace

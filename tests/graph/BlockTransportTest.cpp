@@ -20,7 +20,7 @@ TEST(BlockTransport, EmptyPortReportsNoBlock) {
     BufferBlock* block = &stale;
     EXPECT_EQ(p.port.heldBlock(block), StatusNoBlock);
     EXPECT_EQ(block, nullptr);
-    p.port.acquireBlock(); // the unset, zero-shaped format gets no block
+    p.port.acquireBlock();  // the unset, zero-shaped format gets no block
     EXPECT_EQ(held(p.port), nullptr);
     EXPECT_EQ(p.port.blockIndex, NoIndex);
 }
@@ -43,7 +43,7 @@ struct RefitCase {
     const char* label;
     StreamKind kind;
     std::uint16_t channels;
-    std::int32_t length; // frames per block, or frame size
+    std::int32_t length;  // frames per block, or frame size
     std::uint16_t newChannels;
     std::int32_t newLength;
     bool kept;
@@ -91,7 +91,7 @@ TEST(BlockTransport, FormatChangeDropsAPublishedBlockUnread) {
     setSampleShape(p.port.format, 1, 16);
     ASSERT_EQ(p.node->connect(0, reader.get(), 0), StatusOk);
     ASSERT_EQ(p.node->run(), StatusOk);
-    reader->inputs[0]->consumed = 1; // as if it had finished an earlier block
+    reader->inputs[0]->consumed = 1;  // as if it had finished an earlier block
     p.port.publishBlock();
     EXPECT_EQ(reader->inputs[0]->consumed, 0);
 
@@ -115,4 +115,4 @@ TEST(BlockTransport, TriggerReadersFollowsLinkOrder) {
     EXPECT_EQ(journal, (std::vector<std::string>{"second.trigger", "first.trigger"}));
 }
 
-} // namespace
+}  // namespace

@@ -52,15 +52,14 @@ TEST_P(BufferPoolReuse, LendsAFreeBlockOnlyWhenAPassAcceptsIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, BufferPoolReuse,
-    ::testing::Values(ReuseCase{"exact", 2, 512, 2, 512, true},
-                      ReuseCase{"longerSameCount", 1, 4096, 1, 2048, true},
-                      ReuseCase{"longerAndMore", 4, 1024, 2, 512, true},
-                      ReuseCase{"moreButSameLength", 4, 512, 2, 512, false},
-                      ReuseCase{"tooShort", 2, 256, 2, 512, false},
-                      ReuseCase{"tooFew", 1, 4096, 2, 512, false}),
-    [](const auto& testCase) { return std::string(testCase.param.label); });
+INSTANTIATE_TEST_SUITE_P(Shapes, BufferPoolReuse,
+                         ::testing::Values(ReuseCase{"exact", 2, 512, 2, 512, true},
+                                           ReuseCase{"longerSameCount", 1, 4096, 1, 2048, true},
+                                           ReuseCase{"longerAndMore", 4, 1024, 2, 512, true},
+                                           ReuseCase{"moreButSameLength", 4, 512, 2, 512, false},
+                                           ReuseCase{"tooShort", 2, 256, 2, 512, false},
+                                           ReuseCase{"tooFew", 1, 4096, 2, 512, false}),
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(BufferPool, PassesPreferExactThenLongerThenLargerInListOrder) {
     BufferPool pool;
@@ -88,8 +87,8 @@ TEST(BufferPool, SampleStreamNeedsOneInterleavedBuffer) {
 
 TEST(BufferPool, ZeroShapesAreRefused) {
     BufferPool pool;
-    for (const StreamFormat& format : {sampleFormat(0, 1024), sampleFormat(2, 0), sampleFormat(2, -5),
-                                       frameFormat(0, 512), frameFormat(2, 0)}) {
+    for (const StreamFormat& format :
+         {sampleFormat(0, 1024), sampleFormat(2, 0), sampleFormat(2, -5), frameFormat(0, 512), frameFormat(2, 0)}) {
         const PooledBlock lent = pool.acquire(format);
         EXPECT_EQ(lent.block, nullptr);
         EXPECT_EQ(lent.index, NoIndex);
@@ -165,4 +164,4 @@ TEST(BufferPool, DestroysWindowTablesBeforeSineTables) {
     EXPECT_EQ(destroyed, (std::vector<std::string>{"window0", "window1", "sine0"}));
 }
 
-} // namespace
+}  // namespace

@@ -29,12 +29,12 @@ protected:
 TEST_F(GraphLifetime, NodesKeepTheLockAndTheirInputsKeepThePool) {
     auto portless = std::make_unique<RecordingNode>("portless", 0, SampleStream, 0, SampleStream);
     EXPECT_TRUE(graphLockExists());
-    EXPECT_EQ(theBufferPool(), nullptr); // only an input port creates the pool
+    EXPECT_EQ(theBufferPool(), nullptr);  // only an input port creates the pool
     auto reader = std::make_unique<RecordingNode>("reader", 1, SampleStream, 0, SampleStream);
     BufferPool* pool = theBufferPool();
     ASSERT_NE(pool, nullptr);
     auto other = std::make_unique<RecordingNode>("other", 1, SampleStream, 0, SampleStream);
-    EXPECT_EQ(theBufferPool(), pool); // one pool for every graph
+    EXPECT_EQ(theBufferPool(), pool);  // one pool for every graph
     EXPECT_EQ(graphResourceUses(), 3);
 
     reader.reset();
@@ -48,10 +48,10 @@ TEST_F(GraphLifetime, AHolderKeepsTheLockPastTheLastNode) {
     auto node = std::make_unique<RecordingNode>("node", 1, SampleStream, 0, SampleStream);
     {
         GraphLockHolder hold;
-        node.reset(); // destroyed while the lock is held
+        node.reset();  // destroyed while the lock is held
         EXPECT_TRUE(graphLockExists());
         EXPECT_EQ(graphResourceUses(), 1);
-        GraphLockHolder nested; // re-entry on the holding thread: the outer hold's use suffices
+        GraphLockHolder nested;  // re-entry on the holding thread: the outer hold's use suffices
         EXPECT_EQ(graphResourceUses(), 1);
         EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 2u);
     }
@@ -86,7 +86,7 @@ TEST_F(GraphLifetime, TheLockStaysHeldUntilTheOutermostHolderEnds) {
             otherTid = static_cast<pid_t>(::syscall(SYS_gettid));
             started.count_down();
             GraphLockHolder hold;
-            EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 1u); // the other thread's own count
+            EXPECT_EQ(GraphLockHolder::depthOnThisThread(), 1u);  // the other thread's own count
             entered = true;
         });
         started.wait();
@@ -145,4 +145,4 @@ TEST_F(GraphLifetime, ChainsOnTwoThreadsShareAndReleaseTheResources) {
     b.join();
 }
 
-} // namespace
+}  // namespace

@@ -27,9 +27,9 @@ struct Chain {
 struct CascadeCase {
     NodeStatus processResult;
     NodeStatus runResult;
-    bool inputConsumed;   // the producer's block went back once the middle was done
-    bool outputPublished; // the reader got a block to process
-    bool outputHeld;      // the middle's block is still held afterwards
+    bool inputConsumed;    // the producer's block went back once the middle was done
+    bool outputPublished;  // the reader got a block to process
+    bool outputHeld;       // the middle's block is still held afterwards
 };
 
 class RunCascade : public ::testing::TestWithParam<CascadeCase> {};
@@ -51,20 +51,19 @@ TEST_P(RunCascade, SettlesPortsByTheProcessResultAndAlwaysTriggersReaders) {
     EXPECT_EQ(chain.middle->outputs[0]->published, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProcessResults, RunCascade,
-    ::testing::Values(CascadeCase{StatusOk, StatusOk, true, true, false},
-                      CascadeCase{StatusConsumedOnly, StatusOk, true, false, false},
-                      CascadeCase{StatusProducedOnly, StatusOk, false, true, false},
-                      CascadeCase{StatusNoData, StatusNoData, false, false, false},
-                      CascadeCase{4, StatusOk, false, false, true}),
-    [](const auto& testCase) { return "status" + std::to_string(testCase.param.processResult); });
+INSTANTIATE_TEST_SUITE_P(ProcessResults, RunCascade,
+                         ::testing::Values(CascadeCase{StatusOk, StatusOk, true, true, false},
+                                           CascadeCase{StatusConsumedOnly, StatusOk, true, false, false},
+                                           CascadeCase{StatusProducedOnly, StatusOk, false, true, false},
+                                           CascadeCase{StatusNoData, StatusNoData, false, false, false},
+                                           CascadeCase{4, StatusOk, false, false, true}),
+                         [](const auto& testCase) { return "status" + std::to_string(testCase.param.processResult); });
 
 TEST(NodeRun, ProducedOnlyKeepsTheInputForTheNextStep) {
     Chain chain;
     chain.producer->notifyReaders = 1;
     chain.middle->result = StatusProducedOnly;
-    chain.producer->run(); // middle produces, keeps its input
+    chain.producer->run();  // middle produces, keeps its input
     EXPECT_EQ(chain.reader->processCalls, 1);
     // The producer is blocked, but its blocked run still lets the middle go on.
     chain.middle->result = StatusOk;
@@ -76,11 +75,11 @@ TEST(NodeRun, ProducedOnlyKeepsTheInputForTheNextStep) {
 }
 
 TEST(NodeRun, BlockedNodeDoesNoWorkButStillTriggersItsReaders) {
-    Chain chain; // the producer has published nothing: middle's input waits
+    Chain chain;  // the producer has published nothing: middle's input waits
     EXPECT_EQ(chain.middle->run(), StatusBlocked);
     EXPECT_EQ(chain.middle->processCalls, 0);
-    EXPECT_EQ(chain.middle->inputHookCalls, 0); // no updateFormats, despite the new link
-    EXPECT_EQ(held(*chain.middle->outputs[0]), nullptr); // no acquireBlock
+    EXPECT_EQ(chain.middle->inputHookCalls, 0);           // no updateFormats, despite the new link
+    EXPECT_EQ(held(*chain.middle->outputs[0]), nullptr);  // no acquireBlock
     EXPECT_EQ(chain.reader->triggerCalls, 1);
     EXPECT_EQ(chain.reader->processCalls, 0);
 }
@@ -106,7 +105,7 @@ TEST(NodeRun, TriggerCycleDoesNotRunANodeAgain) {
     ASSERT_EQ(b.connect(0, &a, 0), StatusOk);
     EXPECT_EQ(a.run(), StatusBlocked);
     EXPECT_EQ(b.triggerCalls, 1);
-    EXPECT_EQ(a.triggerCalls, 1); // answered at once: a was notifying
+    EXPECT_EQ(a.triggerCalls, 1);  // answered at once: a was notifying
     EXPECT_EQ(a.runCalls, 1);
     EXPECT_EQ(a.notifying, 0);
 
@@ -151,7 +150,7 @@ TEST(NodeRun, UpdateFormatsShowsChangesToTheHooksThenClearsThem) {
     RecordingNode source("source", 0, SampleStream, 1, SampleStream);
     RecordingNode node("node", 1, SampleStream, 1, SampleStream, &journal);
     ASSERT_EQ(source.connect(0, &node, 0), StatusOk);
-    node.updateFormats(); // settles the link change
+    node.updateFormats();  // settles the link change
     journal.clear();
 
     setSampleShape(source.outputs[0]->format, 2, 1024);
@@ -186,4 +185,4 @@ TEST(NodeRun, PortLookupsStopAtTheCounts) {
     EXPECT_EQ(node.inputs[1]->bit, 2);
 }
 
-} // namespace
+}  // namespace

@@ -122,7 +122,7 @@ TEST(PortLink, DestroyingAProducerUnlinksBothReaders) {
     setSampleShape(source->outputs[0]->format, 2, 8);
     ASSERT_EQ(source->connect(0, left.get(), 0), StatusOk);
     ASSERT_EQ(source->connect(0, right.get(), 0), StatusOk);
-    source->run(); // both readers consume; then give the port a published block
+    source->run();  // both readers consume; then give the port a published block
     source->outputs[0]->acquireBlock();
     source->outputs[0]->publishBlock();
     left->updateFormats();
@@ -160,7 +160,7 @@ TEST(PortLink, DisconnectOutputsFromOneNodeOrFromEverything) {
     ASSERT_EQ(source->connect(1, both.get(), 0), StatusOk);
     clearMasks(*source);
 
-    EXPECT_EQ(source->disconnectOutputs(stranger.get()), StatusOk); // nothing of it is linked
+    EXPECT_EQ(source->disconnectOutputs(stranger.get()), StatusOk);  // nothing of it is linked
     EXPECT_EQ(source->outputLinkChangedBits, 0);
     EXPECT_EQ(source->outputs[0]->linkCount, 2);
 
@@ -194,7 +194,7 @@ TEST(PortLink, OneOutputTwoReadersReturnsTheBlockAfterBoth) {
     EXPECT_EQ(block->inUse, 1);
     EXPECT_EQ(source->isBlocked(), 1);
     EXPECT_EQ(source->run(), StatusBlocked);
-    EXPECT_EQ(left->run(), StatusBlocked); // already consumed: waits for the next block
+    EXPECT_EQ(left->run(), StatusBlocked);  // already consumed: waits for the next block
 
     ASSERT_EQ(right->run(), StatusOk);
     EXPECT_EQ(held(*source->outputs[0]), nullptr);
@@ -209,7 +209,7 @@ TEST(PortLink, PassThroughCopiesTheInputShapeOnly) {
     auto copier = sampleNode("copier", 1, 1);
     source->notifyReaders = 0;
     setSampleShape(source->outputs[0]->format, 2, 4);
-    setSampleShape(copier->outputs[0]->format, 2, 8); // room for more than the input brings
+    setSampleShape(copier->outputs[0]->format, 2, 8);  // room for more than the input brings
     ASSERT_EQ(source->connect(0, copier.get(), 0), StatusOk);
     source->onProcess = [&] {
         BufferBlock* block = held(*source->outputs[0]);
@@ -286,4 +286,4 @@ TEST(PortLink, PassThroughCopiesEachFrameChannel) {
     EXPECT_EQ(copied[0][2], 2.0f);
 }
 
-} // namespace
+}  // namespace

@@ -108,7 +108,7 @@ TEST(SampleQueue, ResizeKeepsOrReallocatesByShape) {
     queue.writeSamples(value.data(), 1, 1, nullptr);
     queue.advanceWrite(30);
 
-    queue.resize(1, 100); // fits what is allocated: only the rings in use change
+    queue.resize(1, 100);  // fits what is allocated: only the rings in use change
     EXPECT_EQ(queue.capacity, 200u);
     EXPECT_EQ(queue.queueChannels, 1);
     EXPECT_EQ(queue.allocatedChannels, 2);
@@ -116,7 +116,7 @@ TEST(SampleQueue, ResizeKeepsOrReallocatesByShape) {
     queue.resize(2, 200);
     EXPECT_EQ(queue.rings[1][0], 5.0f);
 
-    queue.resize(2, 201); // must allocate: cleared
+    queue.resize(2, 201);  // must allocate: cleared
     EXPECT_EQ(queue.capacity, 201u);
     EXPECT_EQ(queue.writer.count, 0);
     EXPECT_EQ(queue.writer.position, 0);
@@ -150,7 +150,7 @@ TEST(SampleQueue, StridesSplitAndInterleaveChannelsWithWindows) {
         queue.writeSamples(interleaved.data() + c, 3, 2, nullptr);
     }
     queue.selectChannel(0);
-    queue.accumulateSamples(interleaved.data() + 1, 3, 2, nullptr); // mono sum in ring 0
+    queue.accumulateSamples(interleaved.data() + 1, 3, 2, nullptr);  // mono sum in ring 0
     queue.advanceWrite(3);
 
     const std::array<float, 3> window{1.0f, 0.5f, 0.25f};
@@ -171,8 +171,8 @@ TEST(SampleQueue, CopiesBeyondTheRingOrChannelsDoNothing) {
     queue.resize(1, 4);
     queue.advanceWrite(3);
     const std::vector<float> in(5, 9.0f);
-    queue.writeSamples(in.data(), 5, 1, nullptr); // would wrap twice
-    queue.selectChannel(1);                       // no such ring
+    queue.writeSamples(in.data(), 5, 1, nullptr);  // would wrap twice
+    queue.selectChannel(1);                        // no such ring
     queue.writeSamples(in.data(), 2, 1, nullptr);
     for (float sample : queue.rings[0]) {
         EXPECT_EQ(sample, 0.0f);
@@ -183,7 +183,7 @@ TEST(SampleQueue, CopiesBeyondTheRingOrChannelsDoNothing) {
     EXPECT_TRUE(out.guardsIntact());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -206,13 +206,14 @@ TEST(SampleQueue, EveryCopyMatchesTheOneSampleModelAtEveryWrapPoint) {
                 SampleQueue queue(1);
                 queue.resize(1, Capacity);
                 std::vector<float> model(Capacity);
-                for (std::uint32_t i = 0; i < Capacity; ++i) model[i] = queue.rings[0][i] = 0.5f * static_cast<float>(i);
+                for (std::uint32_t i = 0; i < Capacity; ++i)
+                    model[i] = queue.rings[0][i] = 0.5f * static_cast<float>(i);
                 queue.advanceWrite(start);
                 queue.advanceRead(start);
                 const auto at = [&](std::int32_t k) { return static_cast<std::size_t>((start + k) % Capacity); };
                 const auto weight = [&](float v, std::int32_t k) { return w != nullptr ? v * w[k] : v; };
-                const std::string where = "stride " + std::to_string(stride) + (w ? " windowed" : "") +
-                                          ", start " + std::to_string(start);
+                const std::string where =
+                    "stride " + std::to_string(stride) + (w ? " windowed" : "") + ", start " + std::to_string(start);
 
                 queue.writeSamples(source.data(), N, stride, w);
                 for (std::int32_t k = 0; k < N; ++k) model[at(k)] = weight(source[k * stride], k);
@@ -238,4 +239,4 @@ TEST(SampleQueue, EveryCopyMatchesTheOneSampleModelAtEveryWrapPoint) {
     }
 }
 
-} // namespace
+}  // namespace

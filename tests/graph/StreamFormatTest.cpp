@@ -114,7 +114,7 @@ TEST(StreamFormat, CopyFromReportsExactlyWhatDiffered) {
     StreamFormat target(FrameStream);
     target.setSampleRate(44100.0f);
     target.setHopSize(512);
-    target.setChannelCount(7); // flags raised before the copy are discarded
+    target.setChannelCount(7);  // flags raised before the copy are discarded
     ASSERT_EQ(target.copyFrom(&source), StatusOk);
     EXPECT_EQ(target.changed, ChannelsChanged | FrameSizeChanged | WindowLengthChanged);
     EXPECT_EQ(target.frameOrder, 9);
@@ -138,4 +138,4 @@ TEST(StreamFormat, CopyBetweenKindsTakesOnlyRateAndChannels) {
     EXPECT_EQ(target.windowIndex, NoIndex);
 }
 
-} // namespace
+}  // namespace

@@ -78,7 +78,8 @@ std::string integrity(const std::string& path) {
     std::string result = "cannot open";
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
             result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
         else
             result = sqlite3_errmsg(db);
@@ -148,7 +149,7 @@ TEST(IdleConnection, AFileChangedWhileAConnectionIsKeptIsOpenedAfresh) {
         {"overwritten with text",
          [](const std::string& path) {
              std::ofstream(path, std::ios::binary | std::ios::trunc) << "These are not the droids.\n"
-                                                                      << std::string(8192, 'x');
+                                                                     << std::string(8192, 'x');
          },
          METASTORE_E_NOT_A_DATABASE},
         {"written to in place",

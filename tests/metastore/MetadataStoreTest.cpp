@@ -108,8 +108,8 @@ std::string queryText(const std::string& path, const char* sql) {
     sqlite3_stmt* statement = nullptr;
     std::string text;
     if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr)
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW &&
+        sqlite3_column_text(statement, 0) != nullptr)
         text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -378,7 +378,7 @@ TEST_F(OpenStore, TempoSetByHandIsKeptAgainstWritesWithoutTheMark) {
         double tempo;                // "Tempo" after the write of 90 over 128
     };
     const Case cases[] = {
-        {"no mark", std::nullopt, false, 90}, {"not set by hand", 0, false, 90}, {"cleared", 2, false, 90},
+        {"no mark", std::nullopt, false, 90}, {"not set by hand", 0, false, 90},  {"cleared", 2, false, 90},
         {"set by hand", 1, false, 128},       {"set by hand again", 1, true, 90},
     };
     for (const Case& c : cases) {
@@ -454,7 +454,9 @@ TEST_F(OpenStore, RenamedItemsKeepEveryValueAndAnyFailureRenamesNone) {
         std::int32_t result;
     };
     for (const Refused& c : std::vector<Refused>{
-             {{"/old/a.flac", "/old/b.flac"}, {"/new/a.flac", "/new/c.flac"}, METASTORE_E_EXISTS},  // the second is taken
+             {{"/old/a.flac", "/old/b.flac"},
+              {"/new/a.flac", "/new/c.flac"},
+              METASTORE_E_EXISTS},  // the second is taken
              {{"/old/a.flac", "/old/b.flac"}, {"/new/x.flac", "/new/x.flac"}, METASTORE_E_EXISTS},  // twice the same
              {{"/old/a.flac", "/old/gone.flac"}, {"/new/a.flac", "/new/g.flac"}, METASTORE_E_NOT_FOUND},
              {{"/old/a.flac"}, {""}, METASTORE_E_INVALID_ARGUMENT},
@@ -584,13 +586,13 @@ TEST_F(OpenStore, ReadableViewShowsDatesAsText) {
     ASSERT_EQ(put("/music/old.flac", kDate, date(-1.25)), 0);
     ASSERT_EQ(put("/music/a.flac", kTempo, number(128.0)), 0);
     const std::string path = folder.file("QDAT_1.qdb");
-    EXPECT_EQ(queryText(path, "SELECT value FROM item_values_readable WHERE item_key = '/music/a.flac' "
-                              "AND display_name = 'Last_Acquire_Date'"),
+    EXPECT_EQ(queryText(path,
+                        "SELECT value FROM item_values_readable WHERE item_key = '/music/a.flac' "
+                        "AND display_name = 'Last_Acquire_Date'"),
               "2023-03-14 15:09:26");
     EXPECT_EQ(queryText(path, "SELECT value FROM item_values_readable WHERE item_key = '/music/old.flac'"),
               "1899-12-29 06:00:00");
-    EXPECT_EQ(queryText(path, "SELECT value FROM item_values_readable WHERE display_name = 'Tempo'"),
-              "128.0");
+    EXPECT_EQ(queryText(path, "SELECT value FROM item_values_readable WHERE display_name = 'Tempo'"), "128.0");
 }
 
 // ---- Text values and reading the whole library -----------------------------------------
@@ -611,8 +613,8 @@ std::string bytesOf(const VARIANT& v) { return std::string(v.bstrVal, SysStringB
 // and through the whole-library read, and sqlite3 shows it as text.
 TEST_F(OpenStore, TextValuesReadBackByteForByte) {
     ASSERT_EQ(store->AddAttribute(kTitle, kTitle, METASTORE_TYPE_TEXT, 0), 0);
-    const std::vector<std::string> texts = {"07", "1e3", std::string("a\0b", 3), "\xff\xfe caf\xe9", "",
-                                            std::string(100000, 'x'), "Ann \u2013 \"Kick\""};
+    const std::vector<std::string> texts = {
+        "07", "1e3", std::string("a\0b", 3), "\xff\xfe caf\xe9", "", std::string(100000, 'x'), "Ann \u2013 \"Kick\""};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string item = "/music/" + std::to_string(i) + ".flac";
         VARIANT v = text(texts[i]);
@@ -636,8 +638,9 @@ TEST_F(OpenStore, TextValuesReadBackByteForByte) {
     EXPECT_EQ(upkeep->ReadAllItems(1, keys, visit, &listed), 0);
     upkeep->Release();
     EXPECT_EQ(listed, texts);
-    EXPECT_EQ(queryText(folder.file("QDAT_1.qdb"), "SELECT CAST(value AS TEXT) FROM item_values_readable "
-                                                   "WHERE item_key = '/music/0.flac'"),
+    EXPECT_EQ(queryText(folder.file("QDAT_1.qdb"),
+                        "SELECT CAST(value AS TEXT) FROM item_values_readable "
+                        "WHERE item_key = '/music/0.flac'"),
               "07");
     // A text is no number, and a number no text.
     VARIANT textTempo = text("120");
@@ -713,7 +716,8 @@ Outcome openUnprivileged(const std::string& path) {
     ::close(channel[1]);
     std::string message;
     char chunk[256];
-    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) message.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        message.append(chunk, static_cast<std::size_t>(n));
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -736,8 +740,7 @@ TEST(MetadataStoreFailures, UnusableFilesGiveAResultAndAReason) {
     ::chmod((shut + "/QDAT_1.qdb").c_str(), 0666);
     ::chmod(shut.c_str(), 0555);
     const std::string text = folder.file("notes.qdb");
-    std::ofstream(text) << "These are not the droids you are looking for.\n"
-                        << std::string(4096, 'x');
+    std::ofstream(text) << "These are not the droids you are looking for.\n" << std::string(4096, 'x');
     const std::string corrupt = folder.file("corrupt.qdb");
     ASSERT_EQ(openOnce(corrupt).result, METASTORE_CREATED);
     {

@@ -71,11 +71,9 @@ TEST_F(AcquirerTest, NameTextFollowsTheCallersCapacity) {
         std::size_t textBytes;  // bytes of the name that must arrive
     };
     const Case cases[] = {
-        {0, 0, kNameLength, 0},
-        {11, 0, kNameLength, 0},              // too small: nothing written, the length told
-        {12, 1, 12, kNameLength},             // exactly the text, no terminator
-        {13, 1, 13, kNameLength},
-        {20, 1, 20, kNameLength},             // terminated and zero-filled to the end
+        {0, 0, kNameLength, 0},   {11, 0, kNameLength, 0},   // too small: nothing written, the length told
+        {12, 1, 12, kNameLength},                            // exactly the text, no terminator
+        {13, 1, 13, kNameLength}, {20, 1, 20, kNameLength},  // terminated and zero-filled to the end
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> buffer(c.capacity + 8, kGuard);

@@ -94,8 +94,9 @@ TEST_F(ClassFactoryTest, EveryInterfaceAnswersWithOneIdentity) {
     EXPECT_EQ(filter->GetClassID(&reported), S_OK);
     EXPECT_TRUE(IsEqualGUID(reported, kFilterClass));
 
-    for (IUnknown* face : {static_cast<IUnknown*>(acquirer.Get()), static_cast<IUnknown*>(strings.Get()),
-                           static_cast<IUnknown*>(progress.Get()), identity.Get(), static_cast<IUnknown*>(filter.Get())}) {
+    for (IUnknown* face :
+         {static_cast<IUnknown*>(acquirer.Get()), static_cast<IUnknown*>(strings.Get()),
+          static_cast<IUnknown*>(progress.Get()), identity.Get(), static_cast<IUnknown*>(filter.Get())}) {
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(face->QueryInterface(kFilterClass, &out), E_NOINTERFACE);
         EXPECT_EQ(out, nullptr);

@@ -34,7 +34,8 @@ std::set<std::string> definedDynamicSymbols(const std::string& path) {
             const Elf64_Sym& symbol = symbols[s];
             if (symbol.st_shndx == SHN_UNDEF || symbol.st_shndx == SHN_ABS) continue;
             if (ELF64_ST_BIND(symbol.st_info) == STB_LOCAL) continue;
-            if (ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT && ELF64_ST_VISIBILITY(symbol.st_other) != STV_PROTECTED)
+            if (ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT &&
+                ELF64_ST_VISIBILITY(symbol.st_other) != STV_PROTECTED)
                 continue;
             names.insert(strings + symbol.st_name);
         }

@@ -129,9 +129,9 @@ inline ::testing::AssertionResult playClickTrack(IBaseFilter* filter, double sec
     ComPtr<IGraphBuilder> graph;
     if (CFilterGraph::Create(IID_IGraphBuilder, graph.ReleaseAndGetVoidAddress()) != S_OK)
         return ::testing::AssertionFailure() << "no graph";
-    ComPtr<IBaseFilter> source(new CPcmSourceFilter(MakePcmWaveFormat(2, 44100, 16),
-                                                    std::make_unique<CMemoryPcmProvider>(clickTrackBytes(120.0, seconds)),
-                                                    4410, &hr));
+    ComPtr<IBaseFilter> source(
+        new CPcmSourceFilter(MakePcmWaveFormat(2, 44100, 16),
+                             std::make_unique<CMemoryPcmProvider>(clickTrackBytes(120.0, seconds)), 4410, &hr));
     ComPtr<IBaseFilter> renderer(new CNullRenderer(nullptr, &hr));
     if (FAILED(hr)) return ::testing::AssertionFailure() << "source or renderer failed: " << hr;
     if (graph->AddFilter(source.Get(), L"Source") != S_OK || graph->AddFilter(filter, L"Kadrel") != S_OK ||
@@ -142,7 +142,8 @@ inline ::testing::AssertionResult playClickTrack(IBaseFilter* filter, double sec
     const ComPtr<IPin> filterIn = pinOf(filter, L"Input");
     const ComPtr<IPin> filterOut = pinOf(filter, L"Output");
     const ComPtr<IPin> rendererIn = pinOf(renderer.Get(), L"In");
-    if (!sourceOut || !filterIn || !filterOut || !rendererIn) return ::testing::AssertionFailure() << "a pin is missing";
+    if (!sourceOut || !filterIn || !filterOut || !rendererIn)
+        return ::testing::AssertionFailure() << "a pin is missing";
     if ((hr = graph->Connect(sourceOut.Get(), filterIn.Get())) != S_OK)
         return ::testing::AssertionFailure() << "input not connected: " << hr;
     if ((hr = graph->Connect(filterOut.Get(), rendererIn.Get())) != S_OK)

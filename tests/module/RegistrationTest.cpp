@@ -124,8 +124,8 @@ TEST_F(RegistrationTest, RegisteringTwiceLeavesOneOfEachEntry) {
     EXPECT_EQ(valuesOf(kFilterKey), (Values{{"", "Kadrel"}, {"Merit", "001FFFFF"}}));
     EXPECT_EQ(subkeysOf(HKEY_CLASSES_ROOT, kFilterKey + "\\Pins"), (std::vector<std::string>{"00", "01"}));
     const std::string none = braced(GUID_NULL);
-    const Values input = {{"Name", "Input"},           {"Rendered", "0"},       {"Output", "0"},
-                          {"ZeroInstances", "0"},      {"ManyInstances", "0"},  {"ConnectsToFilter", none},
+    const Values input = {{"Name", "Input"},          {"Rendered", "0"},      {"Output", "0"},
+                          {"ZeroInstances", "0"},     {"ManyInstances", "0"}, {"ConnectsToFilter", none},
                           {"ConnectsToPin", "Output"}};
     Values output = input;
     output["Name"] = "Output";
@@ -146,8 +146,8 @@ TEST_F(RegistrationTest, UnregisteringRemovesEverythingItAddedAndNothingElse) {
     const std::string otherClass = "CLSID\\" + braced(moduletest::kOtherClass);
     writeString(otherClass + "\\InprocServer32", nullptr, "/elsewhere/other.so");
     writeString("Filters\\" + braced(moduletest::kOtherClass), "Merit", "00200000");
-    ASSERT_EQ(NVRegisterServer(nullptr, moduletest::kOtherClass, "Another Acquirer", CATEGORY_MetaDataAcquirer,
-                               nullptr, nullptr),
+    ASSERT_EQ(NVRegisterServer(nullptr, moduletest::kOtherClass, "Another Acquirer", CATEGORY_MetaDataAcquirer, nullptr,
+                               nullptr),
               NVINTRFC_OK);
     ASSERT_EQ(module.registerServer(), S_OK);
     writeString(kClassKey + "\\InprocServer32\\Extra\\Deeper", "Note", "left by an installer");

@@ -138,8 +138,9 @@ std::vector<std::string> subkeys(const std::string& path) {
 
 TEST(RegistrationConcurrency, FirstRegistrationsInManyProcessesAllSucceed) {
     IsolatedHome home;
-    EXPECT_TRUE(inProcesses(kRegistrars, registerRounds, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }))
-        << "a registration failed";
+    EXPECT_TRUE(inProcesses(kRegistrars, registerRounds, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    })) << "a registration failed";
     EXPECT_EQ(checkEntry(), "");
     EXPECT_EQ(subkeys(kFilterKey + "\\Pins"), (std::vector<std::string>{"00", "01"}));
 }

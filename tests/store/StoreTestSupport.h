@@ -34,8 +34,7 @@ protected:
     }
 
     static void setLocation(const std::string& folder) {
-        ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey,
-                                               StoreSettingValue, folder.c_str()),
+        ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, folder.c_str()),
                   NVINTRFC_OK);
     }
 
@@ -45,9 +44,9 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StoreSettingKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_SET_VALUE, nullptr, &key, nullptr),
                   static_cast<LONG>(ERROR_SUCCESS));
-        ASSERT_EQ(RegSetValueExA(key, StoreSettingValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                                 sizeof number),
-                  static_cast<LONG>(ERROR_SUCCESS));
+        ASSERT_EQ(
+            RegSetValueExA(key, StoreSettingValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+            static_cast<LONG>(ERROR_SUCCESS));
         RegCloseKey(key);
     }
 
@@ -61,8 +60,8 @@ protected:
     static std::optional<std::string> location() {
         char buffer[4096];
         DWORD size = 0;
-        if (NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue,
-                                         buffer, sizeof buffer, &size) != NVINTRFC_OK)
+        if (NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, buffer, sizeof buffer,
+                                         &size) != NVINTRFC_OK)
             return std::nullopt;
         return std::string(buffer);
     }
@@ -72,8 +71,7 @@ protected:
     TempFolder home;
 
 private:
-    static void saveAndSet(const char* name, std::optional<std::string>& saved,
-                           const std::string& value) {
+    static void saveAndSet(const char* name, std::optional<std::string>& saved, const std::string& value) {
         if (const char* old = std::getenv(name)) saved = old;
         ::setenv(name, value.c_str(), 1);
     }
@@ -99,8 +97,7 @@ using OpenedStore = std::unique_ptr<IMetadataStore, StoreReleaser>;
 // A store of the support library opened on `path`; null when it cannot be opened.
 inline OpenedStore openStoreAt(const std::string& path) {
     void* object = nullptr;
-    if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &object) != 0)
-        return nullptr;
+    if (NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &object) != 0) return nullptr;
     OpenedStore store(static_cast<IMetadataStore*>(object));
     const std::int32_t opened = store->Open(path.c_str(), 1);
     if (opened != 0 && opened != 20 && opened != 21) return nullptr;

@@ -243,8 +243,8 @@ public:
     }
 
     static constexpr std::int32_t kRefused = 3;
-    std::set<std::string> failing;                                // operations that fail
-    std::map<std::string, Attribute> attributes;                  // by key
+    std::set<std::string> failing;                                  // operations that fail
+    std::map<std::string, Attribute> attributes;                    // by key
     std::map<std::pair<std::string, std::string>, VARIANT> stored;  // by item and attribute key
     int closes = 0;
     ULONG references = 1;
@@ -264,12 +264,8 @@ TEST(TempoCommitInMemory, AFailingStepEndsTheCommitWithWhatItStoredSoFar) {
         bool tempoStored;
         bool dateStored;
     } cases[] = {
-        {"", true, true},
-        {"AddAttribute " + kTempoKey, false, false},
-        {"Set " + kTempoKey, false, false},
-        {"Get", true, false},
-        {"AddAttribute " + kDateKey, true, false},
-        {"Set " + kDateKey, true, false},
+        {"", true, true},     {"AddAttribute " + kTempoKey, false, false}, {"Set " + kTempoKey, false, false},
+        {"Get", true, false}, {"AddAttribute " + kDateKey, true, false},   {"Set " + kDateKey, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);

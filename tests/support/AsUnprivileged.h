@@ -33,8 +33,8 @@ inline UnprivilegedRun asUnprivileged(const std::function<std::string()>& part) 
     if (child < 0) return {true, "fork failed"};
     if (child == 0) {
         ::close(report[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
-                                 ::setuid(kUnprivilegedId) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
             ::_exit(3);
         const std::string failure = part();
         const ssize_t written = ::write(report[1], failure.data(), failure.size());
@@ -43,7 +43,8 @@ inline UnprivilegedRun asUnprivileged(const std::function<std::string()>& part) 
     ::close(report[1]);
     std::string said;
     char buffer[512];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
     ::close(report[0]);
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return {true, "waitpid failed"};

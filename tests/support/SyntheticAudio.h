@@ -16,8 +16,8 @@ struct TrackShape {
     double seconds = 10.0;
     unsigned sampleRate = 44100;
     unsigned channels = 2;
-    double clickMs = 12.0;     // length of each click's decaying noise burst
-    double amplitude = 0.7;    // peak of a click, full scale 1.0
+    double clickMs = 12.0;       // length of each click's decaying noise burst
+    double amplitude = 0.7;      // peak of a click, full scale 1.0
     double offsetSeconds = 0.0;  // time of the first click
 };
 
@@ -106,18 +106,30 @@ inline std::vector<std::uint8_t> toBytes(const std::vector<std::int16_t>& x) {
 }
 
 // Writes a canonical PCM WAV file; bits is 8 or 16 and data holds the sample bytes.
-inline bool writeWav(const std::string& path, const std::vector<std::uint8_t>& data,
-                     unsigned sampleRate, unsigned channels, unsigned bits) {
+inline bool writeWav(const std::string& path, const std::vector<std::uint8_t>& data, unsigned sampleRate,
+                     unsigned channels, unsigned bits) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 0xFF, f); };
-    auto u16 = [&](std::uint16_t v) { std::fputc(v & 0xFF, f); std::fputc(v >> 8, f); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 0xFF, f);
+    };
+    auto u16 = [&](std::uint16_t v) {
+        std::fputc(v & 0xFF, f);
+        std::fputc(v >> 8, f);
+    };
     const std::uint32_t blockAlign = channels * bits / 8;
-    std::fwrite("RIFF", 1, 4, f); u32(36 + static_cast<std::uint32_t>(data.size()));
-    std::fwrite("WAVEfmt ", 1, 8, f); u32(16); u16(1); u16(static_cast<std::uint16_t>(channels));
-    u32(sampleRate); u32(sampleRate * blockAlign); u16(static_cast<std::uint16_t>(blockAlign));
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + static_cast<std::uint32_t>(data.size()));
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(static_cast<std::uint16_t>(channels));
+    u32(sampleRate);
+    u32(sampleRate * blockAlign);
+    u16(static_cast<std::uint16_t>(blockAlign));
     u16(static_cast<std::uint16_t>(bits));
-    std::fwrite("data", 1, 4, f); u32(static_cast<std::uint32_t>(data.size()));
+    std::fwrite("data", 1, 4, f);
+    u32(static_cast<std::uint32_t>(data.size()));
     if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
     return std::fclose(f) == 0;
 }

@@ -41,13 +41,15 @@ TEST_F(SupportLibraryTest, StringValuesRoundTripAndAreBounded) {
         DWORD capacity;
         tagNVINTRFCRESULT result;
     };
-    const Case cases[] = {{0, NVINTRFC_BUFFER_TOO_SMALL}, {10, NVINTRFC_BUFFER_TOO_SMALL}, {11, NVINTRFC_OK},
-                          {1024, NVINTRFC_OK}};
+    const Case cases[] = {
+        {0, NVINTRFC_BUFFER_TOO_SMALL}, {10, NVINTRFC_BUFFER_TOO_SMALL}, {11, NVINTRFC_OK}, {1024, NVINTRFC_OK}};
     for (const Case& c : cases) {
         std::vector<char> buffer(1100, '#');
         DWORD size = 0;
-        EXPECT_EQ(NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Location", buffer.data(), c.capacity, &size),
-                  c.result) << c.capacity;
+        EXPECT_EQ(
+            NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Location", buffer.data(), c.capacity, &size),
+            c.result)
+            << c.capacity;
         EXPECT_EQ(size, 11u) << c.capacity;
         const std::size_t written = c.result == NVINTRFC_OK ? 11 : 0;
         if (written != 0) {
@@ -73,7 +75,8 @@ TEST_F(SupportLibraryTest, StringValuesRoundTripAndAreBounded) {
               NVINTRFC_WRONG_TYPE);  // there, but not a string
 
     ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CLASSES_ROOT, "CLSID\\x", nullptr, "Kadrel"), NVINTRFC_OK);
-    EXPECT_EQ(NVGetRegistryStringValueData(HKEY_CLASSES_ROOT, "CLSID\\x", "", buffer, sizeof buffer, &size), NVINTRFC_OK);
+    EXPECT_EQ(NVGetRegistryStringValueData(HKEY_CLASSES_ROOT, "CLSID\\x", "", buffer, sizeof buffer, &size),
+              NVINTRFC_OK);
     EXPECT_STREQ(buffer, "Kadrel");
 }
 
@@ -90,7 +93,8 @@ TEST_F(SupportLibraryTest, MissingOrRefusedValuesAreFailures) {
     EXPECT_EQ(NVSetRegistryStringValueData(machine, kSettings, "Location", "x"), NVINTRFC_INVALID_ARGUMENT);
     EXPECT_EQ(NVGetRegistryStringValueData(machine, kSettings, "Location", buffer, sizeof buffer, &size),
               NVINTRFC_INVALID_ARGUMENT);
-    EXPECT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Location", nullptr), NVINTRFC_INVALID_ARGUMENT);
+    EXPECT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, kSettings, "Location", nullptr),
+              NVINTRFC_INVALID_ARGUMENT);
     EXPECT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, nullptr, "Location", "x"), NVINTRFC_INVALID_ARGUMENT);
 }
 
@@ -153,12 +157,13 @@ TEST_F(SupportLibraryTest, ReadsSeeEveryChangeMadeMeanwhile) {
              ASSERT_EQ(status, 0);
          },
          NVINTRFC_OK, "/b"},
-        {"a value of the same length, written past the library",
-         [](const fs::path&) { setLocationDirectly("/c"); }, NVINTRFC_OK, "/c"},
+        {"a value of the same length, written past the library", [](const fs::path&) { setLocationDirectly("/c"); },
+         NVINTRFC_OK, "/c"},
         {"the value is deleted",
          [](const fs::path&) {
              HKEY key = nullptr;
-             ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_ALL_ACCESS, &key), static_cast<LONG>(ERROR_SUCCESS));
+             ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_ALL_ACCESS, &key),
+                       static_cast<LONG>(ERROR_SUCCESS));
              ASSERT_EQ(RegDeleteValueA(key, "Location"), static_cast<LONG>(ERROR_SUCCESS));
              RegCloseKey(key);
          },
@@ -252,7 +257,8 @@ TEST_F(SupportLibraryTest, CatalogueKeepsOneEntryPerMember) {
     HKEY entry = nullptr;  // the layout the catalogue header documents
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER,
                             "SOFTWARE\\Norvik Tech\\Lorvane 2\\Plugins\\CATEGORY_MetaDataAcquirer\\"
-                            "{6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}", 0, KEY_READ, &entry),
+                            "{6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}",
+                            0, KEY_READ, &entry),
               static_cast<LONG>(ERROR_SUCCESS));
     RegCloseKey(entry);
 
@@ -265,7 +271,8 @@ TEST_F(SupportLibraryTest, CatalogueKeepsOneEntryPerMember) {
 
 TEST_F(SupportLibraryTest, CatalogueRefusesWhatItCannotKeep) {
     const std::string longName(NVCATALOGUE_NAME_SIZE, 'n');
-    EXPECT_EQ(NVRegisterServer(nullptr, kFilter, longName.c_str(), kCategory, nullptr, nullptr), NVINTRFC_INVALID_ARGUMENT);
+    EXPECT_EQ(NVRegisterServer(nullptr, kFilter, longName.c_str(), kCategory, nullptr, nullptr),
+              NVINTRFC_INVALID_ARGUMENT);
     EXPECT_EQ(NVRegisterServer(nullptr, kFilter, "x", "A\\B", nullptr, nullptr), NVINTRFC_INVALID_ARGUMENT);
     EXPECT_EQ(NVRegisterServer(nullptr, kFilter, "x", "", nullptr, nullptr), NVINTRFC_INVALID_ARGUMENT);
     EXPECT_EQ(NVRegisterServer(nullptr, kFilter, nullptr, kCategory, nullptr, nullptr), NVINTRFC_INVALID_ARGUMENT);
@@ -274,7 +281,8 @@ TEST_F(SupportLibraryTest, CatalogueRefusesWhatItCannotKeep) {
 
     // A name put there by other means that does not fit an entry is reported, not cut short.
     ASSERT_EQ(NVRegisterServer(nullptr, kFilter, "short", kCategory, nullptr, nullptr), NVINTRFC_OK);
-    const std::string key = std::string(NVCATALOGUE_KEY) + "\\" + kCategory + "\\{6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}";
+    const std::string key =
+        std::string(NVCATALOGUE_KEY) + "\\" + kCategory + "\\{6C3E2A10-7F41-4B8D-A2C5-19E0D4B7F352}";
     ASSERT_EQ(NVSetRegistryStringValueData(HKEY_CURRENT_USER, key.c_str(), nullptr, longName.c_str()), NVINTRFC_OK);
     NVCATALOGUEENTRY entry{};
     EXPECT_EQ(NVGetCategoryMember(kCategory, 0, &entry), NVINTRFC_BUFFER_TOO_SMALL);
@@ -300,7 +308,8 @@ TEST_F(SupportLibraryTest, CreatesOnlyTheMetadataStore) {
         EXPECT_EQ(NVCreateInstance(*c.clsid, c.outer, 0, *c.iid, &out), c.result) << c.what;
         EXPECT_EQ(out, nullptr) << c.what;
     }
-    EXPECT_EQ(NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, nullptr), NVINTRFC_INVALID_ARGUMENT);
+    EXPECT_EQ(NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, nullptr),
+              NVINTRFC_INVALID_ARGUMENT);
 
     void* out = nullptr;
     ASSERT_EQ(NVCreateInstance(CLSID_MetadataStore, nullptr, 0, IID_IMetadataStore, &out), NVINTRFC_OK);
@@ -347,10 +356,13 @@ TEST(SupportLibraryExports, OnlyTheSupportFunctionsAreExported) {
     std::set<std::string> names = exportedNames(path);
     names.erase("_init");
     names.erase("_fini");
-    const std::set<std::string> expected = {
-        "NVCreateInstance",         "NVRegisterServer",       "NVUnregisterServer",
-        "NVGetRegistryStringValueData", "NVSetRegistryStringValueData", "NVGetCategoryMember",
-        "NVGetLastRegistryError"};
+    const std::set<std::string> expected = {"NVCreateInstance",
+                                            "NVRegisterServer",
+                                            "NVUnregisterServer",
+                                            "NVGetRegistryStringValueData",
+                                            "NVSetRegistryStringValueData",
+                                            "NVGetCategoryMember",
+                                            "NVGetLastRegistryError"};
     EXPECT_EQ(names, expected);
 }
 

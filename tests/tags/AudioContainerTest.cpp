@@ -47,8 +47,17 @@ TEST(AudioContainerTest, NamesContainerFromContentNotName) {
         {"FLAC behind ID3v2", id3Tag(40) + "fLaC" + zeros(40), "mp3", AudioContainer::Flac},
         {"Ogg Vorbis", oggPage("\x01vorbis" + zeros(23)), "opus", AudioContainer::OggVorbis},
         {"Ogg Opus", oggPage("OpusHead" + zeros(11)), "ogg", AudioContainer::OggOpus},
-        {"Ogg FLAC", oggPage("\x7f" "FLAC" + zeros(20)), "ogg", AudioContainer::OggOther},
-        {"MP4", zeros(3) + "\x20" "ftypM4A " + zeros(20), "mp3", AudioContainer::Mp4},
+        {"Ogg FLAC",
+         oggPage("\x7f"
+                 "FLAC" +
+                 zeros(20)),
+         "ogg", AudioContainer::OggOther},
+        {"MP4",
+         zeros(3) +
+             "\x20"
+             "ftypM4A " +
+             zeros(20),
+         "mp3", AudioContainer::Mp4},
         {"WAV", "RIFF" + zeros(4) + "WAVEfmt " + zeros(20), "mp3", AudioContainer::Wav},
         {"RF64", "RF64" + zeros(4) + "WAVEds64" + zeros(20), "wav", AudioContainer::Rf64},
         {"AIFF-C", "FORM" + zeros(4) + "AIFCFVER" + zeros(20), "aif", AudioContainer::Aiff},

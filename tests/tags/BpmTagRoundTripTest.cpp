@@ -22,15 +22,14 @@ const FormatCase kFormats[] = {
     {"Mp3Id3v1Only", "mp3", AudioContainer::Mpeg, "libmp3lame", "-c:a libmp3lame -write_id3v1 1", Cover::None,
      Finish::StripId3v2},
     {"Flac", "flac", AudioContainer::Flac, "flac", "-c:a flac", Cover::AttachedStream, Finish::None},
-    {"OggVorbis", "ogg", AudioContainer::OggVorbis, "libvorbis", "-c:a libvorbis", Cover::VorbisComment,
-     Finish::None},
+    {"OggVorbis", "ogg", AudioContainer::OggVorbis, "libvorbis", "-c:a libvorbis", Cover::VorbisComment, Finish::None},
     {"Opus", "opus", AudioContainer::OggOpus, "libopus", "-c:a libopus", Cover::VorbisComment, Finish::None},
     {"M4a", "m4a", AudioContainer::Mp4, "aac", "-c:a aac", Cover::AttachedStream, Finish::None},
     // moov before mdat: growing the tag moves the audio, so chunk offsets must follow.
     {"M4aFastStart", "m4a", AudioContainer::Mp4, "aac", "-c:a aac -movflags +faststart", Cover::AttachedStream,
      Finish::None},
-    {"AiffWithId3", "aiff", AudioContainer::Aiff, "pcm_s16be", "-c:a pcm_s16be -write_id3v2 1",
-     Cover::AttachedStream, Finish::None},
+    {"AiffWithId3", "aiff", AudioContainer::Aiff, "pcm_s16be", "-c:a pcm_s16be -write_id3v2 1", Cover::AttachedStream,
+     Finish::None},
     {"WavWithId3", "wav", AudioContainer::Wav, "pcm_s16le", "-c:a pcm_s16le", Cover::None, Finish::AddId3v2},
 };
 

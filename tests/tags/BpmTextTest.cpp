@@ -13,18 +13,10 @@ TEST(BpmTextTest, WholeNumbersAreTemposAndAnythingElseIsKeptAsText) {
         int bpm;
     };
     const Case cases[] = {
-        {"120", BpmTagState::Number, 120},
-        {" 128 ", BpmTagState::Number, 128},
-        {"128.00", BpmTagState::Number, 128},
-        {"0", BpmTagState::Number, 0},
-        {"", BpmTagState::Absent, 0},
-        {" \t", BpmTagState::Absent, 0},
-        {"127.5", BpmTagState::Text, 0},
-        {"-3", BpmTagState::Text, 0},
-        {"+120", BpmTagState::Text, 0},
-        {"120 BPM", BpmTagState::Text, 0},
-        {"fast", BpmTagState::Text, 0},
-        {"99999999999", BpmTagState::Text, 0},
+        {"120", BpmTagState::Number, 120}, {" 128 ", BpmTagState::Number, 128}, {"128.00", BpmTagState::Number, 128},
+        {"0", BpmTagState::Number, 0},     {"", BpmTagState::Absent, 0},        {" \t", BpmTagState::Absent, 0},
+        {"127.5", BpmTagState::Text, 0},   {"-3", BpmTagState::Text, 0},        {"+120", BpmTagState::Text, 0},
+        {"120 BPM", BpmTagState::Text, 0}, {"fast", BpmTagState::Text, 0},      {"99999999999", BpmTagState::Text, 0},
     };
     for (const Case& c : cases) {
         const kadrel::BpmValue v = kadrel::interpretBpmText(c.text);

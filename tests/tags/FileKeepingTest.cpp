@@ -39,7 +39,9 @@ std::string accessAcl() {
     auto le32 = [](std::uint32_t v) {
         return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
     };
-    auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) { return le16(tag) + le16(perm) + le32(id); };
+    auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        return le16(tag) + le16(perm) + le32(id);
+    };
     constexpr std::uint32_t kNoId = 0xFFFFFFFF;
     return le32(2) + entry(0x01, 6, kNoId) + entry(0x02, 6, 65534) + entry(0x04, 4, kNoId) + entry(0x10, 6, kNoId) +
            entry(0x20, 4, kNoId);
@@ -176,10 +178,8 @@ TEST(StaleTemporaries, OnlyUnheldQuietOnesOfOursAreRemoved) {
         bool removed;
     };
     const Case cases[] = {
-        {".kadrel-tag-aB3xY9", true, false, false, true},
-        {".kadrel-tag-held01", true, true, false, false},
-        {".kadrel-tag-fresh1", false, false, false, false},
-        {".kadrel-tag-notours.flac", true, false, false, false},
+        {".kadrel-tag-aB3xY9", true, false, false, true},   {".kadrel-tag-held01", true, true, false, false},
+        {".kadrel-tag-fresh1", false, false, false, false}, {".kadrel-tag-notours.flac", true, false, false, false},
         {".kadrel-tag-link01", true, false, true, false},
     };
     tagtest::TempFolder folder;

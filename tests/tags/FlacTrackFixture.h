@@ -12,7 +12,8 @@
 namespace tagtest {
 
 // FLAC: ffmpeg's own encoder, always there.
-inline const FormatCase kFlac{"Flac", "flac", kadrel::AudioContainer::Flac, "flac", "-c:a flac", Cover::None, Finish::None};
+inline const FormatCase kFlac{"Flac",      "flac",      kadrel::AudioContainer::Flac, "flac", "-c:a flac",
+                              Cover::None, Finish::None};
 
 class FlacTrackTest : public ::testing::Test {
 protected:

@@ -80,7 +80,7 @@ TEST_F(SwapAttempt, NothingButTheMeasuredFileIsEverTagged) {
         const char* name;
         std::optional<TagWriteStep> step;  // none: before the write starts
         Swap swap;
-        bool expectMeasured;               // the request names the file as measured
+        bool expectMeasured;  // the request names the file as measured
         TagWriteOutcome outcome;
         const char* reasonPart;
     };
@@ -151,9 +151,12 @@ TEST_F(SwapAttempt, RootRefusesFoldersOthersMayWrite) {
         const char* reasonPart;  // empty: written
     };
     const Case cases[] = {
-        {0777, 0, 0, "world-writable"},   {01777, 0, 0, "world-writable"},
-        {0775, 0, 4321, "group 4321"},    {0755, 4321, 0, "user 4321"},
-        {0775, 0, 0, ""},                 {0755, 0, 0, ""},
+        {0777, 0, 0, "world-writable"},
+        {01777, 0, 0, "world-writable"},
+        {0775, 0, 4321, "group 4321"},
+        {0755, 4321, 0, "user 4321"},
+        {0775, 0, 0, ""},
+        {0755, 0, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.owner) + ":" + std::to_string(c.group));

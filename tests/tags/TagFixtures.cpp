@@ -152,8 +152,7 @@ std::vector<std::string> picturesOf(const std::string& path, kadrel::AudioContai
             }
             return out;
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -253,7 +252,7 @@ std::map<std::string, std::vector<std::string>> fieldsWithoutBpm(const TagLib::P
 }
 
 std::map<std::string, std::vector<std::string>> id3v1FieldsOf(const std::string& path,
-                                                               kadrel::AudioContainer container) {
+                                                              kadrel::AudioContainer container) {
     if (container != kadrel::AudioContainer::Mpeg) {
         return {};
     }

@@ -42,11 +42,11 @@ enum class Finish {
 };
 
 struct FormatCase {
-    const char* name;       // test name
+    const char* name;  // test name
     const char* extension;
     kadrel::AudioContainer container;
-    const char* encoder;    // the ffmpeg encoder it needs
-    const char* options;    // codec and muxer options for ffmpeg
+    const char* encoder;  // the ffmpeg encoder it needs
+    const char* options;  // codec and muxer options for ffmpeg
     Cover cover;
     Finish finish;
 };

@@ -36,7 +36,8 @@ std::string synchsafe(std::uint32_t v) {
 
 // One frame as stored: v2.2 has 3-byte ids and sizes and no flags; v2.4 sizes are
 // synch-safe.
-std::string frame(int major, const std::string& id, const std::string& payload, const std::string& flags = std::string(2, '\0')) {
+std::string frame(int major, const std::string& id, const std::string& payload,
+                  const std::string& flags = std::string(2, '\0')) {
     const auto size = static_cast<std::uint32_t>(payload.size());
     if (major == 2) return id + bigEndian(size, 3) + payload;
     return id + (major == 4 ? synchsafe(size) : bigEndian(size, 4)) + flags + payload;
@@ -114,8 +115,14 @@ const std::vector<std::string> kOldFrames = {
     frame(3, "TIT2", std::string("\0Kadrel Title\0", 14)),
     frame(3, "RVAD", std::string("\x03\x10\x01\x00\x02\x00", 6)),
     frame(3, "EQUA", std::string("\x10\x80\x40\x00\x20", 5)),
-    frame(3, "TSIZ", std::string("\0" "123456", 7)),
-    frame(3, "TYER", std::string("\0" "2001", 5)),
+    frame(3, "TSIZ",
+          std::string("\0"
+                      "123456",
+                      7)),
+    frame(3, "TYER",
+          std::string("\0"
+                      "2001",
+                      5)),
 };
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -139,63 +146,93 @@ const PreservationCase kCases[] = {
     {"Id3v23FramesOfOlderVersionsAreKeptVerbatim", "mp3",
      [](const tagtest::TempFolder& f) { return id3Tag(3, joined(kOldFrames)) + untaggedMp3(f); },
      TagWriteOutcome::Written, kOldFrames, ""},
-    {"Id3v24TextWithTerminatingNulIsKeptVerbatim", "mp3",
+    {"Id3v24TextWithTerminatingNulIsKeptVerbatim",
+     "mp3",
      [](const tagtest::TempFolder& f) {
-         return id3Tag(4, frame(4, "TIT2", std::string("\x03Kadrel\0", 8)) + frame(4, "TSSE", std::string("\x03Lavf\0", 6))) +
+         return id3Tag(4, frame(4, "TIT2", std::string("\x03Kadrel\0", 8)) +
+                              frame(4, "TSSE", std::string("\x03Lavf\0", 6))) +
                 untaggedMp3(f);
      },
      TagWriteOutcome::Written,
-     {frame(4, "TIT2", std::string("\x03Kadrel\0", 8)), frame(4, "TSSE", std::string("\x03Lavf\0", 6))}, ""},
-    {"Id3v23GenreByNumberWouldBeNormalised", "mp3",
+     {frame(4, "TIT2", std::string("\x03Kadrel\0", 8)), frame(4, "TSSE", std::string("\x03Lavf\0", 6))},
+     ""},
+    {"Id3v23GenreByNumberWouldBeNormalised",
+     "mp3",
      [](const tagtest::TempFolder& f) {
-         return id3Tag(3, frame(3, "TIT2", std::string("\0Kadrel", 7)) + frame(3, "TCON", std::string("\0(17)Rock", 9))) +
+         return id3Tag(3,
+                       frame(3, "TIT2", std::string("\0Kadrel", 7)) + frame(3, "TCON", std::string("\0(17)Rock", 9))) +
                 untaggedMp3(f);
      },
-     TagWriteOutcome::Unsupported, {}, "ID3v2 frame TCON"},
-    {"EncryptedFrameWouldLoseItsFlag", "mp3",
+     TagWriteOutcome::Unsupported,
+     {},
+     "ID3v2 frame TCON"},
+    {"EncryptedFrameWouldLoseItsFlag",
+     "mp3",
      [](const tagtest::TempFolder& f) {
          return id3Tag(4, frame(4, "TIT2", std::string("\x03Kadrel", 7)) +
                               frame(4, "TXXX", std::string("\x80secret-bytes", 13), std::string("\x00\x04", 2))) +
                 untaggedMp3(f);
      },
-     TagWriteOutcome::Unsupported, {}, "ID3v2 frame TXXX"},
-    {"SecondId3v2TagWouldBeLost", "mp3",
+     TagWriteOutcome::Unsupported,
+     {},
+     "ID3v2 frame TXXX"},
+    {"SecondId3v2TagWouldBeLost",
+     "mp3",
      [](const tagtest::TempFolder& f) {
          return id3Tag(3, frame(3, "TIT2", std::string("\0First", 6))) +
                 id3Tag(3, frame(3, "TPE1", std::string("\0Second", 7))) + untaggedMp3(f);
      },
-     TagWriteOutcome::Unsupported, {}, "ID3v2 tag 2"},
-    {"Id3v22TagWouldBeConverted", "mp3",
+     TagWriteOutcome::Unsupported,
+     {},
+     "ID3v2 tag 2"},
+    {"Id3v22TagWouldBeConverted",
+     "mp3",
      [](const tagtest::TempFolder& f) {
-         return id3Tag(2, frame(2, "TT2", std::string("\0Old title", 10)) + frame(2, "TP1", std::string("\0Old artist", 11))) +
+         return id3Tag(2, frame(2, "TT2", std::string("\0Old title", 10)) +
+                              frame(2, "TP1", std::string("\0Old artist", 11))) +
                 untaggedMp3(f);
      },
-     TagWriteOutcome::Unsupported, {}, "ID3v2 frame TP1"},
-    {"WavSecondId3ChunkWouldBeDeleted", "wav",
+     TagWriteOutcome::Unsupported,
+     {},
+     "ID3v2 frame TP1"},
+    {"WavSecondId3ChunkWouldBeDeleted",
+     "wav",
      [](const tagtest::TempFolder& f) {
          return wavWithChunks(f, riffChunk("ID3 ", id3Tag(3, frame(3, "TIT2", std::string("\0First", 6)))) +
                                      riffChunk("id3 ", id3Tag(3, frame(3, "TPE1", std::string("\0Second", 7)))));
      },
-     TagWriteOutcome::Unsupported, {}, "ID3v2 tag 2"},
-    {"FlacVorbisCommentFieldsAreKept", "flac",
+     TagWriteOutcome::Unsupported,
+     {},
+     "ID3v2 tag 2"},
+    {"FlacVorbisCommentFieldsAreKept",
+     "flac",
      [](const tagtest::TempFolder& f) {
          return flacWithComments(f, {vorbisComment({"TITLE=Kadrel", "title=second title", "MOOD=calm"})});
      },
-     TagWriteOutcome::Written, {"TITLE=Kadrel", "MOOD=calm", "kadrel-test"}, ""},
-    {"FlacSecondVorbisCommentWouldBeLost", "flac",
+     TagWriteOutcome::Written,
+     {"TITLE=Kadrel", "MOOD=calm", "kadrel-test"},
+     ""},
+    {"FlacSecondVorbisCommentWouldBeLost",
+     "flac",
      [](const tagtest::TempFolder& f) {
          return flacWithComments(f, {vorbisComment({"TITLE=First"}), vorbisComment({"ARTIST=Second"})});
      },
-     TagWriteOutcome::Unsupported, {}, "Vorbis comment ARTIST"},
-    {"Mp4KeysStyleMetadataWouldBeLost", "m4a",
+     TagWriteOutcome::Unsupported,
+     {},
+     "Vorbis comment ARTIST"},
+    {"Mp4KeysStyleMetadataWouldBeLost",
+     "m4a",
      [](const tagtest::TempFolder& f) {
          const std::string path = f.file("keys.m4a");
          if (!tagtest::runFfmpeg("-f lavfi -i sine=d=1 -c:a aac -movflags use_metadata_tags -metadata title=Kadrel "
-                                 "-metadata mykey=custom '" + path + "'"))
+                                 "-metadata mykey=custom '" +
+                                 path + "'"))
              return std::string();
          return tagtest::fileBytes(path);
      },
-     TagWriteOutcome::Unsupported, {}, "MP4 item"},
+     TagWriteOutcome::Unsupported,
+     {},
+     "MP4 item"},
 };
 
 class TagPreservation : public ::testing::TestWithParam<PreservationCase> {};

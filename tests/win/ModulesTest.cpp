@@ -106,12 +106,14 @@ TEST_F(ModulesTest, ModulesAreFoundFromAddressesInside) {
     ASSERT_NE(answer, nullptr);
     HMODULE found = nullptr;
     ASSERT_EQ(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<LPCSTR>(answer), &found), TRUE);
+                                 reinterpret_cast<LPCSTR>(answer), &found),
+              TRUE);
     EXPECT_EQ(found, module);
 
     static int inProgram = 0;
     ASSERT_EQ(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<LPCSTR>(&inProgram), &found), TRUE);
+                                 reinterpret_cast<LPCSTR>(&inProgram), &found),
+              TRUE);
     EXPECT_EQ(found, GetModuleHandleA(nullptr));
 }
 
@@ -127,7 +129,9 @@ TEST_F(ModulesTest, LoadStringCopiesAtMostSizeMinusOneBytes) {
         {1, 64, 12, "Twelve chars"},
         {1, 12, 11, "Twelve char"},
         {1, 1, 0, ""},
-        {2, 8, 7, "Gr\xC3\xBC\xC3\x9F" "e"},
+        {2, 8, 7,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         {99, 16, 0, ""},  // no such string
     };
     for (const Case& c : cases) {

@@ -56,7 +56,8 @@ TEST(Paths, AppendRefusesWhatDoesNotFitAndLeavesThePathAlone) {
 }
 
 TEST(Paths, RemoveFileSpecDropsTheLastPart) {
-    const AppendCase cases[] = {  // path, unused, result
+    const AppendCase cases[] = {
+        // path, unused, result
         {"/usr/lib/Kadrel.ax", "", "/usr/lib"},
         {"/Kadrel.ax", "", "/"},
         {"Kadrel.ax", "", ""},

@@ -51,8 +51,10 @@ int writeMany(int writer) {
     }
     HKEY own = nullptr;
     const std::string ownPath = ownKey(writer);
-    if (RegCreateKeyA(HKEY_CURRENT_USER, ownPath.c_str(), &own) != ERROR_SUCCESS) ++failures;
-    else RegCloseKey(own);
+    if (RegCreateKeyA(HKEY_CURRENT_USER, ownPath.c_str(), &own) != ERROR_SUCCESS)
+        ++failures;
+    else
+        RegCloseKey(own);
     return failures;
 }
 
@@ -66,8 +68,8 @@ void expectEverythingStored() {
         DWORD nameSize = sizeof name;
         char data[64];
         DWORD dataSize = sizeof data;
-        const LONG result = RegEnumValueA(key, i, name, &nameSize, nullptr, nullptr,
-                                          reinterpret_cast<LPBYTE>(data), &dataSize);
+        const LONG result =
+            RegEnumValueA(key, i, name, &nameSize, nullptr, nullptr, reinterpret_cast<LPBYTE>(data), &dataSize);
         if (result == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
         ASSERT_EQ(result, static_cast<LONG>(ERROR_SUCCESS));
         EXPECT_STREQ(name, data);
@@ -79,7 +81,8 @@ void expectEverythingStored() {
         const std::string ownPath = ownKey(w);
         HKEY own = nullptr;
         EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ownPath.c_str(), 0, KEY_READ, &own),
-                  static_cast<LONG>(ERROR_SUCCESS)) << ownPath;
+                  static_cast<LONG>(ERROR_SUCCESS))
+            << ownPath;
         if (own != nullptr) RegCloseKey(own);
     }
     EXPECT_EQ(found, expected);

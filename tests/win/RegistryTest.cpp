@@ -65,8 +65,9 @@ protected:
 TEST_F(RegistryTest, CreatesKeysWithParentsAndReadsBackValues) {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettings, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, &disposition), static_cast<LONG>(ERROR_SUCCESS));
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettings, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, &disposition),
+              static_cast<LONG>(ERROR_SUCCESS));
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     ASSERT_EQ(writeString(key, "Location", "/music/lib"), static_cast<LONG>(ERROR_SUCCESS));
     ASSERT_EQ(writeString(key, "Location", "/music/other"), static_cast<LONG>(ERROR_SUCCESS));
@@ -74,8 +75,9 @@ TEST_F(RegistryTest, CreatesKeysWithParentsAndReadsBackValues) {
 
     EXPECT_TRUE(std::filesystem::exists(home.registryFile()));
     HKEY again = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettings, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_READ, nullptr, &again, &disposition), static_cast<LONG>(ERROR_SUCCESS));
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSettings, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
+                              &again, &disposition),
+              static_cast<LONG>(ERROR_SUCCESS));
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     EXPECT_EQ(readString(again, "Location"), "/music/other");
     RegCloseKey(again);
@@ -137,8 +139,7 @@ TEST_F(RegistryTest, NullAndEmptyValueNamesAreTheDefaultValue) {
     RegCloseKey(key);
 
     HKEY user = nullptr;  // the two roots are separate trees
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "CLSID", 0, KEY_READ, &user),
-              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "CLSID", 0, KEY_READ, &user), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(user, nullptr);
 }
 
@@ -153,8 +154,7 @@ TEST_F(RegistryTest, BoundedQueriesNeverWritePastTheBuffer) {
     for (const Case& c : cases) {
         std::vector<BYTE> buffer(64, 0xAB);
         DWORD size = c.capacity;
-        EXPECT_EQ(RegQueryValueExA(key, "Location", nullptr, nullptr, buffer.data(), &size), c.result)
-            << c.capacity;
+        EXPECT_EQ(RegQueryValueExA(key, "Location", nullptr, nullptr, buffer.data(), &size), c.result) << c.capacity;
         EXPECT_EQ(size, 11u);
         const DWORD written = c.result == static_cast<LONG>(ERROR_SUCCESS) ? 11 : 0;
         if (written != 0) {
@@ -216,7 +216,7 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytes) {
     DWORD read = 0;
     std::memcpy(&read, buffer, 4);
     EXPECT_EQ(read, number);
-    EXPECT_EQ(readString(key, "cut"), "abc");  // a string ends at its first zero byte
+    EXPECT_EQ(readString(key, "cut"), "abc");           // a string ends at its first zero byte
     EXPECT_EQ(readString(key, "unterminated"), "xyz");  // and is always read back terminated
     RegCloseKey(key);
 }
@@ -318,10 +318,7 @@ TEST_F(RegistryTest, UnusableRegistryFileIsReportedNotFatal) {
              ASSERT_EQ(std::system(command.c_str()), 0);
          },
          ERROR_REGISTRY_CORRUPT},
-        {"a folder that is a file",
-         [](const IsolatedHome& h) {
-             std::ofstream(h.configHome()) << "not a folder";
-         },
+        {"a folder that is a file", [](const IsolatedHome& h) { std::ofstream(h.configHome()) << "not a folder"; },
          ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {

@@ -19,8 +19,8 @@ HRESULT lookUpAppData(int flags, char* path) {
         return E_FAIL;
     }
     auto lookup = reinterpret_cast<PFNSHGETFOLDERPATHA>(GetProcAddress(shell, "SHGetFolderPathA"));
-    const HRESULT result = lookup != nullptr ? lookup(nullptr, CSIDL_APPDATA | flags, nullptr, SHGFP_TYPE_CURRENT, path)
-                                             : E_FAIL;
+    const HRESULT result =
+        lookup != nullptr ? lookup(nullptr, CSIDL_APPDATA | flags, nullptr, SHGFP_TYPE_CURRENT, path) : E_FAIL;
     FreeLibrary(shell);
     return result;
 }

@@ -22,9 +22,9 @@ TEST(SqliteStatement, FirstFailureIsKeptUntilTheStepAndResetForgetsABindFailure)
     Connection c;
     SqliteStatement insert(c.db, "INSERT INTO t VALUES(?1, ?2)");
     ASSERT_EQ(insert.status(), SQLITE_OK);
-    EXPECT_EQ(insert.bind(3, 7), SQLITE_RANGE);         // no third parameter
+    EXPECT_EQ(insert.bind(3, 7), SQLITE_RANGE);            // no third parameter
     EXPECT_EQ(insert.bindText(2, "kept?"), SQLITE_RANGE);  // later binds do nothing
-    EXPECT_EQ(insert.step(), SQLITE_RANGE);             // nothing was inserted
+    EXPECT_EQ(insert.step(), SQLITE_RANGE);                // nothing was inserted
     insert.reset();
     EXPECT_EQ(insert.bind(1, 7), SQLITE_OK);
     EXPECT_EQ(insert.bindText(2, "seven"), SQLITE_OK);

@@ -50,9 +50,9 @@ TEST(VariantTime, ConvertsBrokenDownTimeExactlyToTheSecond) {
 
 TEST(VariantTime, RejectsInvalidFields) {
     const SYSTEMTIME invalid[] = {
-        at(2023, 0, 1), at(2023, 13, 1), at(2023, 1, 0), at(2023, 2, 29), at(1900, 2, 29),
-        at(2023, 4, 31), at(2023, 1, 1, 24), at(2023, 1, 1, 0, 60), at(2023, 1, 1, 0, 0, 60),
-        at(99, 12, 31), at(10000, 1, 1),
+        at(2023, 0, 1),           at(2023, 13, 1), at(2023, 1, 0),     at(2023, 2, 29),
+        at(1900, 2, 29),          at(2023, 4, 31), at(2023, 1, 1, 24), at(2023, 1, 1, 0, 60),
+        at(2023, 1, 1, 0, 0, 60), at(99, 12, 31),  at(10000, 1, 1),
     };
     for (const SYSTEMTIME& t : invalid) {
         DATE date = 123.0;
@@ -94,8 +94,8 @@ TEST(VariantTime, LocalTimeIsTheWallClock) {
     DATE fromClock = 0;
     DATE fromLibrary = 0;
     ASSERT_NE(SystemTimeToVariantTime(&now, &fromClock), 0);
-    const SYSTEMTIME expected = at(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                   local.tm_min, local.tm_sec);
+    const SYSTEMTIME expected =
+        at(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     ASSERT_NE(SystemTimeToVariantTime(&expected, &fromLibrary), 0);
     EXPECT_LT(std::fabs(fromClock - fromLibrary) * 86400.0, 5.0);
     // The day of the week of the date the clock gave, not of a second reading that

@@ -15,9 +15,9 @@
 namespace kadrel {
 
 enum class BeforePlaying {
-    AsUsual,       // the usual rule: skip the track when its stored date is current
-    Measure,       // measure it whatever its date
-    PassOver,      // leave it alone; see `why`
+    AsUsual,   // the usual rule: skip the track when its stored date is current
+    Measure,   // measure it whatever its date
+    PassOver,  // leave it alone; see `why`
 };
 
 struct AcquireRule {

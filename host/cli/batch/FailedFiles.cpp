@@ -27,8 +27,8 @@ std::optional<json> FailedFiles::passOver(const std::string& path, const std::st
     if (!use_ || retry_) return std::nullopt;
     const KnownBadFile* bad = known_.stillBad(key, path);
     if (!bad) return std::nullopt;
-    return json{{"path", path}, {"key", key}, {"status", "skipped"}, {"skipped", "known bad"}, {"knownBad", true},
-                {"error", bad->reason}};
+    return json{{"path", path},           {"key", key},       {"status", "skipped"},
+                {"skipped", "known bad"}, {"knownBad", true}, {"error", bad->reason}};
 }
 
 void FailedFiles::take(json& result, const std::string& key) {

@@ -66,7 +66,8 @@ void Progress::draw() {
     winsize ws{};
     int width = (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    std::string eta = done_ > 0 ? formatDuration(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) : "?";
+    std::string eta =
+        done_ > 0 ? formatDuration(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) : "?";
     char head[96];
     std::snprintf(head, sizeof head, "%zu/%zu ", done_, total_);
     constexpr std::size_t kBarWidth = 20;

@@ -22,11 +22,11 @@ public:
     static bool wanted();
 
     void setCurrent(const std::string& path);
-    void advance();                        // one more track finished
+    void advance();  // one more track finished
     // Prints text on its own line, made printable; `raw` text (JSON, which escapes
     // itself) is printed as it is.
     void line(std::FILE* out, const std::string& text, bool raw = false);
-    void finish();                         // removes the bar
+    void finish();  // removes the bar
 
 private:
     void draw();

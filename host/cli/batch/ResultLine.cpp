@@ -35,10 +35,12 @@ std::string name(const json& j, const char* member) {
         bytes = text(j, member);
     } else {
         const std::optional<std::string> decoded = exactMember(j, member);
-        if (!decoded || decoded->empty()) throw std::invalid_argument("\"" + exact + "\" is not a name's bytes, percent-escaped");
+        if (!decoded || decoded->empty())
+            throw std::invalid_argument("\"" + exact + "\" is not a name's bytes, percent-escaped");
         bytes = *decoded;
     }
-    if (bytes.find('\0') != std::string::npos) throw std::invalid_argument(std::string("\"") + member + "\" holds a NUL byte");
+    if (bytes.find('\0') != std::string::npos)
+        throw std::invalid_argument(std::string("\"") + member + "\" holds a NUL byte");
     return bytes;
 }
 
@@ -59,7 +61,8 @@ double storedTempo(double tempo) {
     const bool whole = StoredTempo(static_cast<float>(tempo)) == tempo;
     const bool scored = tempo >= KadrelLowestCandidateBpm && tempo <= kHighestTempo;
     if (!(whole && (scored || tempo == -1)))
-        throw std::invalid_argument("\"tempo\" " + json(tempo).dump() + " is not a tempo as stored (-1, or a whole tempo from " +
+        throw std::invalid_argument("\"tempo\" " + json(tempo).dump() +
+                                    " is not a tempo as stored (-1, or a whole tempo from " +
                                     json(KadrelLowestCandidateBpm).dump() + " to " + json(kHighestTempo).dump() + ")");
     return tempo;
 }
@@ -71,7 +74,8 @@ std::string tagText(const json& j, const char* member) {
     if (!v.is_string()) throw std::invalid_argument(std::string("\"tags\".\"") + member + "\" is not a string");
     if (!j.contains(member + std::string(kExactBytesSuffix))) return v.get<std::string>();
     const std::optional<std::string> exact = exactMember(j, member);
-    if (!exact) throw std::invalid_argument(std::string("\"tags\".\"") + member + "Bytes\" is not percent-escaped bytes");
+    if (!exact)
+        throw std::invalid_argument(std::string("\"tags\".\"") + member + "Bytes\" is not percent-escaped bytes");
     return *exact;
 }
 
@@ -91,8 +95,9 @@ void readTags(const json& j, MeasuredResult& r) {
 }  // namespace
 
 json trackTagsJson(const TrackInfo& tags, const std::string& bpmTag) {
-    return {{"artist", tags.artist}, {"title", tags.title},   {"album", tags.album},
-            {"genre", tags.genre},   {"track", tags.track},   {"duration", tags.seconds ? json(*tags.seconds) : json(nullptr)},
+    return {{"artist", tags.artist}, {"title", tags.title},
+            {"album", tags.album},   {"genre", tags.genre},
+            {"track", tags.track},   {"duration", tags.seconds ? json(*tags.seconds) : json(nullptr)},
             {"bpmTag", bpmTag}};
 }
 

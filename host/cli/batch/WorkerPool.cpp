@@ -80,8 +80,7 @@ bool receiveMessage(int fd, std::string& m) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned workers, Work work, Leave leave)
-    : work_(std::move(work)), leave_(std::move(leave)) {
+WorkerPool::WorkerPool(unsigned workers, Work work, Leave leave) : work_(std::move(work)), leave_(std::move(leave)) {
     workers_.resize(workers == 0 ? 1 : workers);
     // The others are forked as the first jobs are handed out, so that each starts
     // on its job while the next is being forked.
@@ -128,8 +127,8 @@ std::string WorkerPool::reap(Worker& w) {
         int status = 0;
         if (::waitpid(w.pid, &status, 0) == w.pid) {
             if (WIFSIGNALED(status))
-                cause = std::string("the worker process was killed by signal ") +
-                        std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+                cause = std::string("the worker process was killed by signal ") + std::to_string(WTERMSIG(status)) +
+                        " (" + strsignal(WTERMSIG(status)) + ")";
             else if (WIFEXITED(status))
                 cause = "the worker process exited with status " + std::to_string(WEXITSTATUS(status));
         }
@@ -161,10 +160,8 @@ void WorkerPool::await(Worker& w) {
     }
 }
 
-void WorkerPool::run(const std::vector<std::string>& requests,
-                     const std::function<void(std::size_t)>& onStart,
-                     const std::function<void(const Outcome&)>& onDone,
-                     const std::function<bool()>& stop) {
+void WorkerPool::run(const std::vector<std::string>& requests, const std::function<void(std::size_t)>& onStart,
+                     const std::function<void(const Outcome&)>& onDone, const std::function<bool()>& stop) {
     std::size_t next = 0, finished = 0;
     bool told = false;  // the busy workers were sent SIGINT
     auto stopped = [&] { return stopped_ || (stop && stop()); };

@@ -47,10 +47,8 @@ public:
     // SIGINT, so that they cut their jobs short: the jobs under way are waited for
     // and reported, the rest are not reported at all. `stop` is asked whenever a
     // signal wakes the wait for the workers.
-    void run(const std::vector<std::string>& requests,
-             const std::function<void(std::size_t index)>& onStart,
-             const std::function<void(const Outcome&)>& onDone,
-             const std::function<bool()>& stop = {});
+    void run(const std::vector<std::string>& requests, const std::function<void(std::size_t index)>& onStart,
+             const std::function<void(const Outcome&)>& onDone, const std::function<bool()>& stop = {});
 
     // Tells every worker to leave and waits until all have exited.
     void finish();

@@ -27,7 +27,8 @@ std::string findLibraryFolder() {
     const std::string program = programFolder();
     if (program.empty()) return {};
     // The program's folder is the kernel's resolved path, so its ".." is its parent.
-    const std::string installed = (std::filesystem::path(program) / kLibraryFolderFromProgram).lexically_normal().string();
+    const std::string installed =
+        (std::filesystem::path(program) / kLibraryFolderFromProgram).lexically_normal().string();
     struct stat st {};
     if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
     return program;

@@ -91,16 +91,24 @@ struct TrackRequest {
     bool forceTags = false;
     bool wholeTracks = false;
     bool retryUnsettled = false;
-    std::string range;  // the tags' tempo range, "LO-HI"; empty: the stored tempo
-    bool noStore = false;  // measure only (MeasureOnly.h)
+    std::string range;       // the tags' tempo range, "LO-HI"; empty: the stored tempo
+    bool noStore = false;    // measure only (MeasureOnly.h)
     bool afterLock = false;  // came back locked before: the library must be free before it is played
 };
 
 json requestJson(const TrackRequest& r) {
-    return {{"path", r.path}, {"key", r.key}, {"module", r.modulePath}, {"force", r.force},
-            {"sampleFrames", r.sampleFrames}, {"writeTags", r.writeTags}, {"forceTags", r.forceTags},
-            {"wholeTracks", r.wholeTracks}, {"retryUnsettled", r.retryUnsettled}, {"range", r.range},
-            {"noStore", r.noStore}, {"afterLock", r.afterLock}};
+    return {{"path", r.path},
+            {"key", r.key},
+            {"module", r.modulePath},
+            {"force", r.force},
+            {"sampleFrames", r.sampleFrames},
+            {"writeTags", r.writeTags},
+            {"forceTags", r.forceTags},
+            {"wholeTracks", r.wholeTracks},
+            {"retryUnsettled", r.retryUnsettled},
+            {"range", r.range},
+            {"noStore", r.noStore},
+            {"afterLock", r.afterLock}};
 }
 
 // What a worker says of a track whose writes met another program's lock: nothing was
@@ -157,7 +165,7 @@ public:
 
 private:
     void acquire(const TrackRequest& r, json& reply) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(r.path.c_str(), &st) != 0) return fail(reply, fileProblem(errno));
         if (S_ISDIR(st.st_mode)) return fail(reply, "is a directory");
         if (r.afterLock) awaitWriteLock();
@@ -181,7 +189,8 @@ private:
         // by its stored date, as it does an item stored before identities were kept).
         // The portable fingerprint, so that a copy of the file elsewhere is known by it
         // once this one is gone (MovedItems.h): read before the transaction, recorded in it.
-        const std::optional<FileFingerprint> print = hashRecorded(library, r.key, measured) ? std::nullopt : fingerprintOf(r.path);
+        const std::optional<FileFingerprint> print =
+            hashRecorded(library, r.key, measured) ? std::nullopt : fingerprintOf(r.path);
         library.beginBatch();
         std::optional<StoredTrack> stored;
         try {
@@ -205,7 +214,8 @@ private:
             if (reply.contains("confidence")) confidence = reply["confidence"].get<double>();
             std::optional<AlternativeTempo> alternative;
             if (reply.contains("alternative"))
-                alternative = AlternativeTempo{reply["alternative"].get<double>(), reply["alternativeRatio"].get<double>()};
+                alternative =
+                    AlternativeTempo{reply["alternative"].get<double>(), reply["alternativeRatio"].get<double>()};
             recordAcquired(library, *stored, confidence, alternative);
             // Listing shows these and never opens the file.
             library.setTrackTags(r.key, tags, bpmTag);
@@ -275,8 +285,8 @@ private:
 
     // A track whose tempo was set by hand is left as the hand set it (its tag is still
     // brought up to date with --write-tags, provided the file is the one `looked` at).
-    static void setByHand(const TrackRequest& r, const StoredTrack& stored, const FileIdentity& looked, Library& library,
-                          json& reply) {
+    static void setByHand(const TrackRequest& r, const StoredTrack& stored, const FileIdentity& looked,
+                          Library& library, json& reply) {
         reply["status"] = statusName(TrackStatus::Skipped);
         reply["skipped"] = "set by hand";
         if (!stored.tempo) return;
@@ -299,14 +309,16 @@ private:
         if (track.format().sampleRate < kLowestTimedRate) addWarning(reply, lowRateWarning(track.format().sampleRate));
         if (!host_) host_ = std::make_unique<ModuleHost>(r.modulePath);
         if (auto why = track.makeFilter(*host_, r.key)) return fail(reply, *why), false;
-        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply, interrupted)) return failOnContent(reply, *why, *opened), false;
+        if (auto why = track.play(r.sampleFrames, stopWhenSettled, reply, interrupted))
+            return failOnContent(reply, *why, *opened), false;
 
         // A file replaced or rewritten while it was played: the tempo may be the old
         // content's, or a mix. Nothing is committed (the filter goes unused), so the
         // stored values and the recorded identity stay as they were and the next run
         // measures the file again.
         if (identityOf(r.path) != opened)
-            return fail(reply, "the file changed while it was being measured; nothing was stored (run again to measure it)"),
+            return fail(reply,
+                        "the file changed while it was being measured; nothing was stored (run again to measure it)"),
                    false;
         // How sure the detector was when the tempo is committed: the host keeps it beside
         // the tempo (a module without the progress interface tells none).
@@ -389,8 +401,8 @@ private:
             const int bpm = taggedTempo(*stored.tempo, r.range);
             std::optional<int> ours;
             if (stored.taggedBpm) ours = static_cast<int>(std::lround(*stored.taggedBpm));
-            TagWriteResult w = writeBpmTag(
-                TagWriteRequest{r.path, bpm, r.forceTags, ours, FileNode{looked.device, looked.inode}, stopRequested()});
+            TagWriteResult w = writeBpmTag(TagWriteRequest{r.path, bpm, r.forceTags, ours,
+                                                           FileNode{looked.device, looked.inode}, stopRequested()});
             if (w.formatUnknown) {
                 // It was just played as audio: a container the tag code does not
                 // know (Matroska, say) is one without a tag we write.
@@ -399,8 +411,8 @@ private:
             }
             t["outcome"] = outcomeName(w.outcome);
             // A tag that already holds this tempo is as it should be: nothing to say.
-            const bool current = w.outcome == TagWriteOutcome::Kept && w.previous.state == BpmTagState::Number &&
-                                 w.previous.bpm == bpm;
+            const bool current =
+                w.outcome == TagWriteOutcome::Kept && w.previous.state == BpmTagState::Number && w.previous.bpm == bpm;
             if (!w.reason.empty() && !current) t["reason"] = w.reason;
             // --force-tags makes a tag that already holds the tempo kadrel's too.
             if (w.outcome == TagWriteOutcome::Written || (current && r.forceTags)) recordTagged(library, r, bpm, w);
@@ -423,7 +435,8 @@ private:
                 recordIdentity(library, r.key, *now);
             // Listing shows the stored BPM tag; it follows the file's.
             const std::optional<StoredTrack> kept = library.findForAcquire(r.key);
-            if (w.outcome == TagWriteOutcome::Written && kept && kept->tags) library.setBpmTag(r.key, std::to_string(bpm));
+            if (w.outcome == TagWriteOutcome::Written && kept && kept->tags)
+                library.setBpmTag(r.key, std::to_string(bpm));
             library.commitBatch();
         } catch (...) {
             library.rollbackBatch();
@@ -445,8 +458,11 @@ private:
         reply.erase("fileFault");
         if (!onTheFile) return;
         reply["fileFault"] = true;
-        reply["fileIdentity"] = {{"device", opened.device}, {"inode", opened.inode}, {"size", opened.size},
-                                 {"modifiedNs", opened.modifiedNs}, {"changedNs", opened.changedNs}};
+        reply["fileIdentity"] = {{"device", opened.device},
+                                 {"inode", opened.inode},
+                                 {"size", opened.size},
+                                 {"modifiedNs", opened.modifiedNs},
+                                 {"changedNs", opened.changedNs}};
     }
 
     // A track that came back locked is played only once the library can be written
@@ -464,9 +480,10 @@ private:
     // would start a new, empty library in its place: the reason not to commit, else none.
     std::optional<std::string> libraryGone() {
         const std::string& path = openLibrary().path();
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
-        return "the library database " + path + " is gone (a drive unmounted, or the file moved away?); nothing was stored";
+        return "the library database " + path +
+               " is gone (a drive unmounted, or the file moved away?); nothing was stored";
     }
 
     // One connection to the library for the worker's life: opening the database for
@@ -498,13 +515,18 @@ std::string lineFor(const json& r, const std::optional<TempoRange>& range) {
         return path + ": known bad, unchanged since it failed (" + r.value("error", std::string("failed")) +
                "); --retry-failed tries it again";
     std::string line = path + "  " + tempoText(r, range) + "  ";
-    if (status == "skipped") line += "(" + r.value("skipped", std::string("already acquired")) + ")";
-    else line += std::string("(") + time + ")";
+    if (status == "skipped")
+        line += "(" + r.value("skipped", std::string("already acquired")) + ")";
+    else
+        line += std::string("(") + time + ")";
     if (r.contains("tag")) {
         const std::string outcome = r["tag"].value("outcome", std::string());
-        if (outcome == "written") line += "  tag written";
-        else if (outcome == "kept") line += "  tag kept";
-        else if (outcome == "failed" || outcome == "unsupported") line += "  tag not written";
+        if (outcome == "written")
+            line += "  tag written";
+        else if (outcome == "kept")
+            line += "  tag kept";
+        else if (outcome == "failed" || outcome == "unsupported")
+            line += "  tag not written";
     }
     return line;
 }
@@ -514,27 +536,36 @@ struct Totals {
     std::size_t knownBad = 0;  // failed before and unchanged since: passed over, or failed alike
     std::size_t tagsWritten = 0, tagsKept = 0, tagsUnsupported = 0, tagsFailed = 0;
     std::size_t tagsReadIn = 0;  // skipped items stored before tags were kept, given them now
-    double trackSeconds = 0;  // the whole length of the tracks measured
-    double audioSeconds = 0;  // the part of it played until each tempo settled
+    double trackSeconds = 0;     // the whole length of the tracks measured
+    double audioSeconds = 0;     // the part of it played until each tempo settled
 };
 
 void count(Totals& t, const json& r) {
     ++t.tracks;
     const std::string status = r.value("status", std::string("failed"));
-    if (r.value("knownBad", false)) ++t.knownBad;
-    else if (status == "failed") ++t.failed;
-    else if (status == "skipped") ++t.skipped;
-    else if (r.value("settled", false)) ++t.settled;
-    else ++t.unsettled;
+    if (r.value("knownBad", false))
+        ++t.knownBad;
+    else if (status == "failed")
+        ++t.failed;
+    else if (status == "skipped")
+        ++t.skipped;
+    else if (r.value("settled", false))
+        ++t.settled;
+    else
+        ++t.unsettled;
     if (r.value("tagsRead", false)) ++t.tagsReadIn;
     t.trackSeconds += r.value("trackSeconds", 0.0);
     t.audioSeconds += r.value("audioSeconds", 0.0);
     if (r.contains("tag")) {
         const std::string o = r["tag"].value("outcome", std::string());
-        if (o == "written") ++t.tagsWritten;
-        else if (o == "kept") ++t.tagsKept;
-        else if (o == "unsupported") ++t.tagsUnsupported;
-        else if (o == "failed") ++t.tagsFailed;
+        if (o == "written")
+            ++t.tagsWritten;
+        else if (o == "kept")
+            ++t.tagsKept;
+        else if (o == "unsupported")
+            ++t.tagsUnsupported;
+        else if (o == "failed")
+            ++t.tagsFailed;
     }
 }
 
@@ -546,7 +577,7 @@ void checkpointLibrary() {
     try {
         // The last connection to close moves the whole log into the file and removes
         // it: a log is left only while another program has the library open.
-        struct stat log{};
+        struct stat log {};
         if (::lstat((Library::databasePath() + "-wal").c_str(), &log) != 0 && errno == ENOENT) return;
         Library library(false);
         library.checkpoint();
@@ -578,7 +609,8 @@ std::string afterLock(const std::string& request) {
 // notes on standard error, and whether a track that came back locked stays pending.
 class LockedLibrary {
 public:
-    explicit LockedLibrary(unsigned patienceSeconds) : wait_(std::chrono::seconds(patienceSeconds)), patience_(patienceSeconds) {}
+    explicit LockedLibrary(unsigned patienceSeconds)
+        : wait_(std::chrono::seconds(patienceSeconds)), patience_(patienceSeconds) {}
 
     // A track came back locked, `left` tracks not done, it among them. True while it
     // stays pending; the start of a wait is said on standard error.
@@ -620,8 +652,8 @@ void adoptLinkedKeys(Library& library, const WalkResult& walk, bool quiet) {
     if (moves.empty()) return;
     library.rename(moves);
     if (!quiet)
-        std::fprintf(stderr, "kadrel: %zu item%s stored through a link now go%s by the file's real path\n", moves.size(),
-                     moves.size() == 1 ? "" : "s", moves.size() == 1 ? "es" : "");
+        std::fprintf(stderr, "kadrel: %zu item%s stored through a link now go%s by the file's real path\n",
+                     moves.size(), moves.size() == 1 ? "" : "s", moves.size() == 1 ? "es" : "");
 }
 
 // Files unchanged since they failed are passed over before any worker starts: taken out
@@ -638,8 +670,10 @@ std::vector<json> passOverKnownBad(const FailedFiles& failed, WalkResult& walk, 
 
 void printWalkNotes(const WalkResult& walk, bool asJson) {
     for (const WalkProblem& n : walk.notes) {
-        if (asJson) std::printf("%s\n", jsonText(json{{"path", n.path}, {"status", "ignored"}, {"reason", n.reason}}).c_str());
-        else std::fprintf(stderr, "%s\n", printable(n.path + ": " + n.reason).c_str());
+        if (asJson)
+            std::printf("%s\n", jsonText(json{{"path", n.path}, {"status", "ignored"}, {"reason", n.reason}}).c_str());
+        else
+            std::fprintf(stderr, "%s\n", printable(n.path + ": " + n.reason).c_str());
     }
 }
 
@@ -650,7 +684,8 @@ void printWalkNotes(const WalkResult& walk, bool asJson) {
 int listTracks(const WalkResult& walk, bool nul) {
     printWalkNotes(walk, false);
     bool failed = !walk.problems.empty();
-    for (const WalkProblem& p : walk.problems) std::fprintf(stderr, "%s\n", printable(p.path + ": " + p.reason).c_str());
+    for (const WalkProblem& p : walk.problems)
+        std::fprintf(stderr, "%s\n", printable(p.path + ": " + p.reason).c_str());
     for (const std::string& path : walk.tracks) {
         if (!nul && path.find('\n') != std::string::npos) {
             std::fprintf(stderr, "%s: the name holds a newline; list with --null\n", printable(path).c_str());
@@ -696,8 +731,10 @@ int runAcquire(const AcquireOptions& o) {
     Totals totals;
     printWalkNotes(walk, json_);
     for (const WalkProblem& p : walk.problems) {
-        if (json_) std::printf("%s\n", jsonText(json{{"path", p.path}, {"status", "failed"}, {"error", p.reason}}).c_str());
-        else std::fprintf(stderr, "%s\n", printable(p.path + ": " + p.reason).c_str());
+        if (json_)
+            std::printf("%s\n", jsonText(json{{"path", p.path}, {"status", "failed"}, {"error", p.reason}}).c_str());
+        else
+            std::fprintf(stderr, "%s\n", printable(p.path + ": " + p.reason).c_str());
         ++totals.tracks;
         ++totals.failed;
     }
@@ -720,8 +757,17 @@ int runAcquire(const AcquireOptions& o) {
 
     std::vector<std::string> requests;
     for (const std::string& path : walk.tracks) {
-        TrackRequest r{path, o.key.empty() ? path : o.key, modulePath, o.force, o.sampleFrames, o.writeTags, o.forceTags,
-                       o.wholeTracks, o.retryUnsettled, range && o.writeTags ? range->text() : std::string(), o.noStore};
+        TrackRequest r{path,
+                       o.key.empty() ? path : o.key,
+                       modulePath,
+                       o.force,
+                       o.sampleFrames,
+                       o.writeTags,
+                       o.forceTags,
+                       o.wholeTracks,
+                       o.retryUnsettled,
+                       range && o.writeTags ? range->text() : std::string(),
+                       o.noStore};
         requests.push_back(packMessage(requestJson(r)));
     }
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -746,9 +792,11 @@ int runAcquire(const AcquireOptions& o) {
             progress.line(stdout, jsonText(r), true);
         } else {
             if (failed || !quiet) progress.line(failed ? stderr : stdout, lineFor(r, range));
-            if (r.contains("warning") && !quiet) progress.line(stderr, r.value("path", std::string()) + ": warning: " + r["warning"].get<std::string>());
+            if (r.contains("warning") && !quiet)
+                progress.line(stderr, r.value("path", std::string()) + ": warning: " + r["warning"].get<std::string>());
             if (r.contains("tag") && r["tag"].contains("reason"))
-                progress.line(stderr, r.value("path", std::string()) + ": tag not written: " + r["tag"]["reason"].get<std::string>());
+                progress.line(stderr, r.value("path", std::string()) +
+                                          ": tag not written: " + r["tag"]["reason"].get<std::string>());
         }
     };
 
@@ -773,7 +821,9 @@ int runAcquire(const AcquireOptions& o) {
                 try {
                     r = unpackMessage(out.reply);
                 } catch (const std::exception&) {
-                    r = {{"path", walk.tracks[out.index]}, {"status", "failed"}, {"error", "the worker's reply was unreadable"}};
+                    r = {{"path", walk.tracks[out.index]},
+                         {"status", "failed"},
+                         {"error", "the worker's reply was unreadable"}};
                 }
             }
             if (r.value("libraryLocked", false)) {
@@ -819,10 +869,12 @@ int runAcquire(const AcquireOptions& o) {
     const std::size_t asked = walk.problems.size() + walk.tracks.size() + knownBad.size();
     // Quiet, a batch with nothing new to say says nothing.
     if (!json_ && (!quiet || totals.failed > 0 || locked || signal)) {
-        if (signal) std::printf("%zu of %zu track%s done (interrupted): ", totals.tracks, asked, asked == 1 ? "" : "s");
-        else std::printf("%zu track%s: ", totals.tracks, totals.tracks == 1 ? "" : "s");
-        std::printf("%zu settled, %zu not settled, %zu skipped, %zu failed", totals.settled, totals.unsettled, totals.skipped,
-                    totals.failed);
+        if (signal)
+            std::printf("%zu of %zu track%s done (interrupted): ", totals.tracks, asked, asked == 1 ? "" : "s");
+        else
+            std::printf("%zu track%s: ", totals.tracks, totals.tracks == 1 ? "" : "s");
+        std::printf("%zu settled, %zu not settled, %zu skipped, %zu failed", totals.settled, totals.unsettled,
+                    totals.skipped, totals.failed);
         if (totals.knownBad) std::printf(", %zu known bad", totals.knownBad);
         if (signal) std::printf("; %zu left", asked - totals.tracks);
         std::printf("; %s%s\n", formatDuration(elapsed).c_str(), speedText(totals, elapsed).c_str());
@@ -830,8 +882,8 @@ int runAcquire(const AcquireOptions& o) {
             std::printf("track tags read for %zu skipped track%s stored without them\n", totals.tagsReadIn,
                         totals.tagsReadIn == 1 ? "" : "s");
         if (o.writeTags)
-            std::printf("tags: %zu written, %zu kept, %zu unsupported, %zu failed\n", totals.tagsWritten, totals.tagsKept,
-                        totals.tagsUnsupported, totals.tagsFailed);
+            std::printf("tags: %zu written, %zu kept, %zu unsupported, %zu failed\n", totals.tagsWritten,
+                        totals.tagsKept, totals.tagsUnsupported, totals.tagsFailed);
     }
     if (signal) {
         std::fflush(stdout);

@@ -39,14 +39,14 @@ LocationSource locationSource() {
     return r == ERROR_SUCCESS ? LocationSource::Saved : LocationSource::Unreadable;
 }
 
-
 }  // namespace
 
 std::string withRegistryHint(const std::string& message) {
     if (message.find(kDamagedRegistry) == std::string::npos) return message;
     const std::string file = RegistryFilePath();
     return message + "; move " + file + " aside (for example to " + file +
-           ".damaged) and run `kadrel register`, which starts a new one (the \"Location\" setting kept in it must then be set again if it was changed)";
+           ".damaged) and run `kadrel register`, which starts a new one (the \"Location\" setting kept in it must then "
+           "be set again if it was changed)";
 }
 
 int runRegister() {

@@ -36,19 +36,18 @@ public:
 // One estimate as `--trace --json` prints it and the plot draws it: the 73 candidate
 // scores in BPM order, scores[0] being 73 BPM.
 json traceEstimate(const KadrelEstimate& e) {
-    return {{"frame", e.framesProcessed},
-            {"seconds", e.audioSeconds},
-            {"tempo", e.tempo},
-            {"confidence", e.confidence},
-            {"settled", e.settled != 0},
-            {"scores", std::vector<float>(std::begin(e.scores), std::end(e.scores))}};
+    return {{"frame", e.framesProcessed}, {"seconds", e.audioSeconds},
+            {"tempo", e.tempo},           {"confidence", e.confidence},
+            {"settled", e.settled != 0},  {"scores", std::vector<float>(std::begin(e.scores), std::end(e.scores))}};
 }
 
 // A failure as a person or a program reads it: one line on stderr, or with --json one
 // object on stdout, as acquire reports a failed track.
 int failed(const AnalyzeOptions& o, const std::string& why) {
-    if (o.json) std::printf("%s\n", jsonText(json{{"file", o.file}, {"status", "failed"}, {"error", why}}).c_str());
-    else std::fprintf(stderr, "%s\n", printable(o.file + ": " + why).c_str());
+    if (o.json)
+        std::printf("%s\n", jsonText(json{{"file", o.file}, {"status", "failed"}, {"error", why}}).c_str());
+    else
+        std::fprintf(stderr, "%s\n", printable(o.file + ": " + why).c_str());
     return ExitFailed;
 }
 
@@ -93,9 +92,10 @@ int runAnalyze(const AnalyzeOptions& o) {
     ComPtr<IKadrelProgress> progress;
     filter.As(IID_IKadrelProgress, &progress);
     if (!progress)
-        return failed(o, "the registered Kadrel module " + modulePath +
-                             " cannot report estimates (its filter has no progress interface); run `kadrel register` to "
-                             "use the module beside this program");
+        return failed(o,
+                      "the registered Kadrel module " + modulePath +
+                          " cannot report estimates (its filter has no progress interface); run `kadrel register` to "
+                          "use the module beside this program");
     TraceRecorder trace;
     progress->SetEstimateObserver(&trace);
     PlayResult played = playTrack(filter.Get(), decoder, o.sampleFrames);

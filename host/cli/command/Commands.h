@@ -16,24 +16,24 @@ inline constexpr int ExitUsage = 2;
 
 struct AcquireOptions {
     std::vector<std::string> paths;
-    unsigned jobs = 0;             // 0: one per core
-    bool force = false;            // acquire even tracks whose stored date is current
-    bool json = false;             // one JSON object per track instead of text
-    std::string key;               // item key for a single file; empty: the absolute path
-    long sampleFrames = 0;         // frames per media sample; 0: a tenth of a second
-    bool writeTags = false;        // write settled tempos into the files' own tags
-    bool forceTags = false;        // replace a BPM tag that is already there
-    bool wholeTracks = false;      // play every track to its end, not only until it settles
-    bool retryUnsettled = false;   // measure only the tracks stored as not settled
-    bool retryFailed = false;      // try again the files recorded as known bad (KnownBad.h)
-    bool quiet = false;            // print the summary and errors only
-    std::string range;             // "LO-HI" for the tags, in place of the saved range
-    std::string shard;             // "K/N": only the tracks of shard K of N (RequestList.h)
-    std::string fromList;          // a file naming the tracks, in place of `paths`
-    bool nul = false;              // the list's names (in and out) end in NUL bytes, not newlines
-    bool listOnly = false;         // print the tracks it would measure, and nothing more
-    bool noStore = false;          // measure and print only (MeasureOnly.h)
-    unsigned lockWait = 60;        // seconds to keep tracks pending while the library is locked
+    unsigned jobs = 0;                 // 0: one per core
+    bool force = false;                // acquire even tracks whose stored date is current
+    bool json = false;                 // one JSON object per track instead of text
+    std::string key;                   // item key for a single file; empty: the absolute path
+    long sampleFrames = 0;             // frames per media sample; 0: a tenth of a second
+    bool writeTags = false;            // write settled tempos into the files' own tags
+    bool forceTags = false;            // replace a BPM tag that is already there
+    bool wholeTracks = false;          // play every track to its end, not only until it settles
+    bool retryUnsettled = false;       // measure only the tracks stored as not settled
+    bool retryFailed = false;          // try again the files recorded as known bad (KnownBad.h)
+    bool quiet = false;                // print the summary and errors only
+    std::string range;                 // "LO-HI" for the tags, in place of the saved range
+    std::string shard;                 // "K/N": only the tracks of shard K of N (RequestList.h)
+    std::string fromList;              // a file naming the tracks, in place of `paths`
+    bool nul = false;                  // the list's names (in and out) end in NUL bytes, not newlines
+    bool listOnly = false;             // print the tracks it would measure, and nothing more
+    bool noStore = false;              // measure and print only (MeasureOnly.h)
+    unsigned lockWait = 60;            // seconds to keep tracks pending while the library is locked
     std::vector<std::string> explain;  // say what would be done with these, and why
 };
 
@@ -58,10 +58,10 @@ struct ShowOptions {
     std::string tempo;              // "LO-HI": only tempos in it (after the range)
     bool unsettled = false;
     bool handSet = false;
-    bool missing = false;           // only items whose file is gone
-    bool failed = false;            // the known bad files instead (KnownBad.h)
-    std::string sort;               // tempo, path, date; empty: path order, or as named
-    std::string range;              // "LO-HI" in place of the saved range
+    bool missing = false;  // only items whose file is gone
+    bool failed = false;   // the known bad files instead (KnownBad.h)
+    std::string sort;      // tempo, path, date; empty: path order, or as named
+    std::string range;     // "LO-HI" in place of the saved range
 };
 
 struct SetOptions {
@@ -69,19 +69,19 @@ struct SetOptions {
     bool twice = false;
     bool half = false;
     bool clear = false;
-    bool alternative = false;       // the detector's alternative as the hand-set tempo
-    bool confirm = false;           // the tempo (the new one, else the stored) checked by ear
-    std::string where;              // a query: the tracks it matches (among those named)
+    bool alternative = false;  // the detector's alternative as the hand-set tempo
+    bool confirm = false;      // the tempo (the new one, else the stored) checked by ear
+    std::string where;         // a query: the tracks it matches (among those named)
     bool writeTags = false;
     std::string range;
 };
 
 struct ConfigOptions {
-    std::string setting;            // empty: show all; "location", "range"
+    std::string setting;  // empty: show all; "location", "range"
     std::string value;
-    bool useDefault = false;        // location --default
-    bool clearValue = false;        // range --clear
-    std::string item;               // ignore add|remove PATTERN, watch add|remove FOLDER
+    bool useDefault = false;  // location --default
+    bool clearValue = false;  // range --clear
+    std::string item;         // ignore add|remove PATTERN, watch add|remove FOLDER
 };
 
 struct PruneOptions {
@@ -104,8 +104,8 @@ struct AnalyzeOptions {
 
 struct ReportOptions {
     std::string output = "kadrel-report.html";  // "-": standard output
-    std::vector<std::string> names;              // keys, files and folders; empty: every item
-    std::string where;                           // a query: only the items it matches
+    std::vector<std::string> names;             // keys, files and folders; empty: every item
+    std::string where;                          // a query: only the items it matches
 };
 
 struct ServeOptions {

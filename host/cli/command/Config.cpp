@@ -36,10 +36,11 @@ namespace kadrel {
 
 namespace {
 
-const std::string kLocationWhere = std::string("HKEY_CURRENT_USER\\") + StoreSettingKey + ", value \"" + StoreSettingValue + "\"";
+const std::string kLocationWhere =
+    std::string("HKEY_CURRENT_USER\\") + StoreSettingKey + ", value \"" + StoreSettingValue + "\"";
 const std::string kRangeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kRangeValue + "\"";
-const std::string kTentativeWhere = std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kTentativeValue + "\"";
-
+const std::string kTentativeWhere =
+    std::string("HKEY_CURRENT_USER\\") + kSettingsKey + ", value \"" + kTentativeValue + "\"";
 
 // Why `folder` cannot hold the library; empty when it can. The check writes and
 // removes a file, which is the only test that also holds for root and for read-only
@@ -48,7 +49,7 @@ std::string unusableFolder(const std::string& folder) {
     if (folder.empty() || folder[0] != '/') return "give an absolute path";
     if (folder.size() + 1 + std::strlen(StoreFileName) >= MAX_PATH)
         return "the path is too long: the database path must stay below " + std::to_string(MAX_PATH) + " bytes";
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return std::string("cannot use the folder: ") + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return "not a folder";
     std::string probe = folder + "/.kadrel-probe-XXXXXX";
@@ -62,7 +63,7 @@ std::string unusableFolder(const std::string& folder) {
 // Who besides the owner may write in `folder`, and so could put a database of their
 // making, or its log, where the library is looked for: "" for nobody.
 std::string otherWriters(const std::string& folder) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return "";
     if ((st.st_mode & S_IWOTH) != 0) return "every user";
     return (st.st_mode & S_IWGRP) != 0 ? "its group" : "";
@@ -79,7 +80,8 @@ std::optional<int> refusedFolder(const std::string& given, const std::string& fo
     if (writers.empty()) return std::nullopt;
     // Root's library must not be one that any user can replace.
     const bool refuse = ::geteuid() == 0 && writers == "every user";
-    std::fprintf(stderr, "kadrel config location: %s: %s: %s can write in this folder (chmod go-w makes it yours alone)\n",
+    std::fprintf(stderr,
+                 "kadrel config location: %s: %s: %s can write in this folder (chmod go-w makes it yours alone)\n",
                  printable(folder).c_str(), refuse ? "refused" : "warning", writers.c_str());
     return refuse ? std::optional<int>(ExitFailed) : std::nullopt;
 }
@@ -90,15 +92,18 @@ int showAll() {
     std::printf("registry:  %s\n", printable(RegistryFilePath()).c_str());
     const std::optional<std::string> location = readUserSetting(StoreSettingKey, StoreSettingValue);
     if (location) {
-        std::printf("location:  %s\n           (%s; the module and the host read it, and a later XDG_DATA_HOME does not change it)\n",
-                    printable(*location).c_str(), kLocationWhere.c_str());
+        std::printf(
+            "location:  %s\n           (%s; the module and the host read it, and a later XDG_DATA_HOME does not change "
+            "it)\n",
+            printable(*location).c_str(), kLocationWhere.c_str());
     } else {
         std::printf("location:  not saved yet; the first use saves the default %s\n           (%s)\n",
                     printable(defaultLibraryFolder()).c_str(), kLocationWhere.c_str());
     }
     const std::string range = savedRangeText();
     if (range.empty())
-        std::printf("range:     not set: tempos are shown as stored, from 73 to 145 BPM\n           (%s)\n", kRangeWhere.c_str());
+        std::printf("range:     not set: tempos are shown as stored, from 73 to 145 BPM\n           (%s)\n",
+                    kRangeWhere.c_str());
     else
         std::printf("range:     %s\n           (%s)\n", printable(range).c_str(), kRangeWhere.c_str());
     std::printf("tentative: %s (a measured tempo whose alternative scores this share of it or more)\n           (%s)\n",
@@ -128,19 +133,20 @@ int setLocation(const ConfigOptions& o) {
     // Reading the path back goes through the module's own rule, which saves the default
     // when no location is set.
     const std::string after = Library::databasePath();
-    struct stat st{};
+    struct stat st {};
     const bool fresh = ::stat(after.c_str(), &st) != 0;
     // A chosen folder without a library may start one, once; after that its library
     // going missing is an error, never a reason to start an empty one.
     removeUserSetting(kSettingsKey, kNewLibraryValue);
     if (!o.useDefault && fresh) Library::allowNewLibraryIn(std::filesystem::path(after).parent_path().string());
-    std::printf("library database: %s%s\n", printable(after).c_str(), fresh && !o.useDefault ? " (none there yet: the next acquire starts it)" : "");
+    std::printf("library database: %s%s\n", printable(after).c_str(),
+                fresh && !o.useDefault ? " (none there yet: the next acquire starts it)" : "");
     if (after != before && ::stat(before.c_str(), &st) == 0) {
         if (!fresh)
             std::printf("the database there is used from now on; %s stays as it is\n", printable(before).c_str());
         else
-            std::printf("the database %s stays where it is; move it to %s to keep its tempos\n", printable(before).c_str(),
-                        printable(after).c_str());
+            std::printf("the database %s stays where it is; move it to %s to keep its tempos\n",
+                        printable(before).c_str(), printable(after).c_str());
     }
     return ExitOk;
 }
@@ -168,8 +174,7 @@ int setRange(const ConfigOptions& o) {
 int changeList(const ConfigOptions& o, const char* value, bool folders) {
     const std::string name = "kadrel config " + o.setting;
     if ((o.value != "add" && o.value != "remove") || o.item.empty()) {
-        std::fprintf(stderr, "%s: give add or remove, then %s\n", name.c_str(),
-                     folders ? "a folder" : "a pattern");
+        std::fprintf(stderr, "%s: give add or remove, then %s\n", name.c_str(), folders ? "a folder" : "a pattern");
         return ExitUsage;
     }
     std::string item = o.item;
@@ -195,7 +200,8 @@ int setTentative(const ConfigOptions& o) {
     if (!o.clearValue) {
         ratio = parseDecimal(o.value);
         if (!ratio || *ratio > 1) {
-            std::fprintf(stderr, "kadrel config tentative: %s: give a number from 0 to 1, e.g. 0.5\n", printable(o.value).c_str());
+            std::fprintf(stderr, "kadrel config tentative: %s: give a number from 0 to 1, e.g. 0.5\n",
+                         printable(o.value).c_str());
             return ExitUsage;
         }
     }
@@ -231,7 +237,9 @@ int runConfig(const ConfigOptions& o) {
     }
     if (o.setting == "ignore") return changeList(o, kIgnoreValue, false);
     if (o.setting == "watch") return changeList(o, kWatchValue, true);
-    std::fprintf(stderr, "kadrel config: unknown setting \"%s\" (settings: location, range, tentative, ignore, watch)\n", printable(o.setting).c_str());
+    std::fprintf(stderr,
+                 "kadrel config: unknown setting \"%s\" (settings: location, range, tentative, ignore, watch)\n",
+                 printable(o.setting).c_str());
     return ExitUsage;
 }
 

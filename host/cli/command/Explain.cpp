@@ -33,7 +33,8 @@ std::string ruleText(const IgnoreVerdict& v, const std::string& path) {
 std::string fileVerdict(const std::string& path, IgnoreRules& ignore, const KnownBadFiles& known, Library& library) {
     if (auto v = ignore.check(path, false, "/")) return ruleText(*v, path);
     if (const KnownBadFile* bad = known.stillBad(path, path))
-        return "known bad, unchanged since it failed (" + bad->reason + "): passed over until it changes or --retry-failed";
+        return "known bad, unchanged since it failed (" + bad->reason +
+               "): passed over until it changes or --retry-failed";
     if (!looksLikeAudio(path)) return "not taken from a folder: not an audio file by its name or its first bytes";
     const std::optional<StoredTrack> stored = library.find(path);
     if (stored && stored->isHandSet()) return "its tempo was set by hand: kept, never measured over";
@@ -57,7 +58,8 @@ int runExplain(const AcquireOptions& o) {
         std::string verdict;
         if (isFolder(path)) {
             const auto v = ignore.check(path, true, "/");
-            verdict = v ? ruleText(*v, path) + " (when a folder above it is walked)" : "a folder: walked, with the rules in it";
+            verdict = v ? ruleText(*v, path) + " (when a folder above it is walked)"
+                        : "a folder: walked, with the rules in it";
         } else if (isFile(path)) {
             verdict = fileVerdict(path, ignore, known, library);
         } else {

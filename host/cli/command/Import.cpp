@@ -51,7 +51,8 @@ bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == 
 
 // Stores one result from the line at `where` ("FILE:LINE"); counts it as stored,
 // skipped or bad.
-void storeResult(Library& library, MeasuredResult r, const PathMap& map, const std::string& where, ImportCounts& counts) {
+void storeResult(Library& library, MeasuredResult r, const PathMap& map, const std::string& where,
+                 ImportCounts& counts) {
     r.key = map.apply(r.key);
     r.path = map.apply(r.path);
     const std::optional<StoredTrack> before = library.find(r.key);
@@ -110,8 +111,8 @@ bool importFile(Library& library, const std::string& file, const PathMap& map, I
             if (read == LineRead::End) break;
             if (read == LineRead::TooLong) {
                 ++counts.bad;
-                std::fprintf(stderr, "%s:%zu: longer than %zu bytes, which no result line is\n", printable(file).c_str(),
-                             number, kMaxResultLineBytes);
+                std::fprintf(stderr, "%s:%zu: longer than %zu bytes, which no result line is\n",
+                             printable(file).c_str(), number, kMaxResultLineBytes);
                 continue;
             }
             if (blank(line)) continue;
@@ -123,14 +124,17 @@ bool importFile(Library& library, const std::string& file, const PathMap& map, I
                 std::fprintf(stderr, "%s:%zu: %s\n", printable(file).c_str(), number, printable(e.what()).c_str());
                 continue;
             }
-            if (!r) ++counts.notMeasured;
-            else storeResult(library, std::move(*r), map, printable(file) + ":" + std::to_string(number), counts);
+            if (!r)
+                ++counts.notMeasured;
+            else
+                storeResult(library, std::move(*r), map, printable(file) + ":" + std::to_string(number), counts);
         }
         if (in.bad()) throw std::runtime_error(std::string("reading it failed: ") + std::strerror(errno));
         library.commitBatch();
     } catch (const std::exception& e) {
         library.rollbackBatch();
-        std::fprintf(stderr, "%s: nothing of it was imported: %s\n", printable(file).c_str(), printable(e.what()).c_str());
+        std::fprintf(stderr, "%s: nothing of it was imported: %s\n", printable(file).c_str(),
+                     printable(e.what()).c_str());
         return false;
     }
     total += counts;
@@ -154,8 +158,8 @@ int runImport(const ImportOptions& o) {
         if (!importFile(library, file, map, counts)) ++failedFiles;
     library.checkpoint();
     std::printf("imported %zu result%s; skipped %zu changed since, %zu set by hand; %zu not measured; %zu bad line%s",
-                counts.stored, counts.stored == 1 ? "" : "s", counts.changed, counts.handSet, counts.notMeasured, counts.bad,
-                counts.bad == 1 ? "" : "s");
+                counts.stored, counts.stored == 1 ? "" : "s", counts.changed, counts.handSet, counts.notMeasured,
+                counts.bad, counts.bad == 1 ? "" : "s");
     if (failedFiles) std::printf("; %zu file%s not imported", failedFiles, failedFiles == 1 ? "" : "s");
     std::printf("\n");
     return counts.bad || failedFiles ? ExitFailed : ExitOk;

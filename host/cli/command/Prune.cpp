@@ -20,8 +20,8 @@ namespace {
 
 // The items in scope: every item, or those the folders named stand for (ItemKeys.h);
 // `status` becomes ExitFailed for a folder that stands for none.
-std::vector<bool> inScope(Library& library, const std::vector<StoredTrack>& items, const std::vector<std::string>& folders,
-                          int& status) {
+std::vector<bool> inScope(Library& library, const std::vector<StoredTrack>& items,
+                          const std::vector<std::string>& folders, int& status) {
     std::vector<bool> scope(items.size(), folders.empty());
     for (const std::string& folder : folders) {
         std::string why;
@@ -45,7 +45,8 @@ int runPrune(const PruneOptions& o) {
     std::vector<std::string> gone;
     for (std::size_t n = 0; n < items.size(); ++n)
         if (scope[n] && fileStateOf(items[n].key) == FileState::Missing) gone.push_back(items[n].key);
-    std::sort(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
+    std::sort(gone.begin(), gone.end(),
+              [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
     if (gone.empty()) {
         std::printf("no items whose files are gone\n");
         return status;

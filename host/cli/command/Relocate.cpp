@@ -36,13 +36,15 @@ int runRelocate(const RelocateOptions& o) {
         return ExitFailed;
     }
     if (!clashes.empty()) {
-        for (const std::string& c : clashes) std::fprintf(stderr, "%s: an item with this key exists already\n", printable(c).c_str());
-        std::fprintf(stderr, "kadrel relocate: nothing moved; %zu item%s under %s would replace existing ones\n", clashes.size(),
-                     clashes.size() == 1 ? "" : "s", printable(to).c_str());
+        for (const std::string& c : clashes)
+            std::fprintf(stderr, "%s: an item with this key exists already\n", printable(c).c_str());
+        std::fprintf(stderr, "kadrel relocate: nothing moved; %zu item%s under %s would replace existing ones\n",
+                     clashes.size(), clashes.size() == 1 ? "" : "s", printable(to).c_str());
         return ExitFailed;
     }
     library.rename(moves);
-    for (const auto& [oldKey, newKey] : moves) std::printf("%s -> %s\n", printable(oldKey).c_str(), printable(newKey).c_str());
+    for (const auto& [oldKey, newKey] : moves)
+        std::printf("%s -> %s\n", printable(oldKey).c_str(), printable(newKey).c_str());
     std::printf("moved %zu item%s\n", moves.size(), moves.size() == 1 ? "" : "s");
     return ExitOk;
 }

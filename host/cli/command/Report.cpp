@@ -128,7 +128,9 @@ int runReport(const ReportOptions& o) {
     model.summary = summary.summary();
 
     report::writePage(o.output, report::reportPage(model, chart));
-    if (o.output != "-") std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(), model.items.size() == 1 ? "" : "s");
+    if (o.output != "-")
+        std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(),
+                    model.items.size() == 1 ? "" : "s");
     return status;
 }
 

@@ -36,9 +36,12 @@ std::string shown(double tempo, const std::optional<TempoRange>& range) {
     return shownTempoText(tempo, range) + " BPM";
 }
 
-std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo, const std::optional<TempoRange>& range) {
+std::string handSetNote(const std::optional<StoredTrack>& stored, double tempo,
+                        const std::optional<TempoRange>& range) {
     std::string note = shown(tempo, range) + " (set by hand";
-    const std::optional<double> detected = !stored ? std::nullopt : stored->isHandSet() ? stored->detectedTempo : stored->tempo;
+    const std::optional<double> detected = !stored               ? std::nullopt
+                                           : stored->isHandSet() ? stored->detectedTempo
+                                                                 : stored->tempo;
     if (detected && *detected > 0) note += "; the detector found " + shown(*detected, range);
     note += ")";
     // Under a range a doubled or halved tempo is shown in the same octave again.
@@ -71,19 +74,19 @@ bool tagFile(Library& library, const std::string& key, const std::optional<Store
     // Tagging moves the file's modification time; the stored date follows so that
     // acquire does not take the file for changed.
     if (stored && stored->acquired && w.stamp)
-        library.setAcquired(key, toVariantDate(std::max<std::time_t>(std::time(nullptr),
-                                                                     static_cast<std::time_t>(w.stamp->modifiedNs / 1000000000))));
+        library.setAcquired(key, toVariantDate(std::max<std::time_t>(
+                                     std::time(nullptr), static_cast<std::time_t>(w.stamp->modifiedNs / 1000000000))));
     return true;
 }
 
 HandEdit editOf(const SetOptions& o, const std::optional<double>& tempo) {
     using Kind = HandEdit::Kind;
-    const Kind kind = tempo ? Kind::Tempo
-                      : o.clear ? Kind::Clear
+    const Kind kind = tempo           ? Kind::Tempo
+                      : o.clear       ? Kind::Clear
                       : o.alternative ? Kind::Alternative
-                      : o.twice ? Kind::Double
-                      : o.half ? Kind::Half
-                      : Kind::Keep;  // --confirm alone: the stored tempo as it is
+                      : o.twice       ? Kind::Double
+                      : o.half        ? Kind::Half
+                                      : Kind::Keep;  // --confirm alone: the stored tempo as it is
     return {kind, tempo.value_or(0), o.confirm};
 }
 
@@ -103,19 +106,17 @@ bool setOne(Library& library, const std::string& named, const SetOptions& o, con
     const std::string key = itemKeyFor(library, named);
     const HandEditResult r = applyHandEdit(library, key, editOf(o, tempo));
     switch (r.outcome) {
-    case Outcome::Refused:
-        std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), r.why.c_str());
-        return false;
-    case Outcome::NothingToClear:
-        std::printf("%s: not set by hand; nothing to clear\n", printable(key).c_str());
-        return true;
-    case Outcome::Removed:
-        std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n", printable(key).c_str());
-        return true;
-    case Outcome::Cleared:
-    case Outcome::Set:
-    case Outcome::Confirmed:
-        break;
+        case Outcome::Refused: std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), r.why.c_str()); return false;
+        case Outcome::NothingToClear:
+            std::printf("%s: not set by hand; nothing to clear\n", printable(key).c_str());
+            return true;
+        case Outcome::Removed:
+            std::printf("%s: hand-set tempo cleared; never acquired (the next acquire measures it)\n",
+                        printable(key).c_str());
+            return true;
+        case Outcome::Cleared:
+        case Outcome::Set:
+        case Outcome::Confirmed: break;
     }
     std::printf("%s: %s\n", printable(key).c_str(), editNote(r, o, range).c_str());
     if (o.writeTags && r.tempo > 0) return tagFile(library, key, r.before, r.tempo, range);
@@ -162,9 +163,9 @@ std::vector<std::string> queryTargets(Library& library, const SetOptions& o, con
     std::vector<std::string> keys;
     for (const ListedItem& item : queryLibrary(library, query, listingRules(o.range))) {
         const std::string& key = item.stored.key;
-        const bool wanted = namedKeys.empty() || std::any_of(namedKeys.begin(), namedKeys.end(), [&](const std::string& k) {
-                                return k == key || isUnder(key, k);
-                            });
+        const bool wanted =
+            namedKeys.empty() || std::any_of(namedKeys.begin(), namedKeys.end(),
+                                             [&](const std::string& k) { return k == key || isUnder(key, k); });
         if (wanted) keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end());

@@ -74,7 +74,8 @@ std::string tempoFilterTerm(const std::string& text) {
     const std::string hiText = dash == std::string::npos ? loText : text.substr(dash + 1);
     const std::optional<double> lo = parseDecimal(loText), hi = parseDecimal(hiText);
     const std::string form = "give LO-HI with LO not above HI, e.g. 120-128 or 94.5-100, or one tempo";
-    if (!lo || !hi) throw std::invalid_argument("--tempo " + text + ": " + notADecimal(lo ? hiText : loText) + "; " + form);
+    if (!lo || !hi)
+        throw std::invalid_argument("--tempo " + text + ": " + notADecimal(lo ? hiText : loText) + "; " + form);
     if (*lo > *hi) throw std::invalid_argument("--tempo " + text + ": " + form);
     return "tempo:" + loText + ".." + hiText;
 }
@@ -82,8 +83,8 @@ std::string tempoFilterTerm(const std::string& text) {
 // --where with the older filter options as the terms they stand for: one evaluator for all.
 std::string queryText(const ShowOptions& o) {
     std::string text = o.where;
-    for (const auto& [given, term] : {std::pair{o.unsettled, "unsettled"}, std::pair{o.handSet, "handset"},
-                                      std::pair{o.missing, "missing"}})
+    for (const auto& [given, term] :
+         {std::pair{o.unsettled, "unsettled"}, std::pair{o.handSet, "handset"}, std::pair{o.missing, "missing"}})
         if (given) text += std::string(" ") + term;
     return text + " " + tempoFilterTerm(o.tempo);
 }
@@ -242,8 +243,8 @@ void printTable(const std::vector<Row>& rows) {
         std::printf("%-11s %-6s %-5s %-19s %s %-16s %s %s\n", tempoText(r).c_str(), confidenceText(r.stored).c_str(),
                     r.alternative ? tempoNumberText(*r.alternative).c_str() : "-",
                     r.stored.acquired ? formatDate(*r.stored.acquired).c_str() : "-",
-                    padded(layout.onTerminal ? firstColumns(tag, kTagColumns) : tag, kTagColumns).c_str(), marks(r).c_str(),
-                    padded(firstColumns(names[n], layout.track), layout.track).c_str(),
+                    padded(layout.onTerminal ? firstColumns(tag, kTagColumns) : tag, kTagColumns).c_str(),
+                    marks(r).c_str(), padded(firstColumns(names[n], layout.track), layout.track).c_str(),
                     (layout.item ? lastColumns(keys[n], *layout.item, "\u2026") : keys[n]).c_str());
     }
 }
@@ -258,12 +259,15 @@ int printM3u(const std::vector<Row>& rows) {
     std::vector<PlaylistEntry> entries;
     for (const Row& r : rows) {
         std::string why;
-        if (std::optional<PlaylistEntry> e = playlistEntryOf(r, &why)) entries.push_back(std::move(*e));
-        else std::fprintf(stderr, "%s: left out of the playlist (%s)\n", printable(r.stored.key).c_str(), why.c_str());
+        if (std::optional<PlaylistEntry> e = playlistEntryOf(r, &why))
+            entries.push_back(std::move(*e));
+        else
+            std::fprintf(stderr, "%s: left out of the playlist (%s)\n", printable(r.stored.key).c_str(), why.c_str());
     }
     std::vector<std::string> skipped;
     const std::string text = m3uPlaylist(entries, &skipped);
-    for (const std::string& s : skipped) std::fprintf(stderr, "left out of the playlist (a line break in its path): %s\n", printable(s).c_str());
+    for (const std::string& s : skipped)
+        std::fprintf(stderr, "left out of the playlist (a line break in its path): %s\n", printable(s).c_str());
     std::fwrite(text.data(), 1, text.size(), stdout);
     return ExitOk;
 }

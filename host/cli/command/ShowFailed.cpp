@@ -59,8 +59,10 @@ int runShowFailed(const ShowOptions& o) {
         if (std::string(state) == "missing") line += "  (its file is gone)";
         std::printf("%s\n", printable(line).c_str());
     }
-    if (asJson) std::printf("%s\n", jsonText(out, 2).c_str());
-    else if (shown == 0) std::printf("no known bad files\n");
+    if (asJson)
+        std::printf("%s\n", jsonText(out, 2).c_str());
+    else if (shown == 0)
+        std::printf("no known bad files\n");
     return ExitOk;
 }
 

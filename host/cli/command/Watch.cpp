@@ -26,7 +26,8 @@ namespace {
 std::optional<std::vector<std::string>> watchedFolders(const WatchOptions& o) {
     const std::vector<std::string> named = o.folders.empty() ? savedList(kWatchValue) : o.folders;
     if (named.empty()) {
-        std::fprintf(stderr, "kadrel watch: name the folders to watch, or save them with kadrel config watch add FOLDER\n");
+        std::fprintf(stderr,
+                     "kadrel watch: name the folders to watch, or save them with kadrel config watch add FOLDER\n");
         return std::nullopt;
     }
     std::vector<std::string> roots;

@@ -19,14 +19,11 @@ struct Signature {
 };
 
 constexpr Signature kSignatures[] = {
-    {0, "RIFF", 4, "wav"},   {0, "RF64", 4, "wav"},  {0, "FORM", 4, "aiff"},
-    {0, "fLaC", 4, "flac"},  {0, "OggS", 4, "ogg"},  {0, "ID3", 3, "mp3"},
-    {4, "ftyp", 4, "mp4"},   {0, "\x1A\x45\xDF\xA3", 4, "matroska"},
+    {0, "RIFF", 4, "wav"}, {0, "RF64", 4, "wav"}, {0, "FORM", 4, "aiff"}, {0, "fLaC", 4, "flac"},
+    {0, "OggS", 4, "ogg"}, {0, "ID3", 3, "mp3"},  {4, "ftyp", 4, "mp4"},  {0, "\x1A\x45\xDF\xA3", 4, "matroska"},
 };
 
-std::uint16_t littleEndian16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t littleEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::uint64_t littleEndian64(const std::uint8_t* p) {
     std::uint64_t v = 0;
@@ -45,14 +42,16 @@ std::optional<std::string> signatureKind(const PlainFile& source) {
     std::uint8_t head[8] = {};
     const long got = source.readAt(0, head, sizeof head);
     for (const Signature& s : kSignatures)
-        if (got >= s.offset + s.length && std::memcmp(head + s.offset, s.bytes, static_cast<std::size_t>(s.length)) == 0)
+        if (got >= s.offset + s.length &&
+            std::memcmp(head + s.offset, s.bytes, static_cast<std::size_t>(s.length)) == 0)
             return std::string(s.kind);
     return std::nullopt;
 }
 
 std::optional<WavHeader> readWavHeader(const PlainFile& source) {
     std::uint8_t riff[12] = {};
-    if (source.readAt(0, riff, sizeof riff) != sizeof riff || std::memcmp(riff + 8, "WAVE", 4) != 0) return std::nullopt;
+    if (source.readAt(0, riff, sizeof riff) != sizeof riff || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return std::nullopt;
     WavHeader header;
     if (std::memcmp(riff, "RF64", 4) == 0)
         header.rf64 = true;

@@ -31,13 +31,13 @@ std::optional<std::string> signatureKind(const PlainFile& source);
 // empty. Empty as a whole for other files and when there is no data chunk.
 struct WavHeader {
     bool rf64 = false;
-    bool hasFormat = false;          // a fmt chunk came before the data chunk
-    std::uint16_t formatTag = 0;     // 1 integer PCM, 3 IEEE float, ...
+    bool hasFormat = false;       // a fmt chunk came before the data chunk
+    std::uint16_t formatTag = 0;  // 1 integer PCM, 3 IEEE float, ...
     std::uint16_t channels = 0;
     std::uint32_t sampleRate = 0;
-    std::uint16_t blockAlign = 0;    // bytes per frame
-    std::uint16_t bitsPerSample = 0; // bits each sample takes in the file
-    std::uint16_t validBits = 0;     // bits of it that carry the sample (extensible), else bitsPerSample
+    std::uint16_t blockAlign = 0;     // bytes per frame
+    std::uint16_t bitsPerSample = 0;  // bits each sample takes in the file
+    std::uint16_t validBits = 0;      // bits of it that carry the sample (extensible), else bitsPerSample
     std::int64_t dataOffset = 0;
     std::optional<std::uint64_t> dataSize;
 };

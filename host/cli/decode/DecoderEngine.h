@@ -23,11 +23,11 @@ namespace kadrel {
 
 // The PCM a decoder delivers.
 struct PcmFormat {
-    std::uint32_t sampleRate = 0;     // frames per second, > 0
-    std::uint16_t channels = 0;       // 1 … 65535
-    std::uint16_t bitsPerSample = 0;  // 8 or 16
-    std::uint16_t blockAlign = 0;     // bytes per frame: channels × bitsPerSample / 8
-                                      // (sampleRate × blockAlign fits in 32 bits)
+    std::uint32_t sampleRate = 0;           // frames per second, > 0
+    std::uint16_t channels = 0;             // 1 … 65535
+    std::uint16_t bitsPerSample = 0;        // 8 or 16
+    std::uint16_t blockAlign = 0;           // bytes per frame: channels × bitsPerSample / 8
+                                            // (sampleRate × blockAlign fits in 32 bits)
     std::optional<double> durationSeconds;  // the file's declared length, when it has one
 };
 
@@ -70,7 +70,6 @@ public:
     // read), with the declared length; all empty when not open.
     virtual TrackTags tags() const = 0;
 };
-
 
 // What the FFmpeg decoder library exports, under the C name
 // KadrelDecoderLibrary (a function returning a pointer to one of these).

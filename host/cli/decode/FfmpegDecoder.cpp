@@ -73,10 +73,10 @@ struct FfmpegDecoder::Impl {
 
     bool open = false;
     std::thread::id reader;  // the thread that opened the file, then the one that read last
-    bool draining = false;  // the decoder has been told the input ended
-    bool inputDone = false; // the decoder has given its last frame
+    bool draining = false;   // the decoder has been told the input ended
+    bool inputDone = false;  // the decoder has given its last frame
     bool ended = false;
-    bool stopped = false;   // the reader stopped before the end
+    bool stopped = false;  // the reader stopped before the end
     std::optional<std::string> error;
     std::uint64_t delivered = 0;
     std::uint64_t damagedPackets = 0;
@@ -265,8 +265,7 @@ std::optional<std::string> FfmpegDecoder::Impl::openCodec() {
     codec->err_recognition |= AV_EF_CRCCHECK;  // so damaged lossless frames are noticed
     FfmpegLog::clear();
     const int opened = avcodec_open2(codec, decoder, nullptr);
-    if (opened < 0)
-        return withDetail(std::string("the ") + decoder->name + " decoder cannot decode this stream");
+    if (opened < 0) return withDetail(std::string("the ") + decoder->name + " decoder cannot decode this stream");
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return "out of memory";

@@ -46,8 +46,7 @@ bool headerDeclaresAudio(FileSource& source, const AVInputFormat* format) {
     bool audio = hasAudioStream(*container);
     // Formats without a header (MPEG streams, for one) list their streams only
     // once packets have been read.
-    if (!audio && (container->ctx_flags & AVFMTCTX_NOHEADER) != 0 &&
-        avformat_find_stream_info(container, nullptr) >= 0)
+    if (!audio && (container->ctx_flags & AVFMTCTX_NOHEADER) != 0 && avformat_find_stream_info(container, nullptr) >= 0)
         audio = hasAudioStream(*container);
     avformat_close_input(&container);
     return audio;

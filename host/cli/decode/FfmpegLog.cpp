@@ -33,8 +33,7 @@ void keep(const char* piece) {
         ++captured.count;
     }
     for (const char* p = piece; *p != '\0' && text.size() < kMaxMessage; ++p) text.push_back(*p);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     const std::size_t length = std::char_traits<char>::length(piece);
     captured.lineOpen = length > 0 && piece[length - 1] != '\n';
 }

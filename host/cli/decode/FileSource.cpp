@@ -17,9 +17,7 @@ namespace {
 // file in few system calls, small enough to keep a decoder light.
 constexpr int kIoBufferSize = 64 * 1024;
 
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-    return AVERROR(EPERM);
-}
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 }  // namespace
 
@@ -30,8 +28,7 @@ std::optional<std::string> FileSource::open(const std::string& path) {
     if (auto why = PlainFile::open(path)) return why;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer != nullptr)
-        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &FileSource::readPacket, nullptr,
-                                 &FileSource::seek);
+        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &FileSource::readPacket, nullptr, &FileSource::seek);
     if (io_ == nullptr) {
         av_free(buffer);
         close();

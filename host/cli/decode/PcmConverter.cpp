@@ -13,12 +13,11 @@ namespace {
 
 // 16-bit samples leave the decoder in the machine's order and are handed out
 // as they are, which is little-endian only on a little-endian machine.
-static_assert(std::endian::native == std::endian::little,
-              "16-bit output is copied in native byte order");
+static_assert(std::endian::native == std::endian::little, "16-bit output is copied in native byte order");
 
 template <typename Sample>
-void interleavePlanes(const std::uint8_t* const* planes, int channels, std::size_t first,
-                      std::size_t frames, std::uint8_t* out) {
+void interleavePlanes(const std::uint8_t* const* planes, int channels, std::size_t first, std::size_t frames,
+                      std::uint8_t* out) {
     const std::size_t stride = static_cast<std::size_t>(channels) * sizeof(Sample);
     for (int c = 0; c < channels; ++c) {
         const auto* in = reinterpret_cast<const Sample*>(planes[c]) + first;
@@ -68,8 +67,7 @@ std::optional<std::string> PcmConverter::load(const AVFrame& frame) {
 std::optional<std::string> PcmConverter::convert(const AVFrame& frame) {
     if (!prepareResampler(frame)) return "a frame's audio format cannot be converted";
     const std::size_t made = convertInto(frame.extended_data, frame.nb_samples);
-    if (made == 0 && frame.nb_samples > 0 && resamplerRate_ == rate_)
-        return "a frame's audio could not be converted";
+    if (made == 0 && frame.nb_samples > 0 && resamplerRate_ == rate_) return "a frame's audio could not be converted";
     return std::nullopt;
 }
 
@@ -87,8 +85,8 @@ bool PcmConverter::prepareResampler(const AVFrame& frame) {
     // This libswresample declares the layouts without const; it only reads them.
     auto* inLayout = const_cast<AVChannelLayout*>(&frame.ch_layout);
     AVChannelLayout* outLayout = matchesOutput(frame) ? inLayout : &layout_;
-    if (swr_alloc_set_opts2(&resampler_, outLayout, format_, rate_, inLayout, format, frame.sample_rate, 0,
-                            nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&resampler_, outLayout, format_, rate_, inLayout, format, frame.sample_rate, 0, nullptr) <
+            0 ||
         swr_init(resampler_) < 0 || av_channel_layout_copy(&resamplerLayout_, &frame.ch_layout) < 0) {
         swr_free(&resampler_);
         return false;
@@ -121,15 +119,11 @@ std::size_t PcmConverter::take(std::uint8_t* out, std::size_t maxFrames) {
     const std::size_t frames = std::min(maxFrames, remaining());
     if (frames == 0) return 0;
     switch (source_) {
-    case Source::Packed:
-        std::memcpy(out, packed_ + position_ * blockAlign_, frames * blockAlign_);
-        break;
-    case Source::Converted:
-        std::memcpy(out, converted_.data() + position_ * blockAlign_, frames * blockAlign_);
-        break;
-    case Source::Planar:
-        interleave(out, position_, frames);
-        break;
+        case Source::Packed: std::memcpy(out, packed_ + position_ * blockAlign_, frames * blockAlign_); break;
+        case Source::Converted:
+            std::memcpy(out, converted_.data() + position_ * blockAlign_, frames * blockAlign_);
+            break;
+        case Source::Planar: interleave(out, position_, frames); break;
     }
     position_ += frames;
     return frames;

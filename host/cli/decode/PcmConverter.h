@@ -83,9 +83,9 @@ private:
     std::size_t blockAlign_ = 0;
 
     Source source_ = Source::Packed;
-    const std::uint8_t* packed_ = nullptr;          // Packed: the frame's one plane
-    const std::uint8_t* const* planes_ = nullptr;   // Planar: one plane per channel
-    std::vector<std::uint8_t> converted_;           // Converted: output bytes
+    const std::uint8_t* packed_ = nullptr;         // Packed: the frame's one plane
+    const std::uint8_t* const* planes_ = nullptr;  // Planar: one plane per channel
+    std::vector<std::uint8_t> converted_;          // Converted: output bytes
     std::size_t count_ = 0;
     std::size_t position_ = 0;
 

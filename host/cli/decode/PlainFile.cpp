@@ -11,14 +11,14 @@ namespace {
 
 std::string reasonForErrno(int error) {
     switch (error) {
-    case ENOENT:
-    case ENOTDIR: return "no such file";
-    case EACCES:
-    case EPERM: return "permission denied: the file is not readable";
-    case EISDIR: return "is a directory";
-    case ELOOP: return "too many levels of symbolic links";
-    case ENAMETOOLONG: return "the file name is too long";
-    default: return std::string("cannot open the file: ") + std::strerror(error);
+        case ENOENT:
+        case ENOTDIR: return "no such file";
+        case EACCES:
+        case EPERM: return "permission denied: the file is not readable";
+        case EISDIR: return "is a directory";
+        case ELOOP: return "too many levels of symbolic links";
+        case ENAMETOOLONG: return "the file name is too long";
+        default: return std::string("cannot open the file: ") + std::strerror(error);
     }
 }
 

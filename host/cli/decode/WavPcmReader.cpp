@@ -150,7 +150,7 @@ std::string WavPcmReader::codecName() const {
 TrackTags WavPcmReader::tags() const {
     if (!open_) return {};
     WavInfoTags info = readWavInfoTags(file_);
-    return TrackTags{std::move(info.artist), std::move(info.title), std::move(info.album), std::move(info.genre),
+    return TrackTags{std::move(info.artist), std::move(info.title),   std::move(info.album), std::move(info.genre),
                      std::move(info.track),  format_.durationSeconds, info.id3Chunk};
 }
 

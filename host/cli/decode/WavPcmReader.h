@@ -70,10 +70,10 @@ private:
     std::int64_t dataOffset_ = 0;
     std::uint64_t declaredFrames_ = 0;
     std::uint64_t delivered_ = 0;
-    std::uint64_t framesRead_ = 0;      // frames taken from the file into ahead_
-    std::vector<std::uint8_t> ahead_;   // read-ahead buffer, whole frames
-    std::size_t taken_ = 0;             // bytes of ahead_ handed out
-    std::size_t held_ = 0;              // bytes of ahead_ that hold data
+    std::uint64_t framesRead_ = 0;     // frames taken from the file into ahead_
+    std::vector<std::uint8_t> ahead_;  // read-ahead buffer, whole frames
+    std::size_t taken_ = 0;            // bytes of ahead_ handed out
+    std::size_t held_ = 0;             // bytes of ahead_ that hold data
     std::uint64_t endFrame_ = 0;
     bool open_ = false;
     bool ended_ = false;

@@ -21,7 +21,7 @@ FileIdentity identityFrom(const struct stat& st) {
 }
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return identityFrom(st);
 }

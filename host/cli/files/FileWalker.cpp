@@ -56,7 +56,7 @@ std::string realPath(const std::string& path) {
 
 // What a failed stat of a path means, for its user.
 std::string statProblem(const std::string& path, int error) {
-    struct stat link{};
+    struct stat link {};
     switch (error) {
         case ENOENT:
             if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
@@ -98,13 +98,14 @@ public:
 
     void named(const std::string& given) {
         const std::string path = absolutePath(given);
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return problem(given, statProblem(path, errno));
         if (S_ISDIR(st.st_mode)) {
             std::vector<Candidate> found;
             std::vector<std::pair<FileId, std::string>> above;
             IgnoreChain chain;
-            if (ignore_ && path != "/") chain = ignore_->chainFor(path.substr(0, std::max<std::size_t>(1, path.rfind('/'))));
+            if (ignore_ && path != "/")
+                chain = ignore_->chainFor(path.substr(0, std::max<std::size_t>(1, path.rfind('/'))));
             // A folder named by a way through a link: its files' paths are resolved.
             folder(path, st, realPathOf(path) != path, above, chain, found);
             takeFound(found);
@@ -170,14 +171,15 @@ private:
         }
         dir.reset();
         // The same order on every run, so the same path wins when two lead to one file.
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
         above.emplace_back(id, path);
         const std::size_t chainSize = chain.size();
         if (ignore_)
             if (const IgnoreList* own = ignore_->listIn(path, patternFile)) chain.push_back(own);
         for (const std::string& name : names) {
             const std::string child = path == "/" ? "/" + name : path + "/" + name;
-            struct stat cs{};
+            struct stat cs {};
             if (::stat(child.c_str(), &cs) != 0) {
                 const int error = errno;
                 if (error == EACCES) {
@@ -188,13 +190,14 @@ private:
                 // A link to nothing, or a file gone since the folder was read: nothing to take.
                 continue;
             }
-            struct stat ls{};
+            struct stat ls {};
             const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
             if (!chain.empty() && IgnoreRules::decide(chain, child, S_ISDIR(cs.st_mode))) {
                 ++result_.ignored;
                 continue;
             }
-            if (S_ISDIR(cs.st_mode)) folder(child, cs, link, above, chain, found);
+            if (S_ISDIR(cs.st_mode))
+                folder(child, cs, link, above, chain, found);
             else if (S_ISREG(cs.st_mode) && isAudio_(child))
                 // Only a way through a link needs resolving: the rest is real already.
                 found.push_back({child, link ? realPathOf(child) : child, idOf(cs), link});
@@ -262,8 +265,8 @@ std::string realPathOf(const std::string& path) {
     return absolute;
 }
 
-WalkResult collectTracks(const std::vector<std::string>& paths,
-                         const std::function<bool(const std::string&)>& isAudio, IgnoreRules* ignore) {
+WalkResult collectTracks(const std::vector<std::string>& paths, const std::function<bool(const std::string&)>& isAudio,
+                         IgnoreRules* ignore) {
     WalkResult result;
     Walker walker(isAudio, ignore, result);
     for (const std::string& named : paths) walker.named(named);

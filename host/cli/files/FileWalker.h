@@ -33,19 +33,19 @@ struct WalkProblem {
 };
 
 struct WalkResult {
-    std::vector<std::string> tracks;     // real paths (realPathOf), each file once
-    std::vector<WalkProblem> problems;   // paths that could not be used: failures
-    std::vector<WalkProblem> notes;      // paths passed over on purpose (link loops)
+    std::vector<std::string> tracks;    // real paths (realPathOf), each file once
+    std::vector<WalkProblem> problems;  // paths that could not be used: failures
+    std::vector<WalkProblem> notes;     // paths passed over on purpose (link loops)
     // For each track reached through a symbolic link: (the way it was reached, its real
     // path), so that an item stored under that way before can take the real path.
     std::vector<std::pair<std::string, std::string>> reachedThroughLinks;
-    std::size_t ignored = 0;             // files and folders left out by ignore rules
+    std::size_t ignored = 0;  // files and folders left out by ignore rules
 };
 
 class IgnoreRules;
 
-WalkResult collectTracks(const std::vector<std::string>& paths,
-                         const std::function<bool(const std::string&)>& isAudio, IgnoreRules* ignore = nullptr);
+WalkResult collectTracks(const std::vector<std::string>& paths, const std::function<bool(const std::string&)>& isAudio,
+                         IgnoreRules* ignore = nullptr);
 
 // The absolute form of a path. "." and repeated slashes are dropped; symbolic links are
 // not resolved, except that ".." is taken the way the system takes it: as the parent of

@@ -39,7 +39,7 @@ std::optional<FileFingerprint> fingerprintOf(const std::string& path) {
     // Without waiting: a named pipe in a list must not hang the batch.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     std::optional<FileFingerprint> out;
     if (::fstat(fd, &st) != 0) {
         // errno says why
@@ -55,8 +55,8 @@ std::optional<FileFingerprint> fingerprintOf(const std::string& path) {
         if (readAt(fd, bytes.data(), edge, 0) &&
             (whole || readAt(fd, bytes.data() + edge, edge, static_cast<off_t>(size - edge)))) {
             const FileIdentity identity = identityFrom(st);
-            out = FileFingerprint{identity, {size, identity.modifiedNs,
-                                             hex(fnv1a64(std::string_view(bytes.data(), bytes.size())))}};
+            out = FileFingerprint{
+                identity, {size, identity.modifiedNs, hex(fnv1a64(std::string_view(bytes.data(), bytes.size())))}};
         } else if (errno == 0) {
             errno = EIO;  // the file shrank while it was read
         }
@@ -85,7 +85,8 @@ PortableFingerprint portableFromJson(const nlohmann::json& j) {
     const nlohmann::json& hash = field("contentHash");
     if (!size.is_number_unsigned() && !(size.is_number_integer() && size.get<std::int64_t>() >= 0))
         throw std::invalid_argument("the fingerprint's \"size\" is not a whole number");
-    if (!modified.is_number_integer()) throw std::invalid_argument("the fingerprint's \"modifiedNs\" is not a whole number");
+    if (!modified.is_number_integer())
+        throw std::invalid_argument("the fingerprint's \"modifiedNs\" is not a whole number");
     if (!hash.is_string() || hash.get<std::string>().size() != 16)
         throw std::invalid_argument("the fingerprint's \"contentHash\" is not 16 hexadecimal digits");
     p.size = size.get<std::uint64_t>();
@@ -101,7 +102,8 @@ std::optional<FileIdentity> identityFromJson(const nlohmann::json& j) {
     for (const char* name : names) present += j.contains(name) ? 1 : 0;
     if (present == 0) return std::nullopt;
     const auto whole = [&](const char* name, bool unsignedOnly) -> const nlohmann::json& {
-        const bool fits = j.contains(name) && (unsignedOnly ? j[name].is_number_unsigned() : j[name].is_number_integer());
+        const bool fits =
+            j.contains(name) && (unsignedOnly ? j[name].is_number_unsigned() : j[name].is_number_integer());
         if (!fits) throw std::invalid_argument(std::string("the fingerprint's \"") + name + "\" is not a whole number");
         return j[name];
     };
@@ -118,8 +120,8 @@ std::optional<FileIdentity> identityFromJson(const nlohmann::json& j) {
 bool stillTheFileMeasured(const FileFingerprint& here, const PortableFingerprint& measured,
                           const std::optional<FileIdentity>& measuredIdentity) {
     if (here.portable != measured) return false;
-    const bool sameFile =
-        measuredIdentity && measuredIdentity->device == here.identity.device && measuredIdentity->inode == here.identity.inode;
+    const bool sameFile = measuredIdentity && measuredIdentity->device == here.identity.device &&
+                          measuredIdentity->inode == here.identity.inode;
     return !sameFile || *measuredIdentity == here.identity;
 }
 

@@ -12,7 +12,9 @@ namespace {
 // pattern anyone meant for a music folder.
 constexpr std::size_t kMostPatternBytes = 1 << 20;
 
-std::string_view rest(std::string_view s, std::size_t from) { return from < s.size() ? s.substr(from) : std::string_view(); }
+std::string_view rest(std::string_view s, std::size_t from) {
+    return from < s.size() ? s.substr(from) : std::string_view();
+}
 
 // `[...]` at the start of `p` against the character `c`; the length of the set through
 // its `]`, or 0 when the set is not closed (the `[` is then a plain character).
@@ -67,7 +69,8 @@ bool match(std::string_view p, std::string_view t, bool atNameStart) {
         if (t.empty()) return false;
         std::size_t used = 1;
         bool hit = false;
-        if (p[0] == '?') hit = t[0] != '/';
+        if (p[0] == '?')
+            hit = t[0] != '/';
         else if (p[0] == '[' && (used = matchSet(p, t[0], hit)) != 0) {
         } else {
             used = p[0] == '\\' && p.size() > 1 ? 2 : 1;
@@ -146,7 +149,8 @@ IgnoreList::IgnoreList(std::string base, std::string_view text, const std::strin
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         ++number;
-        if (auto p = parsePattern(text.substr(0, end), source, numbered ? number : 0)) patterns_.push_back(std::move(*p));
+        if (auto p = parsePattern(text.substr(0, end), source, numbered ? number : 0))
+            patterns_.push_back(std::move(*p));
         text.remove_prefix(std::min(end + 1, text.size()));
     }
 }

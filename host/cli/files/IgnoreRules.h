@@ -39,10 +39,10 @@ bool globMatches(std::string_view pattern, std::string_view text);
 
 // One pattern and where it was written, for `acquire --explain`.
 struct IgnorePattern {
-    std::string written;   // the line as written, without trailing blanks
-    std::string source;    // the pattern file, or "config ignore"
-    int line = 0;          // 1-based line of the file; 0 for the user's own patterns
-    std::string glob;      // what is matched (no `!`, no leading or trailing `/`)
+    std::string written;  // the line as written, without trailing blanks
+    std::string source;   // the pattern file, or "config ignore"
+    int line = 0;         // 1-based line of the file; 0 for the user's own patterns
+    std::string glob;     // what is matched (no `!`, no leading or trailing `/`)
     bool negated = false;
     bool folderOnly = false;
     bool anchored = false;  // matched against the path from the folder, not the name

@@ -24,7 +24,9 @@ constexpr std::chrono::milliseconds kWaitedForLock{250};
 
 // An item key no track can have: the lock probe deletes it, which finds nothing, so the
 // transaction that took the write lock is rolled back with nothing changed.
-constexpr const char* kLockProbeKey = "\x7f" "kadrel write-lock probe\x7f";
+constexpr const char* kLockProbeKey =
+    "\x7f"
+    "kadrel write-lock probe\x7f";
 
 struct StoreRelease {
     void operator()(IMetadataStore* s) const {
@@ -38,13 +40,13 @@ using StoreHandle = std::unique_ptr<IMetadataStore, StoreRelease>;
 CommitFailure fromStore(IMetadataStore* store, std::int32_t result, const std::string& path) {
     const std::string words = MetadataStoreLastError(store);
     switch (result) {
-        case METASTORE_E_BUSY:
-            return {"the library database " + path + " is locked by another program", true};
+        case METASTORE_E_BUSY: return {"the library database " + path + " is locked by another program", true};
         case METASTORE_E_CORRUPT:
-        case METASTORE_E_NOT_A_DATABASE:
-            return {"the library database " + path + " is damaged (" + words + ")", false};
+        case METASTORE_E_NOT_A_DATABASE: return {"the library database " + path + " is damaged (" + words + ")", false};
         default:
-            return {"could not store the tempo: " + (words.empty() ? "the library database " + path + " cannot be used" : words), false};
+            return {"could not store the tempo: " +
+                        (words.empty() ? "the library database " + path + " cannot be used" : words),
+                    false};
     }
 }
 
@@ -80,7 +82,8 @@ CommitFailure explainCommitFailure() {
     const std::int32_t opened = store->Open(path.c_str(), 1);
     if (opened != METASTORE_OPENED && opened != METASTORE_CREATED && opened != METASTORE_SCHEMA_UPGRADED)
         return fromStore(store.get(), opened, path);
-    if (auto f = wrongType(store.get(), tempoAttributeKey(), "Tempo", METASTORE_TYPE_DOUBLE, "numbers", path)) return *f;
+    if (auto f = wrongType(store.get(), tempoAttributeKey(), "Tempo", METASTORE_TYPE_DOUBLE, "numbers", path))
+        return *f;
     if (auto f = wrongType(store.get(), "Last_Acquire_Date", "Last_Acquire_Date", METASTORE_TYPE_DATE, "dates", path))
         return *f;
     const auto asked = std::chrono::steady_clock::now();

@@ -27,7 +27,8 @@ HandEditResult refused(HandEditResult r, std::string why) {
 // Stores `tempo` as set by hand. The detector's value is saved the first time only: a
 // second hand-set value must not pass for what the detector found.
 HandEditResult setByHand(Library& library, const std::string& key, HandEditResult r, double tempo, bool confirm) {
-    if (!isHandTempo(tempo)) return refused(std::move(r), "a tempo of " + tempoNumberText(tempo) + " BPM lies outside 20 to 400 BPM");
+    if (!isHandTempo(tempo))
+        return refused(std::move(r), "a tempo of " + tempoNumberText(tempo) + " BPM lies outside 20 to 400 BPM");
     std::vector<NumberValue> values = {{tempoKey().c_str(), tempo}, {kHandSetKey, kHandSetByHand}};
     if (r.before && !r.before->isHandSet() && r.before->tempo) values.push_back({kDetectedTempoKey, *r.before->tempo});
     if (confirm) values.push_back({kConfirmedTempoKey, tempo});
@@ -74,20 +75,20 @@ bool isHandTempo(double tempo) { return tempo >= kLowestHandTempo && tempo <= kH
 HandEditResult applyHandEdit(Library& library, const std::string& key, const HandEdit& edit) {
     HandEditResult r;
     r.before = library.find(key);
-    if (!r.before && !isFile(key)) return refused(std::move(r), isFolder(key) ? "is a folder; name the tracks in it" : "not in the library");
+    if (!r.before && !isFile(key))
+        return refused(std::move(r), isFolder(key) ? "is a folder; name the tracks in it" : "not in the library");
     switch (edit.kind) {
-    case HandEdit::Kind::Tempo:
-        return setByHand(library, key, std::move(r), edit.tempo, edit.confirm);
-    case HandEdit::Kind::Clear:
-        return clear(library, key, std::move(r));
-    case HandEdit::Kind::Alternative:
-        if (!r.before || !r.before->alternative)
-            return refused(std::move(r), "holds no alternative tempo (acquire stores one when the detector saw a competing tempo)");
-        return setByHand(library, key, std::move(r), *r.before->alternative, edit.confirm);
-    case HandEdit::Kind::Double:
-    case HandEdit::Kind::Half:
-    case HandEdit::Kind::Keep:
-        break;
+        case HandEdit::Kind::Tempo: return setByHand(library, key, std::move(r), edit.tempo, edit.confirm);
+        case HandEdit::Kind::Clear: return clear(library, key, std::move(r));
+        case HandEdit::Kind::Alternative:
+            if (!r.before || !r.before->alternative)
+                return refused(
+                    std::move(r),
+                    "holds no alternative tempo (acquire stores one when the detector saw a competing tempo)");
+            return setByHand(library, key, std::move(r), *r.before->alternative, edit.confirm);
+        case HandEdit::Kind::Double:
+        case HandEdit::Kind::Half:
+        case HandEdit::Kind::Keep: break;
     }
     return fromStored(library, key, std::move(r), edit);
 }

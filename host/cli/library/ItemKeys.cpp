@@ -79,7 +79,7 @@ std::vector<StoredTrack> itemsUnder(const std::vector<StoredTrack>& items, const
 
 FileState fileStateOf(const std::string& key) {
     if (key.empty() || key[0] != '/') return FileState::Unknown;
-    struct stat st{};
+    struct stat st {};
     if (::stat(key.c_str(), &st) == 0) return FileState::Present;
     // A dangling link counts as gone: there is no track behind it.
     if (errno == ENOENT || errno == ENOTDIR) return FileState::Missing;

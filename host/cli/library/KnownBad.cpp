@@ -21,12 +21,17 @@ constexpr const char* kRecordName = "kadrel-known-bad.jsonl";
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 json identityJson(const FileIdentity& i) {
-    return {{"device", i.device}, {"inode", i.inode}, {"size", i.size}, {"modifiedNs", i.modifiedNs}, {"changedNs", i.changedNs}};
+    return {{"device", i.device},
+            {"inode", i.inode},
+            {"size", i.size},
+            {"modifiedNs", i.modifiedNs},
+            {"changedNs", i.changedNs}};
 }
 
 KnownBadFile entryFrom(const json& j) {
     const json& i = j.at("identity");
-    return {j.at("key").get<std::string>(), j.at("reason").get<std::string>(),
+    return {j.at("key").get<std::string>(),
+            j.at("reason").get<std::string>(),
             {i.at("device").get<std::uint64_t>(), i.at("inode").get<std::uint64_t>(), i.at("size").get<std::uint64_t>(),
              i.at("modifiedNs").get<std::int64_t>(), i.at("changedNs").get<std::int64_t>()},
             j.at("failed").get<std::int64_t>()};
@@ -65,9 +70,10 @@ std::string readAll(int fd) {
 void replaceRecord(const std::string& path, const std::map<std::string, KnownBadFile>& files) {
     std::string text;
     for (const auto& [key, f] : files)
-        text += json{{"key", f.key}, {"reason", f.reason}, {"failed", f.failedAt}, {"identity", identityJson(f.identity)}}.dump(
-                    -1, ' ', false, json::error_handler_t::replace) +
-                "\n";
+        text +=
+            json{{"key", f.key}, {"reason", f.reason}, {"failed", f.failedAt}, {"identity", identityJson(f.identity)}}
+                .dump(-1, ' ', false, json::error_handler_t::replace) +
+            "\n";
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) failWith("write", path);

@@ -23,7 +23,7 @@ namespace kadrel {
 struct KnownBadFile {
     std::string key;
     std::string reason;
-    FileIdentity identity;     // the file as it was when it failed
+    FileIdentity identity;      // the file as it was when it failed
     std::int64_t failedAt = 0;  // seconds since 1970-01-01 UTC
 
     bool operator==(const KnownBadFile&) const = default;

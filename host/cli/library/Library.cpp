@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kDateKey = AcquireDateAttributeKey;
 
 bool fileExists(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -54,21 +54,22 @@ std::string supportRegistryReason() {
 // so a commit fails for the same reason.
 std::string locationProblem(int result) {
     switch (result) {
-    case StoreSettingUnreadable: {
-        const std::string why = supportRegistryReason();
-        return "cannot read " + settingName() + " from the registry" + (why.empty() ? "" : ": " + why);
-    }
-    case StoreSettingWrongType:
-        return settingName() + " holds a value that is not a string; set it to the library's folder";
-    case StoreSettingNotAbsolute: {
-        char value[StoreFolderSize] = {};
-        DWORD size = 0;
-        NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, value, sizeof value, &size);
-        if (value[0] == '\0') return settingName() + " is empty; set it to the library's folder as a full path";
-        return settingName() + " is \"" + value + "\", not a full path; set it to the library's folder as a full path";
-    }
-    default:
-        return "the library location is too long for a path; check " + settingName();
+        case StoreSettingUnreadable: {
+            const std::string why = supportRegistryReason();
+            return "cannot read " + settingName() + " from the registry" + (why.empty() ? "" : ": " + why);
+        }
+        case StoreSettingWrongType:
+            return settingName() + " holds a value that is not a string; set it to the library's folder";
+        case StoreSettingNotAbsolute: {
+            char value[StoreFolderSize] = {};
+            DWORD size = 0;
+            NVGetRegistryStringValueData(HKEY_CURRENT_USER, StoreSettingKey, StoreSettingValue, value, sizeof value,
+                                         &size);
+            if (value[0] == '\0') return settingName() + " is empty; set it to the library's folder as a full path";
+            return settingName() + " is \"" + value +
+                   "\", not a full path; set it to the library's folder as a full path";
+        }
+        default: return "the library location is too long for a path; check " + settingName();
     }
 }
 
@@ -87,8 +88,8 @@ std::filesystem::path folderOf(const std::string& databasePath) {
 bool allowedNew(const std::filesystem::path& folder) {
     char allowed[StoreFolderSize] = {};
     DWORD size = 0;
-    if (NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettingsKey, kNewLibraryValue, allowed, sizeof allowed, &size) !=
-        NVINTRFC_OK)
+    if (NVGetRegistryStringValueData(HKEY_CURRENT_USER, kSettingsKey, kNewLibraryValue, allowed, sizeof allowed,
+                                     &size) != NVINTRFC_OK)
         return false;
     return allowed[0] != '\0' && std::filesystem::path(allowed).lexically_normal() == folder;
 }
@@ -110,14 +111,16 @@ void readyNewLibrary(const std::string& databasePath) {
         return;
     }
     if (Library::absence(databasePath) == Library::Absence::NotYet) return;
-    throw LibraryError(Library::absenceText(databasePath) + "; nothing was stored or created. "
-                       "To start a new, empty library there on purpose, run: kadrel config location " + folder.string());
+    throw LibraryError(Library::absenceText(databasePath) +
+                       "; nothing was stored or created. "
+                       "To start a new, empty library there on purpose, run: kadrel config location " +
+                       folder.string());
 }
 
 // Whether the database file is there; a file that may be there but cannot be reached
 // (a folder on the way that may not be entered, say) is an error, not a missing file.
 bool databaseExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return true;
     const int error = errno;
     if (error == ENOENT) return false;
@@ -196,23 +199,38 @@ std::string Library::reason(const char* what) const {
     return std::string(what) + " " + path_;
 }
 
-
 namespace {
 
 // Where each value of a stored track is in storedKeys().
 enum StoredValue : std::size_t {
-    kTempoAt, kDateAt, kHandSetAt, kDetectedTempoAt, kSettledAt, kConfidenceAt, kTaggedBpmAt,
-    kArtistAt, kTitleAt, kAlbumAt, kGenreAt, kTrackNumberAt, kDurationAt, kBpmTagAt,
-    kAlternativeAt, kAlternativeRatioAt, kConfirmedTempoAt,
+    kTempoAt,
+    kDateAt,
+    kHandSetAt,
+    kDetectedTempoAt,
+    kSettledAt,
+    kConfidenceAt,
+    kTaggedBpmAt,
+    kArtistAt,
+    kTitleAt,
+    kAlbumAt,
+    kGenreAt,
+    kTrackNumberAt,
+    kDurationAt,
+    kBpmTagAt,
+    kAlternativeAt,
+    kAlternativeRatioAt,
+    kConfirmedTempoAt,
 };
 
 // What a stored track is read from, in the order of StoredValue (the tempo's key is the
 // module's); made once, since every lookup of an item names them.
 const std::vector<const char*>& storedKeys() {
     static const std::vector<std::string> names = {
-        tempoAttributeKey(), kDateKey,  kHandSetKey, kDetectedTempoKey, kSettledKey,     kConfidenceKey, kTaggedBpmKey,
-        kArtistKey,          kTitleKey, kAlbumKey,   kGenreKey,         kTrackNumberKey, kDurationKey,   kBpmTagKey,
-        kAlternativeKey,     kAlternativeRatioKey,   kConfirmedTempoKey};
+        tempoAttributeKey(), kDateKey,       kHandSetKey,     kDetectedTempoKey,
+        kSettledKey,         kConfidenceKey, kTaggedBpmKey,   kArtistKey,
+        kTitleKey,           kAlbumKey,      kGenreKey,       kTrackNumberKey,
+        kDurationKey,        kBpmTagKey,     kAlternativeKey, kAlternativeRatioKey,
+        kConfirmedTempoKey};
     static const std::vector<const char*> keys = [] {
         std::vector<const char*> out;
         for (const std::string& n : names) out.push_back(n.c_str());
@@ -230,7 +248,9 @@ std::optional<std::string> textOf(const VARIANT& v) {
 StoredTrack trackFrom(const std::string& key, const VARIANT* found) {
     StoredTrack t;
     t.key = key;
-    auto number = [&](std::size_t i) { return found[i].vt == VT_R8 ? std::optional<double>(found[i].dblVal) : std::nullopt; };
+    auto number = [&](std::size_t i) {
+        return found[i].vt == VT_R8 ? std::optional<double>(found[i].dblVal) : std::nullopt;
+    };
     t.tempo = number(kTempoAt);
     if (found[kDateAt].vt == VT_DATE) t.acquired = found[kDateAt].date;
     t.handSet = number(kHandSetAt);
@@ -272,7 +292,8 @@ StoredTrack Library::read(const std::string& key, bool all) {
         VariantInit(&v);
         if (values.size() < count) values.push_back(&v);
     }
-    const std::int32_t r = store_->GetAttributeValues(key.c_str(), static_cast<std::uint32_t>(count), keys.data(), values.data());
+    const std::int32_t r =
+        store_->GetAttributeValues(key.c_str(), static_cast<std::uint32_t>(count), keys.data(), values.data());
     StoredTrack t;
     if (r == 0) t = trackFrom(key, found.data());
     for (VARIANT& v : found) VariantClear(&v);
@@ -353,7 +374,8 @@ void Library::setIntegers(const std::string& key, const std::vector<std::pair<st
     writeValues(key, keys, variants);
 }
 
-std::optional<std::vector<std::int64_t>> Library::integers(const std::string& key, const std::vector<std::string>& names) {
+std::optional<std::vector<std::int64_t>> Library::integers(const std::string& key,
+                                                           const std::vector<std::string>& names) {
     if (!store_ || key.empty() || names.empty()) return std::nullopt;
     std::vector<const char*> keys;
     std::vector<VARIANT> variants(names.size());
@@ -395,7 +417,8 @@ void Library::ensureAttribute(const char* key, const char* name, std::int32_t ty
     if (attributesSeen_.count(key) != 0 || attributesSeenInBatch_.count(key) != 0) return;
     std::int32_t found = 0;
     if (store_->HasAttribute(key, &found) != 0) throw LibraryError(reason("cannot read the library database"));
-    if (!found && store_->AddAttribute(key, name, type, 0) != 0) throw LibraryError(reason("cannot write the library database"));
+    if (!found && store_->AddAttribute(key, name, type, 0) != 0)
+        throw LibraryError(reason("cannot write the library database"));
     (inBatch_ ? attributesSeenInBatch_ : attributesSeen_).insert(key);
 }
 
@@ -404,7 +427,8 @@ void Library::ensureNumberAttribute(const char* key) {
     ensureAttribute(key, isTempo ? TempoAttributeName : key, isTempo ? TempoAttributeType : METASTORE_TYPE_DOUBLE);
 }
 
-void Library::writeValues(const std::string& key, const std::vector<const char*>& keys, const std::vector<VARIANT>& values) {
+void Library::writeValues(const std::string& key, const std::vector<const char*>& keys,
+                          const std::vector<VARIANT>& values) {
     const std::int32_t r =
         store_->SetAttributeValues(key.c_str(), static_cast<std::uint32_t>(keys.size()), keys.data(), values.data(), 1);
     if (r == METASTORE_E_BUSY) throw LibraryLocked(reason("cannot write the library database"));
@@ -453,8 +477,12 @@ void Library::setTrackTags(const std::string& key, const TrackInfo& tags, const 
     const bool own = !inBatch_;
     if (own) beginBatch();
     try {
-        setTexts(key, {{kArtistKey, tags.artist}, {kTitleKey, tags.title}, {kAlbumKey, tags.album},
-                       {kGenreKey, tags.genre}, {kTrackNumberKey, tags.track}, {kBpmTagKey, bpmTag}});
+        setTexts(key, {{kArtistKey, tags.artist},
+                       {kTitleKey, tags.title},
+                       {kAlbumKey, tags.album},
+                       {kGenreKey, tags.genre},
+                       {kTrackNumberKey, tags.track},
+                       {kBpmTagKey, bpmTag}});
         setNumbers(key, {{kDurationKey, tags.seconds.value_or(-1.0)}});
         if (own) commitBatch();
     } catch (...) {
@@ -470,7 +498,8 @@ void Library::setBpmTag(const std::string& key, const std::string& bpmTag) {
 
 void Library::remove(const std::string& key) {
     if (!store_) throw LibraryError("the library database is not open");
-    if (store_->DeleteItem(key.c_str()) != 0) throw LibraryError(reason("cannot remove an item from the library database"));
+    if (store_->DeleteItem(key.c_str()) != 0)
+        throw LibraryError(reason("cannot remove an item from the library database"));
 }
 
 void Library::rename(const std::vector<std::pair<std::string, std::string>>& moves) {
@@ -526,7 +555,7 @@ void Library::rollbackBatch() noexcept {
 std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path) {
     std::string probe = path;
     if (!fileExists(probe)) probe = std::filesystem::path(path).parent_path().string();
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (probe.empty() || ::statvfs(probe.c_str(), &vfs) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }

@@ -60,7 +60,8 @@ ListedItem listedItem(StoredTrack stored, bool inLibrary, const ListingRules& ru
     if (stored.tempo) item.shownTempo = shownTempo(*stored.tempo, rules.range);
     if (stored.alternative) item.alternative = shownTempo(*stored.alternative, rules.range);
     item.alternativeRatio = stored.alternativeRatio;
-    item.confirmed = stored.tempo && stored.confirmedTempo && *stored.confirmedTempo == *stored.tempo && *stored.tempo > 0;
+    item.confirmed =
+        stored.tempo && stored.confirmedTempo && *stored.confirmedTempo == *stored.tempo && *stored.tempo > 0;
     item.tentative = isTentative(stored, item.confirmed, rules.tentativeRatio);
     if (stored.tags) item.info = std::move(*stored.tags);
     stored.tags.reset();

@@ -45,7 +45,7 @@ std::optional<pid_t> lockLineHolder(const std::string& line, dev_t device, ino_t
 }
 
 std::optional<LockHolder> writeLockHolder(const std::string& databasePath) {
-    struct stat shm{};
+    struct stat shm {};
     if (::stat((databasePath + "-shm").c_str(), &shm) != 0) return std::nullopt;
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {

@@ -21,7 +21,7 @@ std::optional<std::int64_t> hashBits(const std::string& hex) {
 }
 
 bool fileGone(const std::string& key) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(key.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 

@@ -12,7 +12,8 @@ void PathMap::add(const std::string& mapping) {
         throw std::invalid_argument("--path-map takes OLD=NEW, two folders; \"" + mapping + "\" is not");
     // NEW names a folder of this machine, so it goes through the rule every named path
     // does; OLD is a folder as the measuring machine saw it and is taken as written.
-    maps_.push_back({withoutTrailingSlash(mapping.substr(0, eq)), withoutTrailingSlash(namedPath(mapping.substr(eq + 1)))});
+    maps_.push_back(
+        {withoutTrailingSlash(mapping.substr(0, eq)), withoutTrailingSlash(namedPath(mapping.substr(eq + 1)))});
 }
 
 std::string PathMap::apply(const std::string& key) const {

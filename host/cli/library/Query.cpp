@@ -23,9 +23,9 @@ constexpr std::pair<std::string_view, Field> kFields[] = {
     {"genre", Field::Genre},   {"path", Field::Path},
 };
 constexpr std::pair<std::string_view, State> kStates[] = {
-    {"settled", State::Settled},     {"unsettled", State::Unsettled}, {"tentative", State::Tentative},
-    {"handset", State::HandSet},     {"confirmed", State::Confirmed}, {"missing", State::Missing},
-    {"failed", State::Failed},       {"tagdiffers", State::TagDiffers},
+    {"settled", State::Settled}, {"unsettled", State::Unsettled},   {"tentative", State::Tentative},
+    {"handset", State::HandSet}, {"confirmed", State::Confirmed},   {"missing", State::Missing},
+    {"failed", State::Failed},   {"tagdiffers", State::TagDiffers},
 };
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -91,7 +91,8 @@ std::vector<Token> tokens(std::string_view text) {
 // `text` without its enclosing quotes; refused when it is empty or quoted only in part.
 std::string unquoted(const Token& t, std::string_view text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    if (text.find('"') != std::string_view::npos) refuse(t, "a quote may only enclose a whole phrase or a field's whole text");
+    if (text.find('"') != std::string_view::npos)
+        refuse(t, "a quote may only enclose a whole phrase or a field's whole text");
     if (text.empty()) refuse(t, "there is no text to look for");
     return std::string(text);
 }

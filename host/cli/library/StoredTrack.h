@@ -21,8 +21,8 @@ inline constexpr double kHandSetCleared = 2;
 
 struct StoredTrack {
     std::string key;
-    std::optional<double> tempo;     // "Tempo"; -1 when the track did not settle
-    std::optional<DATE> acquired;    // "Last_Acquire_Date", local time
+    std::optional<double> tempo;   // "Tempo"; -1 when the track did not settle
+    std::optional<DATE> acquired;  // "Last_Acquire_Date", local time
     // The host's own attributes (host/cli/library/HostAttributes.h).
     std::optional<double> handSet;        // kHandSetNone, kHandSetByHand or kHandSetCleared
     std::optional<double> detectedTempo;  // the detector's value while a hand-set one stands
@@ -45,9 +45,9 @@ struct StoredTrack {
 };
 
 enum class FileState {
-    Present,   // the key is a path and its file is there
-    Missing,   // the key is an absolute path and nothing exists there any more
-    Unknown,   // not a path, or it cannot be told (no permission to look)
+    Present,  // the key is a path and its file is there
+    Missing,  // the key is an absolute path and nothing exists there any more
+    Unknown,  // not a path, or it cannot be told (no permission to look)
 };
 // One item as it is listed and exported: what is stored, the tempo in the user's
 // range, and the file's tags as acquire stored them. Listing never opens a file: one

@@ -10,9 +10,7 @@ namespace kadrel {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw LibraryError(what + ": " + RegistryLastErrorMessage());
-}
+[[noreturn]] void fail(const std::string& what) { throw LibraryError(what + ": " + RegistryLastErrorMessage()); }
 
 }  // namespace
 
@@ -24,7 +22,8 @@ std::optional<std::string> readUserSetting(const char* subKey, const char* name)
     DWORD type = 0, size = 0;
     r = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
     std::vector<char> text(size + 1, 0);
-    if (r == ERROR_SUCCESS) r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+    if (r == ERROR_SUCCESS)
+        r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
     RegCloseKey(key);
     if (r == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (r != ERROR_SUCCESS) fail(std::string("cannot read the setting \"") + name + "\" from the registry");
@@ -35,7 +34,8 @@ std::optional<std::string> readUserSetting(const char* subKey, const char* name)
 
 void writeUserSetting(const char* subKey, const char* name, const std::string& text) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         fail(std::string("cannot save the setting \"") + name + "\" in the registry");
     const LONG r = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                   static_cast<DWORD>(text.size() + 1));

@@ -55,8 +55,12 @@ complete -F _kadrel kadrel
 // A name or word as it goes into the script unquoted, or into a single-quoted list:
 // the table's never hold anything but letters, digits and ". _ -", and a check keeps it so.
 const std::string& plainWord(const std::string& word) {
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") == std::string::npos;
-    if (!plain) throw std::invalid_argument("a word of the command table is not plain enough for the completion: \"" + word + "\"");
+    const bool plain =
+        !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+                             std::string::npos;
+    if (!plain)
+        throw std::invalid_argument("a word of the command table is not plain enough for the completion: \"" + word +
+                                    "\"");
     return word;
 }
 

@@ -32,8 +32,8 @@ struct CliCommandInfo {
 };
 
 struct CliInfo {
-    std::string name;  // "kadrel"
-    std::string help;  // the one-line description
+    std::string name;                    // "kadrel"
+    std::string help;                    // the one-line description
     std::vector<CliOptionInfo> options;  // the program's own: --help, --help-all, --version
     std::vector<CliCommandInfo> commands;
 };

@@ -96,7 +96,8 @@ The README and docs/ in
 std::string exitStatus() {
     return ".SH \"EXIT STATUS\"\n.TP\n.B " + std::to_string(ExitOk) +
            "\nEverything asked for was done; for \\fBacquire\\fR also when the only failures were files known bad "
-           "from earlier runs (unchanged since they failed), and for \\fBwatch\\fR when SIGINT or SIGTERM stopped it.\n.TP\n.B " +
+           "from earlier runs (unchanged since they failed), and for \\fBwatch\\fR when SIGINT or SIGTERM stopped "
+           "it.\n.TP\n.B " +
            std::to_string(ExitFailed) +
            "\nA track, a file or the library could not be handled; the others were, and each failure was named on "
            "standard error. For \\fBacquire\\fR: a track or folder failed anew.\n.TP\n.B " +
@@ -127,11 +128,12 @@ std::string commandSection(const std::string& program, const CliCommandInfo& com
     std::string usage = "\\fB" + roffText(program + " " + command.name) + "\\fR";
     if (!command.options.empty()) usage += " [\\fIOPTIONS\\fR]";
     for (const CliArgumentInfo& argument : command.arguments) usage += " " + argumentUsage(argument);
-    std::string page = ".SS \"" + roffText(program + " " + command.name) + "\"\n" + usage + "\n.PP\n" +
-                       roffText(command.help) + ".\n";
+    std::string page =
+        ".SS \"" + roffText(program + " " + command.name) + "\"\n" + usage + "\n.PP\n" + roffText(command.help) + ".\n";
     for (const CliArgumentInfo& argument : command.arguments)
         page += ".TP\n\\fI" + roffText(argument.name) + "\\fR\n" + roffText(argument.help) + "\n";
-    for (const CliOptionInfo& option : command.options) page += ".TP\n" + optionTerm(option) + "\n" + roffText(option.help) + "\n";
+    for (const CliOptionInfo& option : command.options)
+        page += ".TP\n" + optionTerm(option) + "\n" + roffText(option.help) + "\n";
     return page;
 }
 
@@ -174,7 +176,8 @@ std::string manPage(const CliInfo& cli, const std::string& version) {
     page += synopsis(cli);
     page += kDescription;
     page += ".SH OPTIONS\n";
-    for (const CliOptionInfo& option : cli.options) page += ".TP\n" + optionTerm(option) + "\n" + roffText(option.help) + "\n";
+    for (const CliOptionInfo& option : cli.options)
+        page += ".TP\n" + optionTerm(option) + "\n" + roffText(option.help) + "\n";
     page += ".SH COMMANDS\n";
     for (const CliCommandInfo& command : cli.commands) page += commandSection(cli.name, command);
     page += kFiles;

@@ -78,8 +78,10 @@ std::optional<std::string> m3uEntry(const PlaylistEntry& e) {
 std::string m3uPlaylist(const std::vector<PlaylistEntry>& entries, std::vector<std::string>* skipped) {
     std::string out = kM3uHeader;
     for (const PlaylistEntry& e : entries) {
-        if (std::optional<std::string> entry = m3uEntry(e)) out += *entry;
-        else if (skipped) skipped->push_back(e.path);
+        if (std::optional<std::string> entry = m3uEntry(e))
+            out += *entry;
+        else if (skipped)
+            skipped->push_back(e.path);
     }
     return out;
 }
@@ -90,18 +92,23 @@ std::string tempoText(const ListedItem& item) {
     return tempoNumberText(*item.shownTempo);
 }
 
-std::string confidenceText(const StoredTrack& stored) {
-    return stored.confidence ? fixed(*stored.confidence, 2) : "-";
-}
+std::string confidenceText(const StoredTrack& stored) { return stored.confidence ? fixed(*stored.confidence, 2) : "-"; }
 
 const char* fileStateText(FileState state) {
     return state == FileState::Present ? "present" : state == FileState::Missing ? "missing" : "unknown";
 }
 
 std::string csvHeaderLine() {
-    return csvRecord({"key", "tempo", "stored_tempo", "settled", "hand_set", "confidence", "last_acquired",
-                      "last_acquired_iso", "artist", "title", "duration", "tag", "file", "album", "genre",
-                      "track_number", "alternative", "alternative_ratio", "tentative", "confirmed"}) +
+    return csvRecord({"key",           "tempo",
+                      "stored_tempo",  "settled",
+                      "hand_set",      "confidence",
+                      "last_acquired", "last_acquired_iso",
+                      "artist",        "title",
+                      "duration",      "tag",
+                      "file",          "album",
+                      "genre",         "track_number",
+                      "alternative",   "alternative_ratio",
+                      "tentative",     "confirmed"}) +
            "\r\n";
 }
 
@@ -109,14 +116,26 @@ std::string csvLine(const ListedItem& item) {
     const StoredTrack& t = item.stored;
     const std::string settled = !t.tempo ? "" : t.isUnsettled() ? "no" : "yes";
     const std::string duration = item.info.seconds ? fixed(*item.info.seconds, 3) : std::string();
-    return csvRecord({spreadsheetText(t.key), hasTempo(item) ? numberField(item.shownTempo) : std::string(), numberField(t.tempo), settled,
-                      t.isHandSet() ? "yes" : "no", t.confidence ? confidenceText(t) : std::string(),
+    return csvRecord({spreadsheetText(t.key),
+                      hasTempo(item) ? numberField(item.shownTempo) : std::string(),
+                      numberField(t.tempo),
+                      settled,
+                      t.isHandSet() ? "yes" : "no",
+                      t.confidence ? confidenceText(t) : std::string(),
                       t.acquired ? formatDate(*t.acquired) : std::string(),
-                      t.acquired ? formatIsoDate(*t.acquired) : std::string(), spreadsheetText(item.info.artist),
-                      spreadsheetText(item.info.title), duration, spreadsheetText(item.tag.value_or("")), fileStateText(item.file),
-                      spreadsheetText(item.info.album), spreadsheetText(item.info.genre), spreadsheetText(item.info.track),
-                      numberField(item.alternative), item.alternativeRatio ? fixed(*item.alternativeRatio, 2) : std::string(),
-                      item.tentative ? "yes" : "no", item.confirmed ? "yes" : "no"}) +
+                      t.acquired ? formatIsoDate(*t.acquired) : std::string(),
+                      spreadsheetText(item.info.artist),
+                      spreadsheetText(item.info.title),
+                      duration,
+                      spreadsheetText(item.tag.value_or("")),
+                      fileStateText(item.file),
+                      spreadsheetText(item.info.album),
+                      spreadsheetText(item.info.genre),
+                      spreadsheetText(item.info.track),
+                      numberField(item.alternative),
+                      item.alternativeRatio ? fixed(*item.alternativeRatio, 2) : std::string(),
+                      item.tentative ? "yes" : "no",
+                      item.confirmed ? "yes" : "no"}) +
            "\r\n";
 }
 

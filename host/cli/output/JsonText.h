@@ -94,8 +94,10 @@ inline void addExactForms(nlohmann::json& value) {
     std::vector<std::pair<std::string, std::string>> exact;
     for (auto& [name, member] : value.items()) {
         if (member.is_string() && !writesAsIs(member.get_ref<const std::string&>()))
-            exact.emplace_back(name + std::string(kExactBytesSuffix), exactBytesText(member.get_ref<const std::string&>()));
-        else addExactForms(member);
+            exact.emplace_back(name + std::string(kExactBytesSuffix),
+                               exactBytesText(member.get_ref<const std::string&>()));
+        else
+            addExactForms(member);
     }
     for (auto& [name, text] : exact)
         if (!value.contains(name)) value[name] = std::move(text);
@@ -138,8 +140,6 @@ inline std::string packMessage(const nlohmann::json& value) {
 
 // [any thread] The value packMessage made; throws nlohmann::json::exception on bytes
 // that are not such a message.
-inline nlohmann::json unpackMessage(const std::string& message) {
-    return nlohmann::json::from_cbor(message);
-}
+inline nlohmann::json unpackMessage(const std::string& message) { return nlohmann::json::from_cbor(message); }
 
 }  // namespace kadrel

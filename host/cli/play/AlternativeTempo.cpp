@@ -10,7 +10,8 @@ namespace {
 // A candidate whose double or half lies within kAlternativeApartBpm of the chosen
 // tempo is the chosen tempo in another octave (73 and 145 at the scale's two ends).
 bool octaveTwin(double candidate, double chosen) {
-    return std::fabs(candidate * 2 - chosen) <= kAlternativeApartBpm || std::fabs(candidate / 2 - chosen) <= kAlternativeApartBpm;
+    return std::fabs(candidate * 2 - chosen) <= kAlternativeApartBpm ||
+           std::fabs(candidate / 2 - chosen) <= kAlternativeApartBpm;
 }
 
 bool isPeak(const float (&s)[KadrelCandidateCount], std::size_t i) {
@@ -30,7 +31,9 @@ std::optional<AlternativeTempo> alternativeTempo(const float (&scores)[KadrelCan
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < KadrelCandidateCount; ++i) {
         const double bpm = KadrelLowestCandidateBpm + static_cast<double>(i);
-        if (std::fabs(static_cast<double>(i) - slot) <= kAlternativeApartBpm || octaveTwin(bpm, slot + KadrelLowestCandidateBpm)) continue;
+        if (std::fabs(static_cast<double>(i) - slot) <= kAlternativeApartBpm ||
+            octaveTwin(bpm, slot + KadrelLowestCandidateBpm))
+            continue;
         if (!isPeak(scores, i)) continue;
         if (!(scores[i] > 0)) continue;
         if (!best || scores[i] > scores[*best]) best = i;

@@ -24,7 +24,7 @@ using RegisterFn = HRESULT (*)();
 
 // Whether a regular file is at `path` (the module file the registration names).
 bool isFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -84,7 +84,8 @@ Registration readRegistration() {
     for (DWORD i = 0;; ++i) {
         const tagNVINTRFCRESULT r = NVGetCategoryMember(CATEGORY_MetaDataAcquirer, i, &entry);
         if (r == NVINTRFC_NOT_FOUND) break;
-        if (r == NVINTRFC_REGISTRY_ERROR) throw ModuleError("cannot read the plug-in catalogue: " + supportRegistryError());
+        if (r == NVINTRFC_REGISTRY_ERROR)
+            throw ModuleError("cannot read the plug-in catalogue: " + supportRegistryError());
         if (r != NVINTRFC_OK) continue;
         if (IsEqualGUID(entry.clsid, CLSID_KadrelTempoFilter)) {
             reg.inCatalogue = true;

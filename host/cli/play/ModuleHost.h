@@ -20,10 +20,10 @@ public:
 };
 
 struct Registration {
-    bool inCatalogue = false;        // a member of "CATEGORY_MetaDataAcquirer"
-    std::string friendlyName;        // the catalogue's name for it
-    std::string modulePath;          // the class key's "InprocServer32", or empty
-    bool moduleExists = false;       // that file is there
+    bool inCatalogue = false;   // a member of "CATEGORY_MetaDataAcquirer"
+    std::string friendlyName;   // the catalogue's name for it
+    std::string modulePath;     // the class key's "InprocServer32", or empty
+    bool moduleExists = false;  // that file is there
     std::string threadingModel;
 };
 

@@ -16,9 +16,9 @@ namespace kadrel {
 
 struct PlayResult {
     bool ok = false;
-    std::string error;           // why it could not be played
-    double audioSeconds = 0.0;   // audio delivered to the filter
-    bool stoppedEarly = false;   // `enough` ended the stream before the track's end
+    std::string error;          // why it could not be played
+    double audioSeconds = 0.0;  // audio delivered to the filter
+    bool stoppedEarly = false;  // `enough` ended the stream before the track's end
 };
 
 // The question, asked on the streaming thread before each media sample is read

@@ -75,8 +75,9 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
 // carries the group permission bits of its own.
 bool giveOwnerAndMode(int fd, const struct stat& from, std::string& reason) {
     if (::fchown(fd, from.st_uid, from.st_gid) != 0) {
-        reason = "its owner and group cannot be kept (the file belongs to another user or group than the one "
-                 "running kadrel)";
+        reason =
+            "its owner and group cannot be kept (the file belongs to another user or group than the one "
+            "running kadrel)";
         return false;
     }
     // A folder's default ACL is inherited by the new file; the copy must have the
@@ -202,7 +203,8 @@ std::string temporaryName() {
     unsigned char random[kTemporaryRandomChars] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         const auto seed = static_cast<unsigned long>(std::time(nullptr)) ^ static_cast<unsigned long>(::getpid());
-        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>((seed >> (i * 5)) + i * 31);
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>((seed >> (i * 5)) + i * 31);
     }
     std::string name(kTemporaryPrefix);
     for (unsigned char r : random) name += kChars[r % kChars.size()];
@@ -222,7 +224,7 @@ int createTemporary(int folderFd, std::string& name) {
 
 // "user 1000 (alice)"; the number alone when the name cannot be had.
 std::string userText(uid_t uid) {
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
     std::string text = "user " + std::to_string(uid);
@@ -232,7 +234,7 @@ std::string userText(uid_t uid) {
 }
 
 std::string groupText(gid_t gid) {
-    group entry {};
+    group entry{};
     group* found = nullptr;
     char buffer[4096];
     std::string text = "group " + std::to_string(gid);
@@ -284,7 +286,8 @@ bool OriginalFile::open(const std::string& path, std::string& reason) {
     }
     fd_ = ::openat(folderFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd_ < 0) {
-        reason = errno == ELOOP ? resolved_ + " was replaced by a link; not tagged" : failure("cannot open " + resolved_, errno);
+        reason = errno == ELOOP ? resolved_ + " was replaced by a link; not tagged"
+                                : failure("cannot open " + resolved_, errno);
         return false;
     }
     if (::fstat(fd_, &info_) != 0) {
@@ -328,7 +331,8 @@ std::string OriginalFile::extension() const {
 TemporaryCopy::~TemporaryCopy() { discard(); }
 
 bool TemporaryCopy::stillNamed() const {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd_, &held) == 0 && ::fstatat(folderFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            sameNode(held, named);
 }
@@ -353,8 +357,8 @@ bool TemporaryCopy::make(const OriginalFile& original, StopFlag stop, std::strin
     path_ = original.folder() + "/" + name_;
     if (::flock(fd_, LOCK_EX) != 0) {
         reason = failure("cannot lock the temporary file " + path_, errno);
-    } else if (giveOwnerAndMode(fd_, original.info(), reason) &&
-               copyExtendedAttributes(original.fd(), fd_, reason) && copyContents(original, fd_, stop, reason)) {
+    } else if (giveOwnerAndMode(fd_, original.info(), reason) && copyExtendedAttributes(original.fd(), fd_, reason) &&
+               copyContents(original, fd_, stop, reason)) {
         return true;
     }
     discard();
@@ -385,7 +389,8 @@ ReplaceResult TemporaryCopy::putInPlace(const OriginalFile& original) {
 
 bool isTemporaryName(const std::string& name) {
     constexpr std::string_view kPrefix = kTemporaryPrefix;
-    if (name.size() != kPrefix.size() + kTemporaryRandomChars || name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    if (name.size() != kPrefix.size() + kTemporaryRandomChars || name.compare(0, kPrefix.size(), kPrefix) != 0)
+        return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kPrefix.size()), name.end(),
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
@@ -407,7 +412,8 @@ void removeStaleTemporaries(int folderFd) {
         if (!isTemporaryName(name)) continue;
         const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && now - held.st_mtim.tv_sec > kQuietSeconds &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino) {

@@ -97,7 +97,7 @@ private:
 
 struct ReplaceResult {
     bool replaced = false;
-    std::string reason;      // why not replaced; or, when replaced, a durability warning
+    std::string reason;              // why not replaced; or, when replaced, a durability warning
     std::optional<FileStamp> stamp;  // when replaced: the new file's
 };
 

@@ -14,23 +14,23 @@ class IOStream;
 namespace kadrel {
 
 enum class AudioContainer {
-    Unknown,     // nothing we recognise
-    Mpeg,        // MPEG audio (MP3, MP2), optionally behind an ID3v2 tag
-    Flac,        // native FLAC, optionally behind an ID3v2 tag
+    Unknown,  // nothing we recognise
+    Mpeg,     // MPEG audio (MP3, MP2), optionally behind an ID3v2 tag
+    Flac,     // native FLAC, optionally behind an ID3v2 tag
     OggVorbis,
     OggOpus,
-    Mp4,         // ISO base media (M4A, M4B, MP4): starts with an `ftyp` box
-    Wav,         // RIFF WAVE
-    Aiff,        // AIFF or AIFF-C
+    Mp4,   // ISO base media (M4A, M4B, MP4): starts with an `ftyp` box
+    Wav,   // RIFF WAVE
+    Aiff,  // AIFF or AIFF-C
     // Recognised, but carrying no BPM tag that we write:
-    AdtsAac,     // raw AAC in ADTS frames
-    OggOther,    // Ogg with another codec (Ogg FLAC, Speex, Theora ...)
-    Asf,         // WMA / ASF
-    Ape,         // Monkey's Audio
+    AdtsAac,   // raw AAC in ADTS frames
+    OggOther,  // Ogg with another codec (Ogg FLAC, Speex, Theora ...)
+    Asf,       // WMA / ASF
+    Ape,       // Monkey's Audio
     WavPack,
     Musepack,
-    Rf64,        // 64-bit RIFF WAVE
-    Caf,         // Core Audio Format
+    Rf64,  // 64-bit RIFF WAVE
+    Caf,   // Core Audio Format
 };
 
 // A short name for messages ("MP3", "Ogg Vorbis", "raw AAC (ADTS)").

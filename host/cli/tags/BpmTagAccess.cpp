@@ -152,8 +152,7 @@ public:
 
     bool save() override {
         const auto version = id3VersionToWrite(hadId3v2_, file_->ID3v2Tag());
-        return file_->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
-                           TagLib::File::DoNotDuplicate);
+        return file_->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
     }
 
 private:
@@ -175,9 +174,7 @@ public:
         : FileAccess(std::make_unique<TagLib::RIFF::WAV::File>(&stream)), stream_(stream) {}
 
     bool hasBpmTagHome() const override { return file_->hasID3v2Tag(); }
-    std::string bpmText() const override {
-        return hasBpmTagHome() ? id3BpmText(file_->ID3v2Tag()) : std::string();
-    }
+    std::string bpmText() const override { return hasBpmTagHome() ? id3BpmText(file_->ID3v2Tag()) : std::string(); }
     void setBpm(int bpm) override { setId3Bpm(*file_->ID3v2Tag(), bpm, rawTagOf(stream_, false)); }
     bool save() override {
         const auto version = id3VersionToWrite(true, file_->ID3v2Tag());
@@ -194,9 +191,7 @@ public:
         : FileAccess(std::make_unique<TagLib::RIFF::AIFF::File>(&stream)), stream_(stream) {}
 
     bool hasBpmTagHome() const override { return file_->hasID3v2Tag(); }
-    std::string bpmText() const override {
-        return hasBpmTagHome() ? id3BpmText(file_->tag()) : std::string();
-    }
+    std::string bpmText() const override { return hasBpmTagHome() ? id3BpmText(file_->tag()) : std::string(); }
     void setBpm(int bpm) override { setId3Bpm(*file_->tag(), bpm, rawTagOf(stream_, true)); }
     bool save() override { return file_->save(id3VersionToWrite(true, file_->tag())); }
 
@@ -206,9 +201,7 @@ private:
 
 // --- Vorbis comment `BPM`: FLAC, Ogg Vorbis, Opus ------------------------------------
 
-TagLib::Ogg::XiphComment* xiphOf(TagLib::FLAC::File& file, bool create) {
-    return file.xiphComment(create);
-}
+TagLib::Ogg::XiphComment* xiphOf(TagLib::FLAC::File& file, bool create) { return file.xiphComment(create); }
 TagLib::Ogg::XiphComment* xiphOf(TagLib::Ogg::Vorbis::File& file, bool) { return file.tag(); }
 TagLib::Ogg::XiphComment* xiphOf(TagLib::Ogg::Opus::File& file, bool) { return file.tag(); }
 
@@ -242,8 +235,7 @@ public:
 
 class Mp4Access : public FileAccess<TagLib::MP4::File> {
 public:
-    explicit Mp4Access(TagLib::IOStream& stream)
-        : FileAccess(std::make_unique<TagLib::MP4::File>(&stream)) {}
+    explicit Mp4Access(TagLib::IOStream& stream) : FileAccess(std::make_unique<TagLib::MP4::File>(&stream)) {}
 
     bool hasBpmTagHome() const override { return file_->tag() != nullptr; }
     std::string bpmText() const override {
@@ -266,12 +258,9 @@ public:
 std::unique_ptr<BpmTagAccess> openBpmTagAccess(AudioContainer kind, TagLib::IOStream& stream) {
     stream.seek(0);  // some TagLib readers start wherever the stream stands
     switch (kind) {
-        case AudioContainer::Mpeg:
-            return std::make_unique<MpegAccess>(stream);
-        case AudioContainer::Wav:
-            return std::make_unique<WavAccess>(stream);
-        case AudioContainer::Aiff:
-            return std::make_unique<AiffAccess>(stream);
+        case AudioContainer::Mpeg: return std::make_unique<MpegAccess>(stream);
+        case AudioContainer::Wav: return std::make_unique<WavAccess>(stream);
+        case AudioContainer::Aiff: return std::make_unique<AiffAccess>(stream);
         case AudioContainer::Flac:
             return std::make_unique<XiphAccess<TagLib::FLAC::File>>(
                 std::make_unique<TagLib::FLAC::File>(&stream, FrameFactory::instance()));
@@ -281,10 +270,8 @@ std::unique_ptr<BpmTagAccess> openBpmTagAccess(AudioContainer kind, TagLib::IOSt
         case AudioContainer::OggOpus:
             return std::make_unique<XiphAccess<TagLib::Ogg::Opus::File>>(
                 std::make_unique<TagLib::Ogg::Opus::File>(&stream));
-        case AudioContainer::Mp4:
-            return std::make_unique<Mp4Access>(stream);
-        default:
-            return nullptr;
+        case AudioContainer::Mp4: return std::make_unique<Mp4Access>(stream);
+        default: return nullptr;
     }
 }
 

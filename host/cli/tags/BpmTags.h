@@ -35,11 +35,11 @@ struct FileStamp {
 };
 
 struct BpmTagReading {
-    bool ok = false;              // false: the file could not be read; see `reason`
+    bool ok = false;  // false: the file could not be read; see `reason`
     AudioContainer container = AudioContainer::Unknown;
-    bool supported = false;       // the file has a BPM tag we read and write
-    BpmValue value;               // what the BPM tag holds (Absent when unsupported)
-    std::string reason;           // why not ok, or why unsupported; else empty
+    bool supported = false;  // the file has a BPM tag we read and write
+    BpmValue value;          // what the BPM tag holds (Absent when unsupported)
+    std::string reason;      // why not ok, or why unsupported; else empty
 };
 
 // [host thread] Reads the BPM tag of the file at `path` (symbolic links followed).
@@ -62,9 +62,9 @@ enum class TagWriteOutcome {
 struct TagWriteResult {
     TagWriteOutcome outcome = TagWriteOutcome::Failed;
     AudioContainer container = AudioContainer::Unknown;
-    BpmValue previous;        // the BPM tag before the call (Kept: the value kept)
-    std::string reason;       // why Kept, Unsupported or Failed; for Written, a
-                              // warning when the folder could not be synced
+    BpmValue previous;               // the BPM tag before the call (Kept: the value kept)
+    std::string reason;              // why Kept, Unsupported or Failed; for Written, a
+                                     // warning when the folder could not be synced
     std::optional<FileStamp> stamp;  // the file's stamp after the call (Written: the
                                      // new file's), when it could be taken
     bool formatUnknown = false;      // Failed because the file is no container we

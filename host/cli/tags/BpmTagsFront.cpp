@@ -9,8 +9,8 @@ namespace kadrel {
 namespace {
 
 const BesideTable<TagLibraryTable>& library() {
-    static const BesideTable<TagLibraryTable> loaded =
-        loadBesideTable<TagLibraryTable>(TagLibraryFileName, kTagLibraryEntryName, "the tag library", kTagLibraryVersion);
+    static const BesideTable<TagLibraryTable> loaded = loadBesideTable<TagLibraryTable>(
+        TagLibraryFileName, kTagLibraryEntryName, "the tag library", kTagLibraryVersion);
     return loaded;
 }
 

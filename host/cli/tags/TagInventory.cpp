@@ -118,8 +118,8 @@ std::vector<RawId3Frame> splitId3Frames(std::string_view body, int major, std::s
     while (at + headerSize <= body.size() && body[at] != '\0') {
         std::uint32_t size = 0;
         if (major == 2) {
-            size = (std::uint32_t(std::uint8_t(body[at + 3])) << 16) | (std::uint32_t(std::uint8_t(body[at + 4])) << 8) |
-                   std::uint32_t(std::uint8_t(body[at + 5]));
+            size = (std::uint32_t(std::uint8_t(body[at + 3])) << 16) |
+                   (std::uint32_t(std::uint8_t(body[at + 4])) << 8) | std::uint32_t(std::uint8_t(body[at + 5]));
         } else if (major == 4 && isSynchsafe(body, at + 4)) {
             size = synchsafe(body, at + 4);
         } else {
@@ -216,8 +216,8 @@ void takeMpeg(Reader& in, Collector& out) {
 
 void takeChunks(Reader& in, bool bigEndian, const char* audioChunk, Collector& out) {
     const std::string head = in.at(0, 12);
-    const std::uint64_t end = std::min<std::uint64_t>(
-        in.length(), 8 + std::uint64_t(bigEndian ? be32(head, 4) : le32(head, 4)));
+    const std::uint64_t end =
+        std::min<std::uint64_t>(in.length(), 8 + std::uint64_t(bigEndian ? be32(head, 4) : le32(head, 4)));
     std::uint64_t at = 12;
     int tags = 0;
     while (at + 8 <= end) {
@@ -225,8 +225,10 @@ void takeChunks(Reader& in, bool bigEndian, const char* audioChunk, Collector& o
         const std::string id = h.substr(0, 4);
         const std::uint64_t size = bigEndian ? be32(h, 4) : le32(h, 4);
         if (id == "ID3 " || id == "id3 ") {
-            if (takeId3Tag(in, at + 8, tags + 1, out) != 0) ++tags;
-            else out.add("chunk " + codeName(id), in.item(at + 8, size));
+            if (takeId3Tag(in, at + 8, tags + 1, out) != 0)
+                ++tags;
+            else
+                out.add("chunk " + codeName(id), in.item(at + 8, size));
         } else if (id != audioChunk) {
             out.add("chunk " + codeName(id), in.item(at + 8, size));
         }
@@ -267,7 +269,8 @@ void takeVorbisComment(std::string_view b, bool opus, Collector& out) {
         if (name == "BPM") continue;
         out.add("Vorbis comment " + name, name + text.substr(std::min(eq, text.size())));
     }
-    if (opus && at < b.size() && (std::uint8_t(b[at]) & 1)) out.add("Opus comment binary data", std::string(b.substr(at)));
+    if (opus && at < b.size() && (std::uint8_t(b[at]) & 1))
+        out.add("Opus comment binary data", std::string(b.substr(at)));
 }
 
 void takeFlac(Reader& in, Collector& out) {
@@ -281,8 +284,10 @@ void takeFlac(Reader& in, Collector& out) {
         last = (std::uint8_t(h[0]) & 0x80) != 0;
         const int type = std::uint8_t(h[0]) & 0x7F;
         const std::uint64_t size = be32(h, 0) & 0xFFFFFF;
-        if (type == 4) takeVorbisComment(in.item(at + 4, size), false, out);
-        else if (type != 1) out.add("FLAC metadata block " + std::to_string(type), in.item(at + 4, size));
+        if (type == 4)
+            takeVorbisComment(in.item(at + 4, size), false, out);
+        else if (type != 1)
+            out.add("FLAC metadata block " + std::to_string(type), in.item(at + 4, size));
         at += 4 + size;
     }
 }
@@ -304,7 +309,8 @@ void takeOgg(Reader& in, bool opus, Collector& out) {
         for (int s = 0; s < segments && packets < 2 && std::size_t(s) < table.size(); ++s) {
             const int lace = std::uint8_t(table[s]);
             if (pageSerial == serial && packets == 1) {
-                if (packet.size() + lace > kMaxItemBytes) return out.add("Vorbis comment", "size over " + std::to_string(kMaxItemBytes));
+                if (packet.size() + lace > kMaxItemBytes)
+                    return out.add("Vorbis comment", "size over " + std::to_string(kMaxItemBytes));
                 packet += in.at(data, lace);
             }
             data += lace;

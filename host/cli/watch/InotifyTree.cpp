@@ -39,7 +39,7 @@ std::vector<std::string> subfolders(const std::string& folder) {
         if (e->d_type == DT_DIR) {
             out.push_back(child);
         } else if (e->d_type == DT_UNKNOWN) {
-            struct stat st{};
+            struct stat st {};
             if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(child);
         }
     }
@@ -143,7 +143,8 @@ std::vector<TreeEvent> InotifyTree::read() {
             }
             const auto folder = paths_.find(e->wd);
             if (folder == paths_.end() || e->len == 0) continue;
-            events.push_back({kindOf(e->mask), childPath(folder->second, e->name), (e->mask & IN_ISDIR) != 0, e->cookie});
+            events.push_back(
+                {kindOf(e->mask), childPath(folder->second, e->name), (e->mask & IN_ISDIR) != 0, e->cookie});
         }
     }
 }

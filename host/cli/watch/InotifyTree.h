@@ -19,13 +19,13 @@ namespace kadrel {
 
 struct TreeEvent {
     enum class Kind {
-        Written,     // IN_MODIFY: a write, more may follow
-        Closed,      // IN_CLOSE_WRITE: a writer is done
-        Created,     // IN_CREATE
-        MovedFrom,   // IN_MOVED_FROM (paired with MovedTo by `cookie`)
-        MovedTo,     // IN_MOVED_TO
-        Deleted,     // IN_DELETE
-        Overflow,    // IN_Q_OVERFLOW: events were lost
+        Written,    // IN_MODIFY: a write, more may follow
+        Closed,     // IN_CLOSE_WRITE: a writer is done
+        Created,    // IN_CREATE
+        MovedFrom,  // IN_MOVED_FROM (paired with MovedTo by `cookie`)
+        MovedTo,    // IN_MOVED_TO
+        Deleted,    // IN_DELETE
+        Overflow,   // IN_Q_OVERFLOW: events were lost
     };
     Kind kind;
     std::string path;

@@ -19,8 +19,10 @@ namespace {
 std::vector<std::string> argumentsFor(const std::string& program, const MeasureRequest& r) {
     std::vector<std::string> args = {program, "acquire", "--json"};
     if (r.jobs) args.insert(args.end(), {"--jobs", std::to_string(r.jobs)});
-    if (r.folders.empty()) args.insert(args.end(), {"--from-list", "-", "--null"});
-    else args.insert(args.end(), r.folders.begin(), r.folders.end());
+    if (r.folders.empty())
+        args.insert(args.end(), {"--from-list", "-", "--null"});
+    else
+        args.insert(args.end(), r.folders.begin(), r.folders.end());
     return args;
 }
 
@@ -42,7 +44,8 @@ struct Pipe {
     int read = -1, write = -1;
     Pipe() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
         read = fds[0];
         write = fds[1];
     }
@@ -62,7 +65,8 @@ std::string ownProgram() {
 }
 
 MeasureRun::MeasureRun(const std::string& program, const MeasureRequest& request) {
-    if (program.empty()) throw std::runtime_error("cannot tell where this program is (/proc/self/exe), to start acquire");
+    if (program.empty())
+        throw std::runtime_error("cannot tell where this program is (/proc/self/exe), to start acquire");
     const std::vector<std::string> args = argumentsFor(program, request);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

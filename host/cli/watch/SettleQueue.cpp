@@ -33,7 +33,8 @@ void SettleQueue::moved(const std::string& from, const std::string& to) {
 
 std::optional<SettleQueue::Clock::time_point> SettleQueue::next() const {
     if (due_.empty()) return std::nullopt;
-    return std::min_element(due_.begin(), due_.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->second;
+    return std::min_element(due_.begin(), due_.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->second;
 }
 
 }  // namespace kadrel

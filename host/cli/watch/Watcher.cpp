@@ -101,14 +101,15 @@ void Watcher::watchesRanOut() {
     // The system's limit, or a user namespace's own where that is lower.
     long limit = InotifyTree::limit("/proc/sys/fs/inotify/max_user_watches");
     std::string name = "fs.inotify.max_user_watches";
-    if (const long own = InotifyTree::limit("/proc/sys/user/max_inotify_watches"); own > 0 && (limit <= 0 || own < limit)) {
+    if (const long own = InotifyTree::limit("/proc/sys/user/max_inotify_watches");
+        own > 0 && (limit <= 0 || own < limit)) {
         limit = own;
         name = "user.max_inotify_watches";
     }
     warn("out of inotify watches after " + std::to_string(tree_.watches()) + " folders (" + name + " = " +
          std::to_string(limit) + "); changes in the folders past them are found by a scan every " +
-         std::to_string(std::lround(settings_.rescanSeconds)) + " s instead. Raise the limit with: sudo sysctl " + name +
-         "=" + std::to_string(std::max(limit, 8192L) * 4));
+         std::to_string(std::lround(settings_.rescanSeconds)) + " s instead. Raise the limit with: sudo sysctl " +
+         name + "=" + std::to_string(std::max(limit, 8192L) * 4));
 }
 
 void Watcher::lostEvents() {
@@ -116,7 +117,8 @@ void Watcher::lostEvents() {
         const long limit = InotifyTree::limit("/proc/sys/fs/inotify/max_queued_events");
         warn("the inotify event queue overflowed (fs.inotify.max_queued_events = " + std::to_string(limit) +
              "): changes were missed, so the folders are scanned again. Raise the limit with: sudo sysctl "
-             "fs.inotify.max_queued_events=" + std::to_string(std::max(limit, 16384L) * 4));
+             "fs.inotify.max_queued_events=" +
+             std::to_string(std::max(limit, 16384L) * 4));
         overflowSaid_ = true;
     }
     movedFrom_.clear();
@@ -185,13 +187,17 @@ void Watcher::moveInside(const std::string& from, const std::string& to, bool fo
     }
     Library& lib = library();
     std::vector<StoredTrack> items;
-    if (folder) items = lib.all();
-    else if (std::optional<StoredTrack> t = lib.find(from)) items.push_back(*t);
+    if (folder)
+        items = lib.all();
+    else if (std::optional<StoredTrack> t = lib.find(from))
+        items.push_back(*t);
     Relocation r = relocationOf(items, {from}, to);
     if (!folder && lib.find(to)) r.clashes.push_back(to);
     if (r.moves.empty() || !r.clashes.empty()) {
-        if (folder) addFolder(scans_, to);
-        else settle_.ended(to, now);
+        if (folder)
+            addFolder(scans_, to);
+        else
+            settle_.ended(to, now);
         return;
     }
     lib.rename(r.moves);
@@ -201,8 +207,10 @@ void Watcher::moveInside(const std::string& from, const std::string& to, bool fo
 
 // A file deleted or moved out of the tree: its items stay, shown missing, until prune.
 void Watcher::gone(const std::string& path, bool folder) {
-    if (folder) tree_.drop(path);
-    else settle_.forget(path);
+    if (folder)
+        tree_.drop(path);
+    else
+        settle_.forget(path);
     Library& lib = library();
     std::size_t items = 0;
     if (folder) {
@@ -233,8 +241,10 @@ void Watcher::startRunIfDue(Clock::time_point now) {
     }
     MeasureRequest request;
     request.jobs = settings_.jobs;
-    if (!scans_.empty()) request.folders = std::exchange(scans_, {});
-    else request.files = settle_.takeDue(now);
+    if (!scans_.empty())
+        request.folders = std::exchange(scans_, {});
+    else
+        request.files = settle_.takeDue(now);
     if (request.folders.empty() && request.files.empty()) return;
     try {
         run_ = std::make_unique<MeasureRun>(ownProgram(), request);

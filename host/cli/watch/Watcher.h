@@ -37,7 +37,7 @@ namespace kadrel {
 struct WatchSettings {
     std::vector<std::string> roots;  // absolute real paths of folders
     double settleSeconds = 2.0;
-    double rescanSeconds = 600;      // the interval of scans once watches ran out
+    double rescanSeconds = 600;  // the interval of scans once watches ran out
     unsigned jobs = 0;
     bool json = false;
     std::optional<TempoRange> range;
@@ -79,11 +79,11 @@ private:
     IgnoreRules ignore_;
     EventLines lines_;
     std::unique_ptr<MeasureRun> run_;
-    std::unique_ptr<Library> library_;       // open while one batch of events is handled
-    std::vector<std::string> scans_;         // folders to scan in the next run
+    std::unique_ptr<Library> library_;  // open while one batch of events is handled
+    std::vector<std::string> scans_;    // folders to scan in the next run
     std::map<std::uint32_t, MovedOut> movedFrom_;
-    bool ready_ = false;                     // the first scan is done
-    bool exhausted_ = false;                 // watches ran out: scans at an interval
+    bool ready_ = false;      // the first scan is done
+    bool exhausted_ = false;  // watches ran out: scans at an interval
     bool overflowSaid_ = false;
     Clock::time_point nextRescan_{};
 };

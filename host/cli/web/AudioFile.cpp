@@ -18,9 +18,9 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {"mp3", "audio/mpeg"}, {"flac", "audio/flac"}, {"wav", "audio/wav"},   {"ogg", "audio/ogg"},
-    {"oga", "audio/ogg"},  {"opus", "audio/ogg"},  {"m4a", "audio/mp4"},   {"mp4", "audio/mp4"},
-    {"aac", "audio/aac"},  {"aif", "audio/aiff"},  {"aiff", "audio/aiff"}, {"webm", "audio/webm"},
+    {"mp3", "audio/mpeg"},       {"flac", "audio/flac"},    {"wav", "audio/wav"},   {"ogg", "audio/ogg"},
+    {"oga", "audio/ogg"},        {"opus", "audio/ogg"},     {"m4a", "audio/mp4"},   {"mp4", "audio/mp4"},
+    {"aac", "audio/aac"},        {"aif", "audio/aiff"},     {"aiff", "audio/aiff"}, {"webm", "audio/webm"},
     {"mka", "audio/x-matroska"}, {"wma", "audio/x-ms-wma"},
 };
 
@@ -42,7 +42,7 @@ std::optional<AudioFile> AudioFile::open(const std::string& path, std::string& w
         why = errno == ENOENT ? "the file is gone" : std::string("cannot open the file: ") + std::strerror(errno);
         return std::nullopt;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         why = "not a regular file";

@@ -44,7 +44,8 @@ bool toCheck(Item i) { return i->tentative || (i->stored.isUnsettled() && !i->st
 bool toCheckFirst(Item a, Item b) {
     const bool ua = toCheck(a), ub = toCheck(b);
     if (ua != ub) return ua;
-    if (a->stored.isHandSet() != b->stored.isHandSet()) return b->stored.isHandSet();  // hand-set ones were heard already
+    if (a->stored.isHandSet() != b->stored.isHandSet())
+        return b->stored.isHandSet();  // hand-set ones were heard already
     return byConfidence(a, b);
 }
 
@@ -65,8 +66,9 @@ std::string itemId(const std::string& key) {
 }
 
 bool looksLikeItemId(const std::string& text) {
-    return text.size() == kIdDigits &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == kIdDigits && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 ListingRequest listingRequestOf(const std::optional<std::string>& q, const std::optional<std::string>& sort,
@@ -85,9 +87,12 @@ void sortItems(std::vector<Item>& items, const std::string& sort) {
     // Path order first, so that every other order keeps it among equals; items that come
     // in it already (as the server keeps them) cost one pass.
     if (!std::is_sorted(items.begin(), items.end(), byPath)) std::stable_sort(items.begin(), items.end(), byPath);
-    if (sort == "tempo") std::stable_sort(items.begin(), items.end(), byTempo);
-    else if (sort == "confidence") std::stable_sort(items.begin(), items.end(), byConfidence);
-    else if (sort == "check") std::stable_sort(items.begin(), items.end(), toCheckFirst);
+    if (sort == "tempo")
+        std::stable_sort(items.begin(), items.end(), byTempo);
+    else if (sort == "confidence")
+        std::stable_sort(items.begin(), items.end(), byConfidence);
+    else if (sort == "check")
+        std::stable_sort(items.begin(), items.end(), toCheckFirst);
 }
 
 json itemJson(const ListedItem& item) {
@@ -118,7 +123,8 @@ std::string listingText(const std::vector<ListedItem>& items, const ListingReque
     sortItems(chosen, request.sort);
     const std::size_t left = request.offset < chosen.size() ? chosen.size() - request.offset : 0;
     const std::size_t end = request.offset + (request.limit ? std::min(left, *request.limit) : left);
-    std::string out = "{\"total\":" + std::to_string(chosen.size()) + ",\"offset\":" + std::to_string(request.offset) + ",\"items\":[";
+    std::string out = "{\"total\":" + std::to_string(chosen.size()) + ",\"offset\":" + std::to_string(request.offset) +
+                      ",\"items\":[";
     for (std::size_t i = request.offset; i < end; ++i) {
         if (i > request.offset) out += ',';
         out += jsonText(itemJson(*chosen[i]), -1);

@@ -23,8 +23,8 @@ std::string itemId(const std::string& key);
 bool looksLikeItemId(const std::string& text);
 
 struct ListingRequest {
-    Query query;                       // the `q` parameter, in the query language of every listing
-    std::string sort;                  // path (default), tempo, confidence or check
+    Query query;       // the `q` parameter, in the query language of every listing
+    std::string sort;  // path (default), tempo, confidence or check
     std::size_t offset = 0;
     std::optional<std::size_t> limit;  // none: every item from `offset`
 };

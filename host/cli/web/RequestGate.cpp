@@ -55,8 +55,8 @@ std::optional<Refusal> refusalOf(const GateInput& r, const AccessToken& token, i
     const std::optional<std::string> cookie = cookieValue(r.cookie, tokenCookieName(port));
     const bool anyToken = !r.tokenHeader.empty() || cookie || r.tokenParameter;
     if (!anyToken) return Refusal{401, "no access token: open the URL that kadrel serve printed"};
-    const bool admitted = (!r.tokenHeader.empty() && token.matches(r.tokenHeader)) || (cookie && token.matches(*cookie)) ||
-                          (r.tokenParameter && token.matches(*r.tokenParameter));
+    const bool admitted = (!r.tokenHeader.empty() && token.matches(r.tokenHeader)) ||
+                          (cookie && token.matches(*cookie)) || (r.tokenParameter && token.matches(*r.tokenParameter));
     if (!admitted) return Refusal{403, "wrong access token: open the URL that kadrel serve printed"};
     if (r.method == "POST") return changeRefusal(r);
     if (r.method != "GET" && r.method != "HEAD") return Refusal{405, "only GET and POST are served"};

@@ -29,13 +29,13 @@ inline constexpr const char* kTokenHeader = "X-Kadrel-Token";
 
 // The parts of a request the gate looks at; an absent header is empty.
 struct GateInput {
-    std::string method;       // "GET", "POST", ...
-    std::string host;         // Host
-    std::string origin;       // Origin
-    std::string fetchSite;    // Sec-Fetch-Site
-    std::string contentType;  // Content-Type
-    std::string cookie;       // Cookie
-    std::string tokenHeader;  // X-Kadrel-Token
+    std::string method;                         // "GET", "POST", ...
+    std::string host;                           // Host
+    std::string origin;                         // Origin
+    std::string fetchSite;                      // Sec-Fetch-Site
+    std::string contentType;                    // Content-Type
+    std::string cookie;                         // Cookie
+    std::string tokenHeader;                    // X-Kadrel-Token
     std::optional<std::string> tokenParameter;  // ?token=
 };
 

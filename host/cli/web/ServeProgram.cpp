@@ -34,8 +34,9 @@ std::string openerPage(const std::string& url) {
     const std::string page = std::string(folder) + "/open.html";
     const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return {};
-    const std::string html = "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + url +
-                             "\"><title>kadrel</title><a href=\"" + url + "\">kadrel serve</a>\n";
+    const std::string html =
+        "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + url +
+        "\"><title>kadrel</title><a href=\"" + url + "\">kadrel serve</a>\n";
     const bool written = ::write(fd, html.data(), html.size()) == static_cast<ssize_t>(html.size());
     ::close(fd);
     return written ? page : std::string();

@@ -44,9 +44,12 @@ constexpr const char* kPolicy =
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 httplib::Headers securityHeaders() {
-    return {{"Content-Security-Policy", kPolicy},     {"X-Content-Type-Options", "nosniff"},
-            {"Referrer-Policy", "no-referrer"},        {"X-Frame-Options", "DENY"},
-            {"Cross-Origin-Resource-Policy", "same-origin"}, {"Cross-Origin-Opener-Policy", "same-origin"},
+    return {{"Content-Security-Policy", kPolicy},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Referrer-Policy", "no-referrer"},
+            {"X-Frame-Options", "DENY"},
+            {"Cross-Origin-Resource-Policy", "same-origin"},
+            {"Cross-Origin-Opener-Policy", "same-origin"},
             {"Cache-Control", "no-store"}};
 }
 
@@ -66,9 +69,14 @@ std::optional<std::string> parameter(const httplib::Request& req, const char* na
 }
 
 GateInput gateInputOf(const httplib::Request& req) {
-    return {req.method, req.get_header_value("Host"), req.get_header_value("Origin"),
-            req.get_header_value("Sec-Fetch-Site"), req.get_header_value("Content-Type"), req.get_header_value("Cookie"),
-            req.get_header_value(kTokenHeader), parameter(req, "token")};
+    return {req.method,
+            req.get_header_value("Host"),
+            req.get_header_value("Origin"),
+            req.get_header_value("Sec-Fetch-Site"),
+            req.get_header_value("Content-Type"),
+            req.get_header_value("Cookie"),
+            req.get_header_value(kTokenHeader),
+            parameter(req, "token")};
 }
 
 // What a POST to /api/items/ID/tempo asks for; nullopt, with `why`, for anything else.
@@ -82,9 +90,11 @@ std::optional<HandEdit> editOf(const std::string& body, std::string& why) {
     const std::string& name = member.key();
     const json& value = member.value();
     if (name == "tempo" && value.is_number()) return HandEdit{HandEdit::Kind::Tempo, value.get<double>()};
-    static const std::pair<const char*, HandEdit::Kind> kFlags[] = {
-        {"double", HandEdit::Kind::Double}, {"half", HandEdit::Kind::Half},   {"alternative", HandEdit::Kind::Alternative},
-        {"clear", HandEdit::Kind::Clear},   {"confirm", HandEdit::Kind::Keep}};
+    static const std::pair<const char*, HandEdit::Kind> kFlags[] = {{"double", HandEdit::Kind::Double},
+                                                                    {"half", HandEdit::Kind::Half},
+                                                                    {"alternative", HandEdit::Kind::Alternative},
+                                                                    {"clear", HandEdit::Kind::Clear},
+                                                                    {"confirm", HandEdit::Kind::Keep}};
     for (const auto& [flag, kind] : kFlags)
         if (name == flag && value == true) return HandEdit{kind, 0, kind == HandEdit::Kind::Keep};
     why = "unknown change \"" + name + "\": give tempo, double, half, alternative, confirm or clear";
@@ -108,7 +118,7 @@ struct LibraryStamp {
 };
 
 LibraryStamp::File stampOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     return {st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec,
             st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec};
@@ -163,8 +173,9 @@ struct WebServer::State {
                 keys[itemId(t.key)] = t.key;
                 listed.push_back(listedItem(std::move(t), true, rules));
             }
-            std::stable_sort(listed.begin(), listed.end(),
-                             [](const ListedItem& a, const ListedItem& b) { return readingOrderLess(a.stored.key, b.stored.key); });
+            std::stable_sort(listed.begin(), listed.end(), [](const ListedItem& a, const ListedItem& b) {
+                return readingOrderLess(a.stored.key, b.stored.key);
+            });
             listedStamp = stamp;
             listedRules = rulesSeen;
             return listed;
@@ -219,14 +230,16 @@ void WebServer::State::page(const httplib::Request& req, httplib::Response& res)
     // The first load brings the token in the URL; from then on the cookie does (the
     // page also drops the token from the address bar).
     if (const std::optional<std::string> t = parameter(req, "token"); t && token.matches(*t))
-        res.set_header("Set-Cookie", tokenCookieName(port) + "=" + token.text() + "; HttpOnly; SameSite=Strict; Path=/");
+        res.set_header("Set-Cookie",
+                       tokenCookieName(port) + "=" + token.text() + "; HttpOnly; SameSite=Strict; Path=/");
     res.set_content(kPageHtml, "text/html; charset=utf-8");
 }
 
 void WebServer::State::items(const httplib::Request& req, httplib::Response& res) {
     ListingRequest request;
     try {
-        request = listingRequestOf(parameter(req, "q"), parameter(req, "sort"), parameter(req, "offset"), parameter(req, "limit"));
+        request = listingRequestOf(parameter(req, "q"), parameter(req, "sort"), parameter(req, "offset"),
+                                   parameter(req, "limit"));
     } catch (const std::invalid_argument& e) {
         return refuse(res, 400, e.what());
     } catch (const QueryError& e) {
@@ -294,12 +307,13 @@ void WebServer::State::audio(const httplib::Request& req, httplib::Response& res
                                             std::to_string(size));
     }
     auto shared = std::make_shared<AudioFile>(std::move(*file));
-    res.set_content_provider(
-        length, audioMediaType(*key), [shared, first, piece = std::vector<char>(kAudioPiece)](
-                                          std::size_t offset, std::size_t wanted, httplib::DataSink& sink) mutable {
-            const long n = shared->read(first + offset, piece.data(), std::min(wanted, piece.size()));
-            return n > 0 && sink.write(piece.data(), static_cast<std::size_t>(n));
-        });
+    res.set_content_provider(length, audioMediaType(*key),
+                             [shared, first, piece = std::vector<char>(kAudioPiece)](
+                                 std::size_t offset, std::size_t wanted, httplib::DataSink& sink) mutable {
+                                 const long n =
+                                     shared->read(first + offset, piece.data(), std::min(wanted, piece.size()));
+                                 return n > 0 && sink.write(piece.data(), static_cast<std::size_t>(n));
+                             });
 }
 
 void WebServer::State::install(httplib::Server& server) {
@@ -308,15 +322,19 @@ void WebServer::State::install(httplib::Server& server) {
     server.set_pre_routing_handler([this](const auto& req, auto& res) { return gate(req, res); });
     // The library answers some requests before routing (a Range header it cannot parse:
     // 416); the gate's refusal goes first there too, so nothing is answered past it.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
-        if (const std::optional<Refusal> no = refusalOf(gateInputOf(req), token, port)) {
-            refuse(res, no->status, no->reason);
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+            if (const std::optional<Refusal> no = refusalOf(gateInputOf(req), token, port)) {
+                refuse(res, no->status, no->reason);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            refuse(res, res.status,
+                   res.status == 404   ? "no such page"
+                   : res.status == 416 ? "bad range"
+                                       : "request refused");
             return httplib::Server::HandlerResponse::Handled;
-        }
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        refuse(res, res.status, res.status == 404 ? "no such page" : res.status == 416 ? "bad range" : "request refused");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+        }));
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         try {
             std::rethrow_exception(ep);
@@ -326,7 +344,8 @@ void WebServer::State::install(httplib::Server& server) {
     });
     const std::string id = kIdPattern;
     server.Get("/", [this](const auto& req, auto& res) { page(req, res); });
-    server.Get("/app.js", [](const auto&, auto& res) { res.set_content(kPageScript, "text/javascript; charset=utf-8"); });
+    server.Get("/app.js",
+               [](const auto&, auto& res) { res.set_content(kPageScript, "text/javascript; charset=utf-8"); });
     server.Get("/app.css", [](const auto&, auto& res) { res.set_content(kPageStyle, "text/css; charset=utf-8"); });
     // Browsers ask for an icon by themselves; the page has none.
     server.Get("/favicon.ico", [](const auto&, auto& res) { res.status = 204; });
@@ -363,10 +382,11 @@ bool WebServer::run() {
     }
     std::atomic<bool> v6Done = false;
     std::thread v6;
-    if (state_->v6) v6 = std::thread([&] {
-        state_->v6->listen_after_bind();
-        v6Done = true;
-    });
+    if (state_->v6)
+        v6 = std::thread([&] {
+            state_->v6->listen_after_bind();
+            v6Done = true;
+        });
     const bool ok = state_->v4.listen_after_bind();
     // A stop said before a listener had started would be lost: it is said again
     // until the listener has returned.

@@ -49,7 +49,8 @@ public:
 
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (IsEqualGUID(iid, IID_IMetadataAcquirer)) return GetInterface(static_cast<IMetadataAcquirer*>(&m_acquirer), out);
+        if (IsEqualGUID(iid, IID_IMetadataAcquirer))
+            return GetInterface(static_cast<IMetadataAcquirer*>(&m_acquirer), out);
         return CTransInPlaceFilter::NonDelegatingQueryInterface(iid, out);
     }
     HRESULT CheckInputType(const CMediaType*) override { return S_OK; }
@@ -71,7 +72,8 @@ private:
         ULONG Release() override { return m_self->GetOwner()->Release(); }
         std::int32_t SetProperty(std::int32_t kind, const void* value) override {
             const char* key = static_cast<const char*>(value);
-            if (kind != ACQUIRER_PROPERTY_ITEM_KEY || key == nullptr || std::strlen(key) >= sizeof m_self->m_key) return 0;
+            if (kind != ACQUIRER_PROPERTY_ITEM_KEY || key == nullptr || std::strlen(key) >= sizeof m_self->m_key)
+                return 0;
             std::memcpy(m_self->m_key, key, std::strlen(key) + 1);
             return 1;
         }

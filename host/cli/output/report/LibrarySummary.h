@@ -14,7 +14,7 @@ struct LibrarySummary {
     std::size_t withTempo = 0;  // a settled (or hand-set) tempo to show
     std::size_t unsettled = 0;  // the last acquire did not settle
     std::size_t handSet = 0;
-    std::size_t missing = 0;    // the file is gone
+    std::size_t missing = 0;  // the file is gone
     // The histogram: one bin per whole BPM of the shown tempo, from binLow on, over the
     // tempo range (the folded octave, 73 to 145, unless the user set one) widened to
     // every tempo present.

@@ -117,10 +117,14 @@ std::string scriptSafe(const std::string& text) {
     out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
         // Outside strings JSON has none of these, so escaping every one is exact.
-        if (c == '<') out += "\\u003c";
-        else if (c == '>') out += "\\u003e";
-        else if (c == '&') out += "\\u0026";
-        else out += c;
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        else
+            out += c;
     }
     return out;
 }
@@ -152,16 +156,24 @@ bool plainTexts(const ReportItem& i) {
 // which adds the exact forms.
 std::string itemText(const ReportItem& i) {
     if (!plainTexts(i)) return jsonText(toJson(i));
-    const std::pair<const char*, std::string> fields[] = {
-        {"acquired", valueText(i.acquired)},     {"alternative", valueText(i.alternative)},
-        {"alternativeRatio", valueText(i.alternativeRatio)}, {"confidence", valueText(i.confidence)},
-        {"confidenceText", valueText(i.confidenceText)}, {"confirmed", valueText(i.confirmed)}, {"csv", valueText(i.csv)},
-        {"handSet", valueText(i.handSet)},       {"m3u", valueText(i.m3u)},
-        {"missing", valueText(i.missing)},       {"name", valueText(i.name)},
-        {"path", valueText(i.path)},             {"settled", valueText(i.settled)},
-        {"tag", valueText(i.tag)},               {"tagNumber", valueText(i.tagNumber)},
-        {"tempo", valueText(i.tempo)},           {"tempoText", valueText(i.tempoText)},
-        {"tentative", valueText(i.tentative)}};
+    const std::pair<const char*, std::string> fields[] = {{"acquired", valueText(i.acquired)},
+                                                          {"alternative", valueText(i.alternative)},
+                                                          {"alternativeRatio", valueText(i.alternativeRatio)},
+                                                          {"confidence", valueText(i.confidence)},
+                                                          {"confidenceText", valueText(i.confidenceText)},
+                                                          {"confirmed", valueText(i.confirmed)},
+                                                          {"csv", valueText(i.csv)},
+                                                          {"handSet", valueText(i.handSet)},
+                                                          {"m3u", valueText(i.m3u)},
+                                                          {"missing", valueText(i.missing)},
+                                                          {"name", valueText(i.name)},
+                                                          {"path", valueText(i.path)},
+                                                          {"settled", valueText(i.settled)},
+                                                          {"tag", valueText(i.tag)},
+                                                          {"tagNumber", valueText(i.tagNumber)},
+                                                          {"tempo", valueText(i.tempo)},
+                                                          {"tempoText", valueText(i.tempoText)},
+                                                          {"tentative", valueText(i.tentative)}};
     std::string out = "{";
     for (const auto& [key, value] : fields) {
         if (out.size() > 1) out += ',';
@@ -210,8 +222,11 @@ std::string dataScript(const ReportModel& model) {
                            : json(nullptr);
     const LibrarySummary& s = model.summary;
     const json bins = {{"counts", s.bins}, {"low", s.binLow}};
-    const json counts = {{"handSet", s.handSet},     {"items", s.items},         {"missing", s.missing},
-                         {"unsettled", s.unsettled}, {"withTempo", s.withTempo}};
+    const json counts = {{"handSet", s.handSet},
+                         {"items", s.items},
+                         {"missing", s.missing},
+                         {"unsettled", s.unsettled},
+                         {"withTempo", s.withTempo}};
     std::string out = "{\"bins\":" + scriptJson(bins) + ",\"counts\":" + scriptJson(counts) +
                       ",\"csvHeader\":" + scriptJson(model.csvHeader) + ",\"database\":" + scriptJson(model.database) +
                       ",\"generated\":" + scriptJson(model.generated) + ",\"items\":[";
@@ -227,7 +242,8 @@ std::string dataScript(const ReportModel& model) {
 std::string reportPage(const ReportModel& model, const std::string& chartScript) {
     const std::string dataText = dataScript(model);
     const std::string rows = RowsScript;
-    return fill(ReportPageTemplate, {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}, {"KADREL_COMMON_JS", &rows}});
+    return fill(ReportPageTemplate,
+                {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}, {"KADREL_COMMON_JS", &rows}});
 }
 
 std::string plotPage(const json& analysis, double threshold, const std::string& chartScript) {
@@ -236,7 +252,8 @@ std::string plotPage(const json& analysis, double threshold, const std::string& 
     if (!data.contains("estimates")) data["estimates"] = json::array();
     const std::string dataText = scriptJson(data);
     const std::string common = RowsScript;
-    return fill(PlotPageTemplate, {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}, {"KADREL_COMMON_JS", &common}});
+    return fill(PlotPageTemplate,
+                {{"KADREL_DATA", &dataText}, {"KADREL_CHART_JS", &chartScript}, {"KADREL_COMMON_JS", &common}});
 }
 
 void writePage(const std::string& path, const std::string& html) {

@@ -25,24 +25,24 @@ public:
 // One row of the library report. The texts are made by the rules `kadrel show`
 // follows, so the page shows and exports what show prints.
 struct ReportItem {
-    std::string path;                   // the item key (a file's absolute path)
-    std::string name;                   // "Artist – Title" as lists show it; empty without a title tag
-    std::optional<double> tempo;        // as shown (in the user's tempo range); empty without a settled tempo
-    std::string tempoText;              // the table's text: "120", "72.5", "not settled" or "-"
-    std::optional<double> confidence;   // as stored
-    std::string confidenceText;         // "0.87", or "-" when none is stored
-    std::optional<bool> settled;        // empty when the library does not say
+    std::string path;                  // the item key (a file's absolute path)
+    std::string name;                  // "Artist – Title" as lists show it; empty without a title tag
+    std::optional<double> tempo;       // as shown (in the user's tempo range); empty without a settled tempo
+    std::string tempoText;             // the table's text: "120", "72.5", "not settled" or "-"
+    std::optional<double> confidence;  // as stored
+    std::string confidenceText;        // "0.87", or "-" when none is stored
+    std::optional<bool> settled;       // empty when the library does not say
     bool handSet = false;
-    bool missing = false;               // the file is gone
-    std::optional<double> alternative;  // the detector's competing tempo, as shown
+    bool missing = false;                    // the file is gone
+    std::optional<double> alternative;       // the detector's competing tempo, as shown
     std::optional<double> alternativeRatio;  // its score over the chosen tempo's
-    bool tentative = false;             // the alternative scores at least the threshold
-    bool confirmed = false;             // the tempo was checked by ear
-    std::optional<std::string> tag;     // the file's BPM tag, as text
-    std::optional<double> tagNumber;    // its value, where the text is a number
-    std::optional<std::string> acquired;  // "YYYY-MM-DD HH:MM:SS"
-    std::string csv;                    // the item's CSV record, with its line end
-    std::optional<std::string> m3u;     // its playlist entry (two lines); empty when a playlist leaves it out
+    bool tentative = false;                  // the alternative scores at least the threshold
+    bool confirmed = false;                  // the tempo was checked by ear
+    std::optional<std::string> tag;          // the file's BPM tag, as text
+    std::optional<double> tagNumber;         // its value, where the text is a number
+    std::optional<std::string> acquired;     // "YYYY-MM-DD HH:MM:SS"
+    std::string csv;                         // the item's CSV record, with its line end
+    std::optional<std::string> m3u;          // its playlist entry (two lines); empty when a playlist leaves it out
 };
 
 // The user's tempo range: the octave the tempos are shown in.
@@ -59,7 +59,7 @@ struct ReportModel {
     std::string csvHeader;             // the CSV download's first record, with its line end
     std::string m3uHeader;             // the playlist download's first line
     std::vector<ReportItem> items;
-    LibrarySummary summary;            // of `items`, shown beside the table and as the histogram
+    LibrarySummary summary;  // of `items`, shown beside the table and as the histogram
 };
 
 // Where Chart.js is read from: $KADREL_CHART_JS when set, else the file its
