@@ -1,5 +1,5 @@
 // FNV-1a, 64 bits: the one byte hash kadrel keeps on record (a file's content hash in
-// its fingerprint, the shard a track belongs to). It must give the same number on every
+// its fingerprint, the shard a track belongs to, an item's id on the served page). It must give the same number on every
 // machine and build, so it reads bytes one by one and never the machine's word order.
 // [any thread]; nothing keeps state.
 #pragma once

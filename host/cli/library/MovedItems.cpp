@@ -44,16 +44,16 @@ void MissingItems::load(Library& library) {
     for (const std::string& key : library.keys()) {
         if (!fileGone(key)) continue;
         const auto v = library.integers(key, {kContentHashKey, "Kadrel_File_Size", "Kadrel_File_Modified_Ns"});
-        if (v) byHash_.emplace((*v)[0], Gone{key, static_cast<std::uint64_t>((*v)[1]), (*v)[2]});
+        if (!v) continue;
+        byHash_.emplace((*v)[0], Gone{key, static_cast<std::uint64_t>((*v)[1]), (*v)[2]});
+        sizesAndTimes_.emplace(static_cast<std::uint64_t>((*v)[1]), (*v)[2]);
     }
     loaded_ = true;
 }
 
 bool MissingItems::mayMatch(Library& library, std::uint64_t size, std::int64_t modifiedNs) {
     load(library);
-    for (const auto& [hash, gone] : byHash_)
-        if (gone.size == size && gone.modifiedNs == modifiedNs) return true;
-    return false;
+    return sizesAndTimes_.count({size, modifiedNs}) != 0;
 }
 
 std::optional<std::string> MissingItems::match(Library& library, const PortableFingerprint& here, bool& ambiguous) {

@@ -8,6 +8,8 @@
 
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <string>
 
 #include "host/cli/files/Fingerprint.h"
@@ -45,6 +47,9 @@ private:
     };
     bool loaded_ = false;
     std::multimap<std::int64_t, Gone> byHash_;
+    // The gone items' sizes and modification times, so that most new files need no
+    // hash; an item taken since may leave its entry behind (a hash then settles it).
+    std::set<std::pair<std::uint64_t, std::int64_t>> sizesAndTimes_;
 };
 
 }  // namespace kadrel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "host/cli/files/Fnv1a.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/output/JsonText.h"
 
@@ -54,11 +55,7 @@ json numberOrNull(const std::optional<double>& v) { return v ? json(*v) : json(n
 }  // namespace
 
 std::string itemId(const std::string& key) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : key) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
+    const std::uint64_t hash = fnv1a64(key);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string id(kIdDigits, '0');
     for (std::size_t i = 0; i < kIdDigits; ++i) id[kIdDigits - 1 - i] = kHex[(hash >> (4 * i)) & 15];
