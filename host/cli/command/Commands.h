@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/library/Failure.h"
+
 namespace kadrel {
 
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitFailed = 1;
-inline constexpr int ExitUsage = 2;
+inline constexpr int ExitOk = kExitOk;
+inline constexpr int ExitFailed = kExitFailed;
+inline constexpr int ExitUsage = kExitUsage;
 
 struct AcquireOptions {
     std::vector<std::string> paths;
