@@ -160,85 +160,104 @@ void WorkerPool::await(Worker& w) {
     }
 }
 
+// One run() of the pool: its requests and callbacks, and how far it has got.
+struct WorkerPool::Run {
+    const std::vector<std::string>& requests;
+    const std::function<void(std::size_t)>& onStart;
+    const std::function<void(const Outcome&)>& onDone;
+    const std::function<bool()>& stop;
+    std::size_t next = 0;      // the first request not handed out yet
+    std::size_t finished = 0;  // jobs reported and not requeued
+    bool told = false;         // the busy workers were sent SIGINT
+};
+
+bool WorkerPool::stopped(const Run& run) const { return stopped_ || (run.stop && run.stop()); }
+
+bool WorkerPool::jobsLeft(const Run& run) const { return run.next < run.requests.size() || !again_.empty(); }
+
+// Reports an outcome; a job requeued from onDone is not finished.
+void WorkerPool::report(Run& run, const Outcome& outcome) {
+    const std::size_t before = again_.size();
+    run.onDone(outcome);
+    if (again_.size() == before) ++run.finished;
+}
+
+// Hands `w` the next job (one handed back first), starting it when it is not running.
+void WorkerPool::dispatch(Run& run, Worker& w) {
+    while (jobsLeft(run) && !w.busy && !stopped(run)) {
+        if (w.fd < 0 && !spawn(w)) return;
+        std::size_t index = run.next;
+        std::string again;
+        if (!again_.empty()) {
+            index = again_.front().first;
+            again = std::move(again_.front().second);
+            again_.pop_front();
+        } else {
+            ++run.next;
+        }
+        run.onStart(index);
+        if (sendMessage(w.fd, again.empty() ? run.requests[index] : again)) {
+            w.busy = true;
+            w.job = index;
+        } else {
+            report(run, Outcome{index, true, {}, reap(w)});
+        }
+    }
+}
+
+// Waits until a busy worker has replied or died, and reports each that has. False when
+// no worker is busy (none could be started again).
+bool WorkerPool::awaitReplies(Run& run) {
+    std::vector<pollfd> fds;
+    std::vector<Worker*> owners;
+    for (Worker& w : workers_)
+        if (w.busy) {
+            fds.push_back({w.fd, POLLIN, 0});
+            owners.push_back(&w);
+        }
+    if (fds.empty()) return false;
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("waiting for workers failed: ") + std::strerror(errno));
+        // A Ctrl-C reaches the workers too; a termination request sent to this
+        // process alone is passed on, so that the batch stops as quickly.
+        if (!run.told && run.stop && run.stop()) {
+            interruptBusy();
+            run.told = true;
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents != 0) collect(run, *owners[i]);
+    return true;
+}
+
+// The reply (or the death) of busy worker `w`, reported; then its next job.
+void WorkerPool::collect(Run& run, Worker& w) {
+    Outcome o;
+    o.index = w.job;
+    if (receiveMessage(w.fd, o.reply)) {
+        w.busy = false;
+    } else {
+        o.workerDied = true;
+        o.deathCause = reap(w);
+    }
+    report(run, o);
+    dispatch(run, w);
+    // Nothing left for it: let it go now, while the others finish theirs.
+    if (!w.busy && (!jobsLeft(run) || stopped(run))) dismiss(w);
+}
+
 void WorkerPool::run(const std::vector<std::string>& requests, const std::function<void(std::size_t)>& onStart,
                      const std::function<void(const Outcome&)>& onDone, const std::function<bool()>& stop) {
-    std::size_t next = 0, finished = 0;
-    bool told = false;  // the busy workers were sent SIGINT
-    auto stopped = [&] { return stopped_ || (stop && stop()); };
-    auto left = [&] { return next < requests.size() || !again_.empty(); };
-    // Reports an outcome; a job requeued from onDone is not finished.
-    auto report = [&](const Outcome& o) {
-        const std::size_t before = again_.size();
-        onDone(o);
-        if (again_.size() == before) ++finished;
-    };
-    auto dispatch = [&](Worker& w) {
-        while (left() && !w.busy && !stopped()) {
-            if (w.fd < 0 && !spawn(w)) return;
-            std::size_t index = next;
-            std::string again;
-            if (!again_.empty()) {
-                index = again_.front().first;
-                again = std::move(again_.front().second);
-                again_.pop_front();
-            } else {
-                ++next;
-            }
-            onStart(index);
-            if (sendMessage(w.fd, again.empty() ? requests[index] : again)) {
-                w.busy = true;
-                w.job = index;
-            } else {
-                report(Outcome{index, true, {}, reap(w)});
-            }
-        }
-    };
-    for (Worker& w : workers_) dispatch(w);
-    while (finished < requests.size()) {
-        std::vector<pollfd> fds;
-        std::vector<Worker*> owners;
-        for (Worker& w : workers_)
-            if (w.busy) {
-                fds.push_back({w.fd, POLLIN, 0});
-                owners.push_back(&w);
-            }
-        if (fds.empty()) break;  // no worker could be started again
-        int n = ::poll(fds.data(), fds.size(), -1);
-        if (n < 0) {
-            if (errno == EINTR) {
-                // A Ctrl-C reaches the workers too; a termination request sent to this
-                // process alone is passed on, so that the batch stops as quickly.
-                if (!told && stop && stop()) {
-                    interruptBusy();
-                    told = true;
-                }
-                continue;
-            }
-            throw std::runtime_error(std::string("waiting for workers failed: ") + std::strerror(errno));
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
-            Worker& w = *owners[i];
-            Outcome o;
-            o.index = w.job;
-            if (receiveMessage(w.fd, o.reply)) {
-                w.busy = false;
-            } else {
-                o.workerDied = true;
-                o.deathCause = reap(w);
-            }
-            report(o);
-            dispatch(w);
-            // Nothing left for it: let it go now, while the others finish theirs.
-            if (!w.busy && (!left() || stopped())) dismiss(w);
-        }
-    }
+    Run run{requests, onStart, onDone, stop};
+    for (Worker& w : workers_) dispatch(run, w);
+    while (run.finished < requests.size())
+        if (!awaitReplies(run)) break;
+    // Jobs no worker could be started for.
     const std::string cause = "no worker process could be started";
-    for (; !again_.empty() && !stopped(); again_.pop_front()) onDone(Outcome{again_.front().first, true, {}, cause});
-    while (next < requests.size() && !stopped()) {
-        onDone(Outcome{next, true, {}, cause});
-        ++next;
-    }
+    for (; !again_.empty() && !stopped(run); again_.pop_front()) onDone(Outcome{again_.front().first, true, {}, cause});
+    for (; run.next < requests.size() && !stopped(run); ++run.next) onDone(Outcome{run.next, true, {}, cause});
 }
 
 }  // namespace kadrel

@@ -66,6 +66,13 @@ private:
         bool busy = false;
         std::size_t job = 0;
     };
+    struct Run;
+    bool stopped(const Run& run) const;
+    bool jobsLeft(const Run& run) const;
+    void report(Run& run, const Outcome& outcome);
+    void dispatch(Run& run, Worker& w);
+    bool awaitReplies(Run& run);
+    void collect(Run& run, Worker& w);
     bool spawn(Worker& w);
     void dismiss(Worker& w);  // tells it to exit
     void interruptBusy();     // sends SIGINT to every busy worker

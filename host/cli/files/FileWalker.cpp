@@ -141,6 +141,60 @@ private:
             if (chosen.at(found[i].id) == i) take(std::move(found[i]));
     }
 
+    // The names in folder `path` that the walk looks at (none hidden), in reading order,
+    // and whether it holds an ignore file. False, with the problem recorded, when it
+    // cannot be read.
+    bool readNames(const std::string& path, std::vector<std::string>& names, bool& patternFile) {
+        std::unique_ptr<DIR, FolderCloser> dir(::opendir(path.c_str()));
+        if (!dir) return problem(path, std::string("cannot read the folder: ") + std::strerror(errno)), false;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir.get());
+            if (entry == nullptr) {
+                if (errno != 0)
+                    return problem(path, std::string("cannot read the folder: ") + std::strerror(errno)), false;
+                break;
+            }
+            if (std::strcmp(entry->d_name, kIgnoreFileName) == 0) patternFile = true;
+            if (hidden(entry->d_name)) continue;  // also "." and ".."
+            names.emplace_back(entry->d_name);
+        }
+        // The same order on every run, so the same path wins when two lead to one file.
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
+        return true;
+    }
+
+    // One entry `child` of folder `path`: walked when a folder, found when an audio file,
+    // passed over when ignored or gone. False when the folder's entries cannot be
+    // entered at all (the rest of the folder is left).
+    bool entry(const std::string& path, const std::string& child, bool viaLink,
+               std::vector<std::pair<FileId, std::string>>& above, IgnoreChain& chain, std::vector<Candidate>& found) {
+        struct stat cs {};
+        if (::stat(child.c_str(), &cs) != 0) {
+            const int error = errno;
+            if (error == EACCES) {
+                problem(path, "cannot enter the folder: " + std::string(std::strerror(error)));
+                return false;
+            }
+            if (error == ELOOP) result_.notes.push_back({child, "not followed: " + statProblem(child, error)});
+            // A link to nothing, or a file gone since the folder was read: nothing to take.
+            return true;
+        }
+        struct stat ls {};
+        const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
+        if (!chain.empty() && IgnoreRules::decide(chain, child, S_ISDIR(cs.st_mode))) {
+            ++result_.ignored;
+            return true;
+        }
+        if (S_ISDIR(cs.st_mode))
+            folder(child, cs, link, above, chain, found);
+        else if (S_ISREG(cs.st_mode) && isAudio_(child))
+            // Only a way through a link needs resolving: the rest is real already.
+            found.push_back({child, link ? realPathOf(child) : child, idOf(cs), link});
+        return true;
+    }
+
     // Walks `path` (a folder with status `st`); `above` holds the folders the walk came
     // through, so that a link back to one of them is seen as the loop it is.
     void folder(const std::string& path, const struct stat& st, bool viaLink,
@@ -154,54 +208,15 @@ private:
         // A folder reached a second way (named twice, or a link to a folder walked
         // before) holds nothing new.
         if (!walked_.insert(id).second) return;
-        std::unique_ptr<DIR, FolderCloser> dir(::opendir(path.c_str()));
-        if (!dir) return problem(path, std::string("cannot read the folder: ") + std::strerror(errno));
         std::vector<std::string> names;
         bool patternFile = false;
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir.get());
-            if (entry == nullptr) {
-                if (errno != 0) return problem(path, std::string("cannot read the folder: ") + std::strerror(errno));
-                break;
-            }
-            if (std::strcmp(entry->d_name, kIgnoreFileName) == 0) patternFile = true;
-            if (hidden(entry->d_name)) continue;  // also "." and ".."
-            names.emplace_back(entry->d_name);
-        }
-        dir.reset();
-        // The same order on every run, so the same path wins when two lead to one file.
-        std::sort(names.begin(), names.end(),
-                  [](const std::string& a, const std::string& b) { return readingOrderLess(a, b); });
+        if (!readNames(path, names, patternFile)) return;
         above.emplace_back(id, path);
         const std::size_t chainSize = chain.size();
         if (ignore_)
             if (const IgnoreList* own = ignore_->listIn(path, patternFile)) chain.push_back(own);
-        for (const std::string& name : names) {
-            const std::string child = path == "/" ? "/" + name : path + "/" + name;
-            struct stat cs {};
-            if (::stat(child.c_str(), &cs) != 0) {
-                const int error = errno;
-                if (error == EACCES) {
-                    problem(path, "cannot enter the folder: " + std::string(std::strerror(error)));
-                    break;
-                }
-                if (error == ELOOP) result_.notes.push_back({child, "not followed: " + statProblem(child, error)});
-                // A link to nothing, or a file gone since the folder was read: nothing to take.
-                continue;
-            }
-            struct stat ls {};
-            const bool link = viaLink || (::lstat(child.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode));
-            if (!chain.empty() && IgnoreRules::decide(chain, child, S_ISDIR(cs.st_mode))) {
-                ++result_.ignored;
-                continue;
-            }
-            if (S_ISDIR(cs.st_mode))
-                folder(child, cs, link, above, chain, found);
-            else if (S_ISREG(cs.st_mode) && isAudio_(child))
-                // Only a way through a link needs resolving: the rest is real already.
-                found.push_back({child, link ? realPathOf(child) : child, idOf(cs), link});
-        }
+        for (const std::string& name : names)
+            if (!entry(path, path == "/" ? "/" + name : path + "/" + name, viaLink, above, chain, found)) break;
         chain.resize(chainSize);
         above.pop_back();
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/com/ComPtr.h"
@@ -100,74 +102,112 @@ long largestSampleFrames(std::uint32_t sampleRate) {
     return quarter < 1 ? 1 : (quarter > kLargestSampleFrames ? kLargestSampleFrames : quarter);
 }
 
+namespace {
+
+// The refusal of a media sample larger than the filter takes in whole, else none.
+std::optional<std::string> sampleTooLarge(const PcmFormat& format, long sampleFrames) {
+    const long largest = largestSampleFrames(format.sampleRate);
+    if (sampleFrames <= largest) return std::nullopt;
+    return "--sample-frames " + std::to_string(sampleFrames) + " is more than a quarter of a second at " +
+           std::to_string(format.sampleRate) + " Hz (at most " + std::to_string(largest) +
+           " frames there): " + kLargeSampleHarm;
+}
+
+// One playback's graph: the source fed by the decoder, the filter and a null renderer.
+struct PlaybackGraph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> source;
+    IBaseFilter* filter = nullptr;
+    ComPtr<IBaseFilter> renderer;
+
+    void removeAll() {
+        graph->RemoveFilter(source.Get());
+        graph->RemoveFilter(filter);
+        graph->RemoveFilter(renderer.Get());
+    }
+};
+
+// Makes the source and the renderer around `filter`. `hr` says whether they could be.
+void makeFilters(PlaybackGraph& g, AudioDecoder& decoder, long sampleFrames, const PlayWatch& watch, bool& stoppedEarly,
+                 HRESULT& hr) {
+    const PcmFormat& format = decoder.format();
+    auto* sourceObject =
+        new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder, watch.enough, stoppedEarly),
+                             static_cast<LONG>(framesPerSample(format, sampleFrames)), &hr);
+    g.source = ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(sourceObject));
+    if (SUCCEEDED(hr)) sourceObject->UseStreamingThread(keptStreamingThread());
+    auto* rendererObject = new CNullRenderer(nullptr, &hr);
+    g.renderer = ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(rendererObject));
+}
+
+// Adds the three filters to the graph and connects them in a row. The failure, with
+// its code, else none.
+std::optional<std::string> connect(PlaybackGraph& g, HRESULT& hr) {
+    if (FAILED(hr = g.graph->AddFilter(g.source.Get(), L"Source")) ||
+        FAILED(hr = g.graph->AddFilter(g.filter, L"Kadrel")) ||
+        FAILED(hr = g.graph->AddFilter(g.renderer.Get(), L"Renderer")))
+        return "cannot build the playback graph";
+    ComPtr<IPin> sourceOut = findPin(g.source.Get(), L"Output");
+    ComPtr<IPin> filterIn = findPin(g.filter, L"Input");
+    ComPtr<IPin> filterOut = findPin(g.filter, L"Output");
+    ComPtr<IPin> rendererIn = findPin(g.renderer.Get(), L"In");
+    if (!sourceOut || !filterIn || !filterOut || !rendererIn) {
+        hr = E_UNEXPECTED;
+        return "a filter lacks a pin";
+    }
+    if (FAILED(hr = g.graph->Connect(sourceOut.Get(), filterIn.Get())))
+        return "the filter does not accept the track's format";
+    if (FAILED(hr = g.graph->Connect(filterOut.Get(), rendererIn.Get()))) return "cannot connect the filter's output";
+    return std::nullopt;
+}
+
+// Plays the connected graph until the stream ends, then stops it. The failure to start,
+// else none; `hr` and `code` are how the wait for the end came back.
+std::optional<std::string> runToEnd(PlaybackGraph& g, HRESULT& hr, LONG& code) {
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    g.graph.As(IID_IMediaControl, &control);
+    g.graph.As(IID_IMediaEvent, &events);
+    if (!control || !events) {
+        hr = E_NOINTERFACE;
+        return "the graph offers no playback control";
+    }
+    if (FAILED(hr = control->Pause()) || FAILED(hr = control->Run())) {
+        control->Stop();
+        return "cannot start playback";
+    }
+    hr = events->WaitForCompletion(static_cast<LONG>(INFINITE), &code);
+    control->Stop();
+    return std::nullopt;
+}
+
+}  // namespace
+
 PlayResult playTrack(IBaseFilter* filter, AudioDecoder& decoder, long sampleFrames, const PlayWatch& watch) {
     PlayResult result;
-    const PcmFormat& format = decoder.format();
-    HRESULT hr = S_OK;
-    if (sampleFrames > largestSampleFrames(format.sampleRate)) {
-        result.error = "--sample-frames " + std::to_string(sampleFrames) + " is more than a quarter of a second at " +
-                       std::to_string(format.sampleRate) + " Hz (at most " +
-                       std::to_string(largestSampleFrames(format.sampleRate)) + " frames there): " + kLargeSampleHarm;
+    if (auto why = sampleTooLarge(decoder.format(), sampleFrames)) {
+        result.error = *why;
         return result;
     }
-
-    ComPtr<IGraphBuilder> graph;
-    hr = CFilterGraph::Create(IID_IGraphBuilder, graph.ReleaseAndGetVoidAddress());
+    PlaybackGraph g;
+    g.filter = filter;
+    HRESULT hr = CFilterGraph::Create(IID_IGraphBuilder, g.graph.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) {
         result.error = "cannot create a filter graph (" + hex(hr) + ")";
         return result;
     }
     bool stoppedEarly = false;  // written on the streaming thread, read after it has ended
-    auto* sourceObject =
-        new CPcmSourceFilter(waveFormat(format), std::make_unique<DecoderProvider>(decoder, watch.enough, stoppedEarly),
-                             static_cast<LONG>(framesPerSample(format, sampleFrames)), &hr);
-    ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(sourceObject));
-    if (SUCCEEDED(hr)) sourceObject->UseStreamingThread(keptStreamingThread());
-    auto* rendererObject = new CNullRenderer(nullptr, &hr);
-    ComPtr<IBaseFilter> renderer(static_cast<IBaseFilter*>(rendererObject));
-
-    auto removeAll = [&] {
-        graph->RemoveFilter(source.Get());
-        graph->RemoveFilter(filter);
-        graph->RemoveFilter(renderer.Get());
-    };
-    auto fail = [&](const std::string& what, HRESULT code) {
-        result.error = what + " (" + hex(code) + ")";
-        removeAll();
-        return result;
-    };
-
-    if (FAILED(hr = graph->AddFilter(source.Get(), L"Source")) || FAILED(hr = graph->AddFilter(filter, L"Kadrel")) ||
-        FAILED(hr = graph->AddFilter(renderer.Get(), L"Renderer")))
-        return fail("cannot build the playback graph", hr);
-
-    ComPtr<IPin> sourceOut = findPin(source.Get(), L"Output");
-    ComPtr<IPin> filterIn = findPin(filter, L"Input");
-    ComPtr<IPin> filterOut = findPin(filter, L"Output");
-    ComPtr<IPin> rendererIn = findPin(renderer.Get(), L"In");
-    if (!sourceOut || !filterIn || !filterOut || !rendererIn) return fail("a filter lacks a pin", E_UNEXPECTED);
-    if (FAILED(hr = graph->Connect(sourceOut.Get(), filterIn.Get())))
-        return fail("the filter does not accept the track's format", hr);
-    if (FAILED(hr = graph->Connect(filterOut.Get(), rendererIn.Get())))
-        return fail("cannot connect the filter's output", hr);
-
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    graph.As(IID_IMediaControl, &control);
-    graph.As(IID_IMediaEvent, &events);
-    if (!control || !events) return fail("the graph offers no playback control", E_NOINTERFACE);
-
-    if (FAILED(hr = control->Pause()) || FAILED(hr = control->Run())) {
-        control->Stop();
-        return fail("cannot start playback", hr);
-    }
+    makeFilters(g, decoder, sampleFrames, watch, stoppedEarly, hr);
     LONG code = 0;
-    hr = events->WaitForCompletion(static_cast<LONG>(INFINITE), &code);
-    control->Stop();
-    removeAll();
-
+    std::optional<std::string> why = connect(g, hr);
+    if (!why) why = runToEnd(g, hr, code);
+    g.removeAll();
+    if (why) {
+        result.error = *why + " (" + hex(hr) + ")";
+        return result;
+    }
     result.stoppedEarly = stoppedEarly;
-    result.audioSeconds = static_cast<double>(decoder.framesDelivered()) / format.sampleRate;
+    result.audioSeconds = static_cast<double>(decoder.framesDelivered()) / decoder.format().sampleRate;
     if (FAILED(hr) || code != EC_COMPLETE) {
         result.error = decoder.error() ? "decoding failed: " + *decoder.error() : "playback ended with an error";
         return result;
