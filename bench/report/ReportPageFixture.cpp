@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -23,10 +24,13 @@ int main(int argc, char** argv) {
     std::mt19937 random(19);
     std::uniform_int_distribution<int> tempo(73, 145), percent(0, 99);
     // Records and entries of the length kadrel writes for such items.
-    model.csvHeader =
-        "key,tempo,stored_tempo,settled,hand_set,confidence,last_acquired,last_acquired_iso,artist,title,duration,tag,"
-        "file\r\n";
-    model.m3uHeader = "#EXTM3U\n";
+    model.downloads = {
+        {"csv", "Download CSV", "kadrel.csv", "text/csv;charset=utf-8",
+         "key,tempo,stored_tempo,settled,hand_set,confidence,last_acquired,last_acquired_iso,artist,title,duration,tag,"
+         "file\r\n",
+         ""},
+        {"m3u", "Download M3U8", "kadrel.m3u8", "audio/x-mpegurl;charset=utf-8", "#EXTM3U\n",
+         "file gone or not a path"}};
     for (long n = 0; n < count; ++n) {
         ReportItem i;
         const long artist = n / 120, album = (n / 12) % 10, track = n % 12 + 1;
@@ -54,13 +58,16 @@ int main(int argc, char** argv) {
             i.tagNumber = *i.tempo;
         }
         i.acquired = "2026-12-2" + std::to_string(n % 4) + " 1" + std::to_string(n % 10) + ":00:00";
-        i.csv = i.path + "," + (settled ? i.tempoText : "") + "," + (settled ? i.tempoText : "-1") + "," +
-                (settled ? "yes" : "no") + "," + (i.handSet ? "yes" : "no") + "," + i.confidenceText + "," +
-                *i.acquired + "," + *i.acquired + "+00:00," + artistName + "," + title + "," + std::to_string(seconds) +
-                ".000," + i.tag.value_or("") + "," + (i.missing ? "missing" : "present") + "\r\n";
+        const std::string csv = i.path + "," + (settled ? i.tempoText : "") + "," + (settled ? i.tempoText : "-1") +
+                                "," + (settled ? "yes" : "no") + "," + (i.handSet ? "yes" : "no") + "," +
+                                i.confidenceText + "," + *i.acquired + "," + *i.acquired + "+00:00," + artistName +
+                                "," + title + "," + std::to_string(seconds) + ".000," + i.tag.value_or("") + "," +
+                                (i.missing ? "missing" : "present") + "\r\n";
+        std::optional<std::string> m3u;
         if (!i.missing)
-            i.m3u = "#EXTINF:" + std::to_string(seconds) + "," +
-                    (i.name.empty() ? i.path.substr(i.path.rfind('/') + 1) : i.name) + "\n" + i.path + "\n";
+            m3u = "#EXTINF:" + std::to_string(seconds) + "," +
+                  (i.name.empty() ? i.path.substr(i.path.rfind('/') + 1) : i.name) + "\n" + i.path + "\n";
+        i.exports = {{"csv", csv}, {"m3u", m3u}};
         model.items.push_back(std::move(i));
     }
     try {

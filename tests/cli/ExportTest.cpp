@@ -68,5 +68,36 @@ TEST(M3uPlaylist, OneExtinfPerTrackAndNothingThatSplitsAnEntry) {
     EXPECT_EQ(skipped, std::vector<std::string>{"/m/bad\nname.mp3"});
 }
 
+// What show writes and what the page's download holds come from one table: each item's
+// entry, or the reason it has none.
+TEST(ExportText, EachFormatWritesItsEntriesAndNamesTheItemsLeftOut) {
+    const auto item = [](const std::string& key, FileState file) {
+        ListedItem i;
+        i.stored.key = key;
+        i.file = file;
+        return i;
+    };
+    const std::vector<ListedItem> items = {
+        item("/m/a.flac", FileState::Present), item("/m/gone.mp3", FileState::Missing),
+        item("some key", FileState::Unknown), item("/m/bad\nname.mp3", FileState::Present)};
+    const ExportFormat* m3u = exportFormat("m3u");
+    ASSERT_NE(m3u, nullptr);
+    std::vector<LeftOut> leftOut;
+    EXPECT_EQ(exportText(*m3u, items, leftOut), "#EXTM3U\n#EXTINF:-1,a.flac\n/m/a.flac\n");
+    ASSERT_EQ(leftOut.size(), 3u);
+    EXPECT_EQ(leftOut[0].key + ": " + leftOut[0].why, "/m/gone.mp3: the file is gone");
+    EXPECT_EQ(leftOut[1].key + ": " + leftOut[1].why, "some key: not a file path");
+    EXPECT_EQ(leftOut[2].why, "a line break in its path");
+
+    const ExportFormat* csv = exportFormat("csv");
+    ASSERT_NE(csv, nullptr);
+    leftOut.clear();
+    std::string expected = csvHeaderLine();
+    for (const ListedItem& i : items) expected += csvLine(i);
+    EXPECT_EQ(exportText(*csv, items, leftOut), expected);
+    EXPECT_TRUE(leftOut.empty());
+    EXPECT_EQ(exportFormat("table"), nullptr);  // show's own, not an export
+}
+
 }  // namespace
 }  // namespace kadrel

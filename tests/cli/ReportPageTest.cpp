@@ -38,14 +38,14 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
         ReportItem i;
         i.path = name;
         i.name = name;
-        i.csv = name + ",120\r\n";  // the downloads carry the names too
-        i.m3u = "#EXTINF:-1," + name + "\n" + name + "\n";
+        // the downloads carry the names too
+        i.exports = {{"csv", name + ",120\r\n"}, {"m3u", "#EXTINF:-1," + name + "\n" + name + "\n"}};
         model.items.push_back(i);
     }
     model.database = kAwkwardNames[0];
     model.generated = "2026-12-24 17:45:12";
-    model.csvHeader = "key,tempo\r\n";
-    model.m3uHeader = "#EXTM3U\n";
+    model.downloads = {{"csv", "Download CSV", "kadrel.csv", "text/csv", "key,tempo\r\n", ""},
+                       {"m3u", "Download M3U8", "kadrel.m3u8", "audio/x-mpegurl", "#EXTM3U\n", "file gone"}};
     model.range = ReportRange{90, 180, "90-180"};
     model.summary.items = 5;
     model.summary.withTempo = 3;
@@ -58,19 +58,22 @@ TEST(ReportPageText, AwkwardNamesReadBackExactlyFromTheReport) {
     const json data = embeddedData(page);
     EXPECT_EQ(data["database"], kAwkwardNames[0]);
     EXPECT_EQ(data["generated"], model.generated);
-    EXPECT_EQ(data["csvHeader"], model.csvHeader);
-    EXPECT_EQ(data["m3uHeader"], model.m3uHeader);
+    ASSERT_EQ(data["downloads"].size(), 2u);
+    EXPECT_EQ(data["downloads"][0]["header"], "key,tempo\r\n");
+    EXPECT_EQ(data["downloads"][1]["name"], "m3u");
+    EXPECT_EQ(data["downloads"][1]["leftOutWhy"], "file gone");
     EXPECT_EQ(data["range"], (json{{"low", 90}, {"high", 180}, {"text", "90-180"}}));
     // The counts and bins as kadrel made them: the page computes none of them.
     EXPECT_EQ(data["counts"], (json{{"items", 5}, {"withTempo", 3}, {"unsettled", 1}, {"handSet", 2}, {"missing", 4}}));
     EXPECT_EQ(data["bins"], (json{{"low", 90}, {"counts", {1, 0, 2}}}));
-    EXPECT_EQ(data.size(), 8u);  // nothing else beside items
+    EXPECT_EQ(data.size(), 7u);  // nothing else beside items
     ASSERT_EQ(data["items"].size(), kAwkwardNames.size());
     for (std::size_t n = 0; n < kAwkwardNames.size(); ++n) {
         EXPECT_EQ(data["items"][n]["path"], kAwkwardNames[n]);
         EXPECT_EQ(data["items"][n]["name"], kAwkwardNames[n]);
-        EXPECT_EQ(data["items"][n]["csv"], kAwkwardNames[n] + ",120\r\n");
-        EXPECT_EQ(data["items"][n]["m3u"], "#EXTINF:-1," + kAwkwardNames[n] + "\n" + kAwkwardNames[n] + "\n");
+        EXPECT_EQ(data["items"][n]["exports"]["csv"], kAwkwardNames[n] + ",120\r\n");
+        EXPECT_EQ(data["items"][n]["exports"]["m3u"],
+                  "#EXTINF:-1," + kAwkwardNames[n] + "\n" + kAwkwardNames[n] + "\n");
     }
     // The charting library went in once, where the template has it, and nowhere else.
     EXPECT_EQ(page.find("/*chart*/"), page.rfind("/*chart*/"));
@@ -91,11 +94,10 @@ TEST(ReportPageText, ItemsReadBackAsTheirJson) {
     full.tag = "120";
     full.tagNumber = 120;
     full.acquired = "2026-12-24 17:45:12";
-    full.csv = "/music/a.flac,120\r\n";
-    full.m3u = "#EXTINF:10,Ann\n/music/a.flac\n";
+    full.exports = {{"m3u", "#EXTINF:10,Ann\n/music/a.flac\n"}, {"csv", "/music/a.flac,120\r\n"}, {"none", {}}};
     ReportItem notUtf8 = full;
     notUtf8.path = "/music/Caf\xE9.flac";
-    notUtf8.csv = notUtf8.path + ",120\r\n";
+    notUtf8.exports = {{"csv", notUtf8.path + ",120\r\n"}};
     ReportModel model;
     model.items = {full, ReportItem{}, notUtf8};
     const json data = embeddedData(reportPage(model, "/*chart*/"));
@@ -103,7 +105,7 @@ TEST(ReportPageText, ItemsReadBackAsTheirJson) {
     EXPECT_EQ(data["items"][0], toJson(full));
     EXPECT_EQ(data["items"][1], toJson(ReportItem{}));
     EXPECT_EQ(data["items"][2]["pathBytes"], "/music/Caf%E9.flac");  // the exact name beside the shown one
-    EXPECT_EQ(data["items"][2]["csvBytes"], "/music/Caf%E9.flac,120%0D%0A");
+    EXPECT_EQ(data["items"][2]["exports"]["csvBytes"], "/music/Caf%E9.flac,120%0D%0A");
 }
 
 TEST(ReportPageText, AwkwardNamesReadBackExactlyFromThePlot) {

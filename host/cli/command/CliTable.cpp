@@ -1,5 +1,6 @@
 #include "host/cli/command/CliTable.h"
 
+#include "host/cli/output/Export.h"
 #include "host/cli/play/SampleFramesOption.h"
 
 namespace kadrel {
@@ -90,10 +91,13 @@ CLI::App* addShow(CLI::App& app, ShowOptions& show) {
                    "Item keys, file paths or folders (default: every item); a folder stands for every item under it, "
                    "also once gone; a name that stands for no item is said on stderr and makes the exit status 1");
     sh->add_flag("--json", show.json, "Print JSON (the same as --format json)");
-    sh->add_option("--format", show.format,
-                   "table, json, csv (for spreadsheets: a text cell starting with = + - @ gets a ' so it stays text) "
-                   "or m3u (an M3U8 playlist)")
-        ->check(CLI::IsMember({"table", "json", "csv", "m3u"}));
+    std::vector<std::string> formats = {"table", "json"};
+    std::string formatHelp = "table, json";
+    for (const ExportFormat& f : exportFormats()) {
+        formats.push_back(f.name);
+        formatHelp += (&f == &exportFormats().back() ? " or " : ", ") + f.name + " (" + f.help + ")";
+    }
+    sh->add_option("--format", show.format, formatHelp)->check(CLI::IsMember(formats));
     sh->add_option("--where", show.where, kWhereHelp);
     sh->add_option("--tempo", show.tempo,
                    "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 or 94.5-100 (after --range); one value such "

@@ -47,8 +47,7 @@ ReportItem itemFor(const ListedItem& listed) {
     i.tag = listed.tag;
     if (listed.tag) i.tagNumber = tagNumber(*listed.tag);
     if (t.acquired) i.acquired = formatDate(*t.acquired);
-    i.csv = csvLine(listed);
-    if (std::optional<PlaylistEntry> entry = playlistEntryOf(listed)) i.m3u = m3uEntry(*entry);
+    for (const ExportFormat& f : exportFormats()) i.exports.emplace_back(f.name, f.entry(listed, nullptr));
     return i;
 }
 
@@ -115,8 +114,8 @@ int runReport(const ReportOptions& o) {
     model.database = library.path();
     model.generated = now();
     if (range) model.range = report::ReportRange{range->low(), range->high(), range->text()};
-    model.csvHeader = csvHeaderLine();
-    model.m3uHeader = kM3uHeader;
+    for (const ExportFormat& f : exportFormats())
+        model.downloads.push_back({f.name, f.label, f.fileName, f.mediaType, f.header, f.leftOutWhy});
     model.items.reserve(chosen.size());
     SummaryCounter summary(range);
     for (std::size_t n : order) {

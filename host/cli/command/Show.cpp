@@ -249,27 +249,13 @@ void printTable(const std::vector<Row>& rows) {
     }
 }
 
-void printCsv(const std::vector<Row>& rows) {
-    std::string out = csvHeaderLine();
-    for (const Row& r : rows) out += csvLine(r);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
-
-int printM3u(const std::vector<Row>& rows) {
-    std::vector<PlaylistEntry> entries;
-    for (const Row& r : rows) {
-        std::string why;
-        if (std::optional<PlaylistEntry> e = playlistEntryOf(r, &why))
-            entries.push_back(std::move(*e));
-        else
-            std::fprintf(stderr, "%s: left out of the playlist (%s)\n", printable(r.stored.key).c_str(), why.c_str());
-    }
-    std::vector<std::string> skipped;
-    const std::string text = m3uPlaylist(entries, &skipped);
-    for (const std::string& s : skipped)
-        std::fprintf(stderr, "left out of the playlist (a line break in its path): %s\n", printable(s).c_str());
+// The rows in an export format; an item the format has no place for is named on stderr.
+void printExport(const ExportFormat& format, const std::vector<Row>& rows) {
+    std::vector<LeftOut> leftOut;
+    const std::string text = exportText(format, rows, leftOut);
+    for (const LeftOut& l : leftOut)
+        std::fprintf(stderr, "%s: %s (%s)\n", printable(l.key).c_str(), format.leftOut.c_str(), l.why.c_str());
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return ExitOk;
 }
 
 }  // namespace
@@ -310,12 +296,8 @@ int runShow(const ShowOptions& o) {
         printJson(rows, missing);
         return status;
     }
-    if (format == "csv") {
-        printCsv(rows);
-        return status;
-    }
-    if (format == "m3u") {
-        printM3u(rows);
+    if (const ExportFormat* exported = exportFormat(format)) {
+        printExport(*exported, rows);
         return status;
     }
     if (!library.isOpen() && o.keys.empty()) {

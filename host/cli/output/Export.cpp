@@ -98,46 +98,48 @@ const char* fileStateText(FileState state) {
     return state == FileState::Present ? "present" : state == FileState::Missing ? "missing" : "unknown";
 }
 
-std::string csvHeaderLine() {
-    return csvRecord({"key",           "tempo",
-                      "stored_tempo",  "settled",
-                      "hand_set",      "confidence",
-                      "last_acquired", "last_acquired_iso",
-                      "artist",        "title",
-                      "duration",      "tag",
-                      "file",          "album",
-                      "genre",         "track_number",
-                      "alternative",   "alternative_ratio",
-                      "tentative",     "confirmed"}) +
-           "\r\n";
+std::vector<std::string> tableColumns() {
+    return {"key",           "tempo",
+            "stored_tempo",  "settled",
+            "hand_set",      "confidence",
+            "last_acquired", "last_acquired_iso",
+            "artist",        "title",
+            "duration",      "tag",
+            "file",          "album",
+            "genre",         "track_number",
+            "alternative",   "alternative_ratio",
+            "tentative",     "confirmed"};
 }
 
-std::string csvLine(const ListedItem& item) {
+std::vector<std::string> tableCells(const ListedItem& item) {
     const StoredTrack& t = item.stored;
     const std::string settled = !t.tempo ? "" : t.isUnsettled() ? "no" : "yes";
     const std::string duration = item.info.seconds ? fixed(*item.info.seconds, 3) : std::string();
-    return csvRecord({spreadsheetText(t.key),
-                      hasTempo(item) ? numberField(item.shownTempo) : std::string(),
-                      numberField(t.tempo),
-                      settled,
-                      t.isHandSet() ? "yes" : "no",
-                      t.confidence ? confidenceText(t) : std::string(),
-                      t.acquired ? formatDate(*t.acquired) : std::string(),
-                      t.acquired ? formatIsoDate(*t.acquired) : std::string(),
-                      spreadsheetText(item.info.artist),
-                      spreadsheetText(item.info.title),
-                      duration,
-                      spreadsheetText(item.tag.value_or("")),
-                      fileStateText(item.file),
-                      spreadsheetText(item.info.album),
-                      spreadsheetText(item.info.genre),
-                      spreadsheetText(item.info.track),
-                      numberField(item.alternative),
-                      item.alternativeRatio ? fixed(*item.alternativeRatio, 2) : std::string(),
-                      item.tentative ? "yes" : "no",
-                      item.confirmed ? "yes" : "no"}) +
-           "\r\n";
+    return {spreadsheetText(t.key),
+            hasTempo(item) ? numberField(item.shownTempo) : std::string(),
+            numberField(t.tempo),
+            settled,
+            t.isHandSet() ? "yes" : "no",
+            t.confidence ? confidenceText(t) : std::string(),
+            t.acquired ? formatDate(*t.acquired) : std::string(),
+            t.acquired ? formatIsoDate(*t.acquired) : std::string(),
+            spreadsheetText(item.info.artist),
+            spreadsheetText(item.info.title),
+            duration,
+            spreadsheetText(item.tag.value_or("")),
+            fileStateText(item.file),
+            spreadsheetText(item.info.album),
+            spreadsheetText(item.info.genre),
+            spreadsheetText(item.info.track),
+            numberField(item.alternative),
+            item.alternativeRatio ? fixed(*item.alternativeRatio, 2) : std::string(),
+            item.tentative ? "yes" : "no",
+            item.confirmed ? "yes" : "no"};
 }
+
+std::string csvHeaderLine() { return csvRecord(tableColumns()) + "\r\n"; }
+
+std::string csvLine(const ListedItem& item) { return csvRecord(tableCells(item)) + "\r\n"; }
 
 std::optional<PlaylistEntry> playlistEntryOf(const ListedItem& item, std::string* why) {
     if (item.file != FileState::Present) {
@@ -145,6 +147,48 @@ std::optional<PlaylistEntry> playlistEntryOf(const ListedItem& item, std::string
         return std::nullopt;
     }
     return PlaylistEntry{item.stored.key, displayName(item.info), item.info.seconds};
+}
+
+namespace {
+
+std::optional<std::string> playlistLines(const ListedItem& item, std::string* why) {
+    const std::optional<PlaylistEntry> e = playlistEntryOf(item, why);
+    if (!e) return std::nullopt;
+    std::optional<std::string> lines = m3uEntry(*e);
+    if (!lines && why) *why = "a line break in its path";
+    return lines;
+}
+
+}  // namespace
+
+const std::vector<ExportFormat>& exportFormats() {
+    static const std::vector<ExportFormat> formats = {
+        {"csv", "for spreadsheets: a text cell starting with = + - @ gets a ' so it stays text", "Download CSV",
+         "kadrel.csv", "text/csv;charset=utf-8", csvHeaderLine(),
+         [](const ListedItem& item, std::string*) { return std::optional<std::string>(csvLine(item)); }, "", ""},
+        {"m3u", "an M3U8 playlist", "Download M3U8", "kadrel.m3u8", "audio/x-mpegurl;charset=utf-8", kM3uHeader,
+         playlistLines, "left out of the playlist", "file gone or not a path"},
+    };
+    return formats;
+}
+
+const ExportFormat* exportFormat(std::string_view name) {
+    for (const ExportFormat& f : exportFormats())
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+std::string exportText(const ExportFormat& format, const std::vector<ListedItem>& items,
+                       std::vector<LeftOut>& leftOut) {
+    std::string out = format.header;
+    for (const ListedItem& item : items) {
+        std::string why;
+        if (std::optional<std::string> entry = format.entry(item, &why))
+            out += *entry;
+        else
+            leftOut.push_back({item.stored.key, why});
+    }
+    return out;
 }
 
 }  // namespace kadrel

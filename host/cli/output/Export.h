@@ -18,8 +18,10 @@
 // [any thread]; nothing keeps state.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cli/library/StoredTrack.h"
@@ -53,6 +55,11 @@ std::string confidenceText(const StoredTrack& stored);
 // "present", "missing" or "unknown".
 const char* fileStateText(FileState state);
 
+// The columns of a table of items (CSV and the like): their names, and an item's cells,
+// with the text from outside made safe for spreadsheets.
+std::vector<std::string> tableColumns();
+std::vector<std::string> tableCells(const ListedItem& item);
+
 // The CSV table: its header record and one record per item, each with its CRLF.
 std::string csvHeaderLine();
 std::string csvLine(const ListedItem& item);
@@ -61,5 +68,37 @@ std::string csvLine(const ListedItem& item);
 // for it: its file is gone ("the file is gone") or its key is not a path ("not a file
 // path"). A path with a line break is refused later, by m3uEntry.
 std::optional<PlaylistEntry> playlistEntryOf(const ListedItem& item, std::string* why = nullptr);
+
+// One format kadrel exports items in: `show --format NAME` writes it, and the report
+// page offers it as a download of the rows on view, each made by the same `entry`. A
+// format added to exportFormats() is there in both, and in show's help.
+struct ExportFormat {
+    std::string name;       // the --format value: "csv"
+    std::string help;       // what show's help says of it
+    std::string label;      // the page's link: "Download CSV"
+    std::string fileName;   // the download's name: "kadrel.csv"
+    std::string mediaType;  // the download's type: "text/csv;charset=utf-8"
+    std::string header;     // what comes before the first entry
+    // The item's entry, with its line end; nullopt, with `why` saying so, when the format
+    // has no place for it.
+    std::function<std::optional<std::string>(const ListedItem&, std::string* why)> entry;
+    // For items left out: show's words on stderr ("left out of the playlist") and the
+    // page's note of why ("file gone or not a path"). Empty when no item is ever left out.
+    std::string leftOut;
+    std::string leftOutWhy;
+};
+
+// Every export format, in the order show's help and the page list them.
+const std::vector<ExportFormat>& exportFormats();
+// The format named `name`; null when there is none.
+const ExportFormat* exportFormat(std::string_view name);
+
+struct LeftOut {
+    std::string key;
+    std::string why;
+};
+// The items in `format`, as show writes them: the header, then each item's entry; the
+// items without one go into `leftOut`.
+std::string exportText(const ExportFormat& format, const std::vector<ListedItem>& items, std::vector<LeftOut>& leftOut);
 
 }  // namespace kadrel

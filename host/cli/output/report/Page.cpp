@@ -1,5 +1,7 @@
 #include "host/cli/output/report/Page.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +141,18 @@ std::string valueText(const T& v) {
     return jsonText(json(v));
 }
 
+// An item's entries in the downloads, as the JSON object toJson makes of them (its keys
+// in the order a JSON object keeps them).
+std::string exportsText(std::vector<std::pair<std::string, std::optional<std::string>>> exports) {
+    std::sort(exports.begin(), exports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out = "{";
+    for (const auto& [format, entry] : exports) {
+        if (out.size() > 1) out += ',';
+        out += valueText(format) + ":" + valueText(entry);
+    }
+    return out + "}";
+}
+
 // Whether every text of the item prints as it is (no "…Bytes" companion, JsonText.h).
 bool plainTexts(const ReportItem& i) {
     const auto plain = [](const std::string& text) {
@@ -146,8 +160,10 @@ bool plainTexts(const ReportItem& i) {
             if (static_cast<unsigned char>(c) >= 0x80) return json_text_detail::writesAsIs(text);
         return true;
     };
-    return plain(i.path) && plain(i.name) && plain(i.tempoText) && plain(i.confidenceText) && plain(i.csv) &&
-           plain(i.tag.value_or("")) && plain(i.acquired.value_or("")) && plain(i.m3u.value_or(""));
+    for (const auto& [format, entry] : i.exports)
+        if (!plain(entry.value_or(""))) return false;
+    return plain(i.path) && plain(i.name) && plain(i.tempoText) && plain(i.confidenceText) &&
+           plain(i.tag.value_or("")) && plain(i.acquired.value_or(""));
 }
 
 // One item's JSON text as jsonText(toJson(item)) gives it, its keys in the order a JSON
@@ -162,9 +178,8 @@ std::string itemText(const ReportItem& i) {
                                                           {"confidence", valueText(i.confidence)},
                                                           {"confidenceText", valueText(i.confidenceText)},
                                                           {"confirmed", valueText(i.confirmed)},
-                                                          {"csv", valueText(i.csv)},
+                                                          {"exports", exportsText(i.exports)},
                                                           {"handSet", valueText(i.handSet)},
-                                                          {"m3u", valueText(i.m3u)},
                                                           {"missing", valueText(i.missing)},
                                                           {"name", valueText(i.name)},
                                                           {"path", valueText(i.path)},
@@ -191,6 +206,8 @@ std::string scriptJson(const json& value) { return scriptSafe(jsonText(value)); 
 
 json toJson(const ReportItem& i) {
     auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
+    json exports = json::object();
+    for (const auto& [format, entry] : i.exports) exports[format] = opt(entry);
     return {{"path", i.path},
             {"name", i.name},
             {"tempo", opt(i.tempo)},
@@ -207,8 +224,7 @@ json toJson(const ReportItem& i) {
             {"tag", opt(i.tag)},
             {"tagNumber", opt(i.tagNumber)},
             {"acquired", opt(i.acquired)},
-            {"csv", i.csv},
-            {"m3u", opt(i.m3u)}};
+            {"exports", exports}};
 }
 
 namespace {
@@ -227,14 +243,22 @@ std::string dataScript(const ReportModel& model) {
                          {"missing", s.missing},
                          {"unsettled", s.unsettled},
                          {"withTempo", s.withTempo}};
+    json downloads = json::array();
+    for (const ReportDownload& d : model.downloads)
+        downloads.push_back({{"fileName", d.fileName},
+                             {"header", d.header},
+                             {"label", d.label},
+                             {"leftOutWhy", d.leftOutWhy},
+                             {"mediaType", d.mediaType},
+                             {"name", d.name}});
     std::string out = "{\"bins\":" + scriptJson(bins) + ",\"counts\":" + scriptJson(counts) +
-                      ",\"csvHeader\":" + scriptJson(model.csvHeader) + ",\"database\":" + scriptJson(model.database) +
+                      ",\"database\":" + scriptJson(model.database) + ",\"downloads\":" + scriptJson(downloads) +
                       ",\"generated\":" + scriptJson(model.generated) + ",\"items\":[";
     for (std::size_t n = 0; n < model.items.size(); ++n) {
         if (n > 0) out += ',';
         out += scriptSafe(itemText(model.items[n]));
     }
-    return out + "],\"m3uHeader\":" + scriptJson(model.m3uHeader) + ",\"range\":" + scriptJson(range) + "}";
+    return out + "],\"range\":" + scriptJson(range) + "}";
 }
 
 }  // namespace

@@ -41,8 +41,19 @@ struct ReportItem {
     std::optional<std::string> tag;          // the file's BPM tag, as text
     std::optional<double> tagNumber;         // its value, where the text is a number
     std::optional<std::string> acquired;     // "YYYY-MM-DD HH:MM:SS"
-    std::string csv;                         // the item's CSV record, with its line end
-    std::optional<std::string> m3u;          // its playlist entry (two lines); empty when a playlist leaves it out
+    // Its entry in each of the model's downloads, by the download's name; empty where the
+    // download leaves it out.
+    std::vector<std::pair<std::string, std::optional<std::string>>> exports;
+};
+
+// A download the page offers: the rows on view in one export format.
+struct ReportDownload {
+    std::string name;        // "csv": the link's id is "download-csv", its note's "csv-note"
+    std::string label;       // the link's text
+    std::string fileName;    // what the browser saves it as
+    std::string mediaType;   // its type, with its charset
+    std::string header;      // its text before the first entry
+    std::string leftOutWhy;  // the note's reason when rows are left out
 };
 
 // The user's tempo range: the octave the tempos are shown in.
@@ -56,8 +67,7 @@ struct ReportModel {
     std::string database;              // the database file, for the heading
     std::string generated;             // when the page was made
     std::optional<ReportRange> range;  // when one is set
-    std::string csvHeader;             // the CSV download's first record, with its line end
-    std::string m3uHeader;             // the playlist download's first line
+    std::vector<ReportDownload> downloads;
     std::vector<ReportItem> items;
     LibrarySummary summary;  // of `items`, shown beside the table and as the histogram
 };

@@ -1,7 +1,8 @@
-// What both pages share. The downloads of the report: the visible rows as the CSV
-// table and the M3U8 playlist. Each item carries its own record and playlist entry,
-// made by kadrel itself, so the page writes exactly what `kadrel show --format csv|m3u`
-// writes for the same rows; this only puts them together. And how a page shows a name.
+// What both pages share. The downloads of the report: the visible rows in each export
+// format kadrel offers (the CSV table, the M3U8 playlist). Each item carries its own
+// entry in each, made by kadrel itself, so the page writes exactly what `kadrel show
+// --format NAME` writes for the same rows; this only puts them together. And how a page
+// shows a name.
 window.KadrelRows = (function () {
   'use strict';
 
@@ -28,17 +29,14 @@ window.KadrelRows = (function () {
     return element;
   }
 
-  function csv(header, rows) {
-    return header + rows.map((i) => i.csv).join('');
+  // Download `d` of the rows: its header, then each row's own entry in it; a row without
+  // one (a playlist has no place for a file that is gone) is left out.
+  function exportText(d, rows) {
+    return d.header + rows.map((i) => i.exports[d.name] || '').join('');
   }
 
-  // Items without an entry (the file is gone, the key is not a path) are left out.
-  function m3u(header, rows) {
-    return header + rows.map((i) => i.m3u || '').join('');
-  }
+  // How many of the rows download `d` leaves out.
+  const leftOut = (d, rows) => rows.reduce((n, i) => n + (i.exports[d.name] == null ? 1 : 0), 0);
 
-  // How many of the rows the playlist leaves out.
-  const leftOut = (rows) => rows.reduce((n, i) => n + (i.m3u == null ? 1 : 0), 0);
-
-  return { csv, m3u, leftOut, nameElement };
+  return { exportText, leftOut, nameElement };
 })();
