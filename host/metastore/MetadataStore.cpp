@@ -157,6 +157,40 @@ std::int64_t itemId(sqlite3* db, const char* itemKey) {
     return query.integer(0);
 }
 
+// From this many values asked for at once, the item's values are read in one pass
+// rather than looked up one by one: a host reading what it keeps of a track asks for
+// twenty or more, and each lookup costs about as much as a row of the pass.
+constexpr std::uint32_t kWholeItemReadCount = 4;
+
+// The values of `keys` for the item, each looked up by its key.
+void readEachValue(sqlite3* db, const char* itemKey, std::uint32_t count, const char* const* keys,
+                   std::vector<VARIANT>& found) {
+    Statement query(db,
+                    "SELECT v.vt, v.payload, v.value FROM item_values v "
+                    "JOIN items i ON i.id = v.item_id "
+                    "WHERE i.key = ?1 AND v.attribute_key = ?2");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        query.bindText(1, itemKey).bindText(2, keys[i]);
+        if (query.step()) found[i] = storedValue(query, 0);
+        query.reset();
+    }
+}
+
+// The same values, from one pass over all the item holds (a key asked for twice gets
+// its value twice, as above).
+void readWholeItem(sqlite3* db, const char* itemKey, std::uint32_t count, const char* const* keys,
+                   std::vector<VARIANT>& found) {
+    Statement query(db,
+                    "SELECT v.attribute_key, v.vt, v.payload, v.value FROM item_values v "
+                    "JOIN items i ON i.id = v.item_id WHERE i.key = ?1");
+    query.bindText(1, itemKey);
+    while (query.step()) {
+        const std::string key = query.text(0);
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (found[i].vt == VT_EMPTY && key == keys[i]) found[i] = storedValue(query, 1);
+    }
+}
+
 bool writesKey(std::uint32_t count, const char* const* keys, const char* key) {
     for (std::uint32_t i = 0; i < count; ++i)
         if (std::strcmp(keys[i], key) == 0) return true;
@@ -426,15 +460,10 @@ std::int32_t MetadataStore::GetAttributeValues(const char* itemKey, std::uint32_
         for (VARIANT& v : found) VariantInit(&v);
         ClearOnFailure guard{found};
         Transaction snapshot(db_, false);
-        Statement query(db_,
-                        "SELECT v.vt, v.payload, v.value FROM item_values v "
-                        "JOIN items i ON i.id = v.item_id "
-                        "WHERE i.key = ?1 AND v.attribute_key = ?2");
-        for (std::uint32_t i = 0; i < count; ++i) {
-            query.bindText(1, itemKey).bindText(2, keys[i]);
-            if (query.step()) found[i] = storedValue(query, 0);
-            query.reset();
-        }
+        if (count < kWholeItemReadCount)
+            readEachValue(db_, itemKey, count, keys, found);
+        else
+            readWholeItem(db_, itemKey, count, keys, found);
         snapshot.commit();
         guard.handedOver = true;
         for (std::uint32_t i = 0; i < count; ++i) *values[i] = found[i];

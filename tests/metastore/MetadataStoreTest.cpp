@@ -649,6 +649,44 @@ TEST_F(OpenStore, TextValuesReadBackByteForByte) {
     EXPECT_EQ(put("/music/0.flac", kTitle, number(120)), METASTORE_E_TYPE_MISMATCH);
 }
 
+// Many values read in one call are the values read one at a time: present or not, text
+// or number, a key asked for twice, and nothing of another item with the same values.
+TEST_F(OpenStore, ManyValuesInOneCallReadAsEachAlone) {
+    ASSERT_EQ(store->AddAttribute(kTitle, kTitle, METASTORE_TYPE_TEXT, 0), 0);
+    ASSERT_EQ(store->AddAttribute("Mood", "Mood", METASTORE_TYPE_DOUBLE, 0), 0);
+    ASSERT_EQ(put("/music/a.flac", kTempo, number(120.5)), 0);
+    ASSERT_EQ(put("/music/a.flac", kDate, date(46380.75)), 0);
+    VARIANT title = text(std::string("Caf\xe9\0x", 6));
+    ASSERT_EQ(put("/music/a.flac", kTitle, title), 0);
+    VariantClear(&title);
+    ASSERT_EQ(put("/music/b.flac", "Mood", number(3)), 0);
+    const std::vector<std::vector<const char*>> asked = {
+        {kTempo},
+        {kTempo, kDate, kTitle},
+        {kTitle, "Mood", kTempo, kDate},
+        {"Mood", kTitle, kTitle, kDate, kTempo, "Mood"},
+    };
+    for (const std::vector<const char*>& keys : asked) {
+        std::vector<VARIANT> values(keys.size());
+        std::vector<VARIANT*> slots;
+        for (VARIANT& v : values) slots.push_back(&v);
+        ASSERT_EQ(store->GetAttributeValues("/music/a.flac", static_cast<std::uint32_t>(keys.size()), keys.data(),
+                                            slots.data()),
+                  0);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(std::to_string(keys.size()) + " keys, " + keys[i]);
+            VARIANT alone = get("/music/a.flac", keys[i]);
+            ASSERT_EQ(values[i].vt, alone.vt);
+            if (alone.vt == VT_BSTR)
+                EXPECT_EQ(bytesOf(values[i]), bytesOf(alone));
+            else
+                EXPECT_EQ(values[i].payload, alone.payload);
+            VariantClear(&alone);
+            VariantClear(&values[i]);
+        }
+    }
+}
+
 // One call hands over every item that holds a value, in key order, each once, with
 // VT_EMPTY for what it lacks; a visitor's refusal ends the reading with its result.
 TEST_F(OpenStore, ReadAllItemsVisitsEachItemOnceInKeyOrder) {
