@@ -47,6 +47,7 @@ ReportItem itemFor(const ListedItem& listed) {
     i.tag = listed.tag;
     if (listed.tag) i.tagNumber = tagNumber(*listed.tag);
     if (t.acquired) i.acquired = formatDate(*t.acquired);
+    i.exports.reserve(exportFormats().size());
     for (const ExportFormat& f : exportFormats()) i.exports.emplace_back(f.name, f.entry(listed, nullptr));
     return i;
 }

@@ -143,12 +143,25 @@ std::string valueText(const T& v) {
 
 // An item's entries in the downloads, as the JSON object toJson makes of them (its keys
 // in the order a JSON object keeps them).
-std::string exportsText(std::vector<std::pair<std::string, std::optional<std::string>>> exports) {
-    std::sort(exports.begin(), exports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+std::string exportsText(const std::vector<std::pair<std::string, std::optional<std::string>>>& exports) {
+    using Export = std::pair<std::string, std::optional<std::string>>;
+    const Export* sorted[8];
+    if (exports.size() > std::size(sorted)) {
+        json object = json::object();
+        for (const Export& e : exports) object[e.first] = e.second ? json(*e.second) : json(nullptr);
+        return jsonText(object);
+    }
+    std::size_t n = 0;
+    for (const Export& e : exports) sorted[n++] = &e;
+    std::sort(sorted, sorted + n, [](const Export* a, const Export* b) { return a->first < b->first; });
     std::string out = "{";
-    for (const auto& [format, entry] : exports) {
-        if (out.size() > 1) out += ',';
-        out += valueText(format) + ":" + valueText(entry);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0) out += ',';
+        // The names are kadrel's own (csv, m3u): plain letters, as they stand in JSON.
+        out += '"';
+        out += sorted[k]->first;
+        out += "\":";
+        out += valueText(sorted[k]->second);
     }
     return out + "}";
 }
