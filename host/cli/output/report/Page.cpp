@@ -155,6 +155,10 @@ std::string exportsText(const std::vector<std::pair<std::string, std::optional<s
     for (const Export& e : exports) sorted[n++] = &e;
     std::sort(sorted, sorted + n, [](const Export* a, const Export* b) { return a->first < b->first; });
     std::string out = "{";
+    std::size_t size = 2;
+    for (const Export& e : exports)
+        size += e.first.size() + (e.second ? e.second->size() + e.second->size() / 8 : 4) + 8;
+    out.reserve(size);
     for (std::size_t k = 0; k < n; ++k) {
         if (k > 0) out += ',';
         // The names are kadrel's own (csv, m3u): plain letters, as they stand in JSON.
@@ -174,7 +178,7 @@ bool plainTexts(const ReportItem& i) {
         return true;
     };
     for (const auto& [format, entry] : i.exports)
-        if (!plain(entry.value_or(""))) return false;
+        if (entry && !plain(*entry)) return false;
     return plain(i.path) && plain(i.name) && plain(i.tempoText) && plain(i.confidenceText) &&
            plain(i.tag.value_or("")) && plain(i.acquired.value_or(""));
 }
