@@ -345,28 +345,28 @@ TEST_F(PagesTest, DownloadsAreThePlaylistAndTableOfTheVisibleRows) {
     EXPECT_EQ(d.results[6], nullptr);
 }
 
-// The page's downloads are byte for byte what `kadrel show --format` writes: for the
-// library as acquired and as its user has worked on it, in the table's own order and
-// sorted by tempo.
+// The page's downloads are byte for byte what `kadrel show --format` writes, every one
+// the page offers: for the library as acquired and as its user has worked on it, in the
+// table's own order and sorted by tempo.
 TEST_F(PagesTest, DownloadsEqualWhatShowExports) {
     const std::string sortByTempo = "(() => { document.querySelector('th[data-key=tempo]').click(); return true; })()";
+    const std::string everyDownload =
+        "Promise.all([...document.querySelectorAll('#downloads a')].map(a => fetch(a.href).then(r => r.text())"
+        ".then(t => [a.id.replace(/^download-/, ''), t]))).then(Object.fromEntries)";
     auto compare = [&](const std::string& label, const json& before, std::vector<std::string> showArgs) {
         SCOPED_TRACE(label);
-        std::vector<std::string> csvArgs = {"show", "--format", "csv"}, m3uArgs = {"show", "--format", "m3u"};
-        csvArgs.insert(csvArgs.end(), showArgs.begin(), showArgs.end());
-        m3uArgs.insert(m3uArgs.end(), showArgs.begin(), showArgs.end());
-        const RunResult showCsv = ws.kadrel(csvArgs), showM3u = ws.kadrel(m3uArgs);
-        ASSERT_EQ(showCsv.exitCode, 0) << showCsv.describe();
-        ASSERT_EQ(showM3u.exitCode, 0) << showM3u.describe();
         DRIVE_OR_SKIP(d, ws, report(),
-                      {{{"wait", "document.body.dataset.ready === 'yes'"}},
-                       before,
-                       eval("fetch(document.getElementById('download-csv').href).then(r => r.text())"),
-                       eval("fetch(document.getElementById('download-m3u').href).then(r => r.text())")},
-                      "show");
+                      {{{"wait", "document.body.dataset.ready === 'yes'"}}, before, eval(everyDownload)}, "show");
         EXPECT_TRUE(d.errors.empty()) << d.errors.dump(1);
-        EXPECT_EQ(d.results[2], showCsv.out);
-        EXPECT_EQ(d.results[3], showM3u.out);
+        const json& downloads = d.results[2];
+        EXPECT_TRUE(downloads.contains("csv") && downloads.contains("m3u")) << downloads.dump(1);
+        for (const auto& [format, text] : downloads.items()) {
+            std::vector<std::string> args = {"show", "--format", format};
+            args.insert(args.end(), showArgs.begin(), showArgs.end());
+            const RunResult shown = ws.kadrel(args);
+            ASSERT_EQ(shown.exitCode, 0) << shown.describe();
+            EXPECT_EQ(text, shown.out) << format;
+        }
     };
     compare("as acquired", eval("true"), {});
     compare("as acquired, by tempo", eval(sortByTempo), {"--sort", "tempo"});
