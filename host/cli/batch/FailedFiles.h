@@ -6,11 +6,11 @@
 // batch fail. [main process]
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/cli/batch/TrackMessages.h"
 #include "host/cli/library/KnownBad.h"
 
 namespace kadrel {
@@ -21,12 +21,12 @@ public:
     // file is tried again.
     FailedFiles(bool use, bool retry);
 
-    // The result line of a track passed over, or empty when it is to be tried.
-    std::optional<nlohmann::json> passOver(const std::string& path, const std::string& key) const;
-    // Takes a track's result: marks a failure of a recorded file "knownBad", and notes
-    // what to record. The result of a file that failed for its content carries
-    // "fileFault" and the "fileIdentity" it had when it was opened.
-    void take(nlohmann::json& result, const std::string& key);
+    // The outcome of a track passed over, or empty when it is to be tried.
+    std::optional<TrackOutcome> passOver(const std::string& path, const std::string& key) const;
+    // Takes a track's outcome: marks a failure of a recorded file known bad, and notes
+    // what to record. The outcome of a file that failed for its content (FailureKind::
+    // Content) carries the file's identity when it was opened.
+    void take(TrackOutcome& outcome, const std::string& key);
     // Writes what was noted; a record that cannot be written is a warning on stderr
     // (the files are tried again next time, and nothing stored is lost).
     void save();

@@ -1,5 +1,5 @@
-// kadrel analyze: plays one file through the registered Kadrel module, as acquire
-// does, but never commits: nothing is stored. The result and, with --trace or --plot,
+// kadrel analyze: plays one file through the registered Kadrel module with acquire's
+// track worker (in this process), but never commits: nothing is stored. The result and, with --trace or --plot,
 // every estimate come from the module's filter through its progress interface, so the
 // code that runs is the code that stores tempos.
 
@@ -12,12 +12,10 @@
 #include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/JsonText.h"
+#include "host/cli/batch/TrackWorker.h"
 #include "host/cli/play/ModuleHost.h"
 #include "host/cli/output/TerminalText.h"
-#include "host/cli/play/TrackPlayer.h"
-#include "host/cli/decode/AudioDecoder.h"
 #include "host/cli/output/report/Page.h"
-#include "platform/com/ComPtr.h"
 
 using nlohmann::json;
 
@@ -81,32 +79,21 @@ int runAnalyze(const AnalyzeOptions& o) {
     const std::string chart = o.plot.empty() ? std::string() : report::chartJsScript();
     // The tempo is shown as show and acquire show it: in the user's range.
     const std::optional<TempoRange> range = effectiveRange("");
-    AudioDecoder decoder;
-    if (auto why = decoder.open(o.file)) return failed(o, *why);
-    const PcmFormat format = decoder.format();
-
-    const std::string modulePath =
-        ensureRegistered([](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", printable(m).c_str()); });
-    ModuleHost host(modulePath);
-    ComPtr<IBaseFilter> filter = host.createFilter();
-    ComPtr<IKadrelProgress> progress;
-    filter.As(IID_IKadrelProgress, &progress);
-    if (!progress)
-        return failed(o,
-                      "the registered Kadrel module " + modulePath +
-                          " cannot report estimates (its filter has no progress interface); run `kadrel register` to "
-                          "use the module beside this program");
     TraceRecorder trace;
-    progress->SetEstimateObserver(&trace);
-    PlayResult played = playTrack(filter.Get(), decoder, o.sampleFrames);
-    progress->SetEstimateObserver(nullptr);
-    if (!played.ok) return failed(o, played.error);
-    if (decoder.damaged())
-        std::fprintf(stderr, "%s\n", printable(o.file + ": warning: " + decoder.damageReport()).c_str());
-
+    TrackWorker worker;
+    const Analysis analysis = worker.analyze(
+        o.file, o.sampleFrames,
+        [] {
+            return ensureRegistered(
+                [](const std::string& m) { std::fprintf(stderr, "kadrel: %s\n", printable(m).c_str()); });
+        },
+        &trace);
+    if (!analysis.warning.empty())
+        std::fprintf(stderr, "%s\n", printable(o.file + ": warning: " + analysis.warning).c_str());
+    if (analysis.failure) return failed(o, *analysis.failure);
+    const PcmFormat& format = analysis.format;
     // Exactly what a commit would store: the settled tempo as stored, else -1.
-    KadrelProgress result{};
-    if (FAILED(progress->GetProgress(&result))) return failed(o, "the Kadrel module did not report its result");
+    const KadrelProgress& result = analysis.result;
     const double tempo = result.commitTempo;
     const bool settled = tempo >= 0;
 
@@ -130,7 +117,7 @@ int runAnalyze(const AnalyzeOptions& o) {
             std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.framesProcessed),
                         e.audioSeconds, e.tempo, e.confidence, e.settled != 0 ? "yes" : "no");
     }
-    printResult(o.file, tempo, range, format, played.audioSeconds);
+    printResult(o.file, tempo, range, format, analysis.audioSeconds);
     return ExitOk;
 }
 

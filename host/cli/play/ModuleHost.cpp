@@ -166,4 +166,10 @@ ComPtr<IBaseFilter> ModuleHost::createFilter() {
     return filter;
 }
 
+std::string moduleWithoutRegistering() {
+    const Registration r = readRegistration();
+    if (!r.modulePath.empty() && r.moduleExists) return r.modulePath;
+    return bundledModulePath();
+}
+
 }  // namespace kadrel

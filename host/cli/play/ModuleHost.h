@@ -37,6 +37,10 @@ std::string bundledModulePath();
 // registers the bundled one first and tells `say` so.
 std::string ensureRegistered(const std::function<void(const std::string&)>& say);
 
+// The module to measure with, found without writing the registry: the registered one
+// when its file is there, else the one installed beside this program.
+std::string moduleWithoutRegistering();
+
 // Calls the module's own registration entry point (register or unregister).
 void registerModule(const std::string& path, bool registering);
 

@@ -24,15 +24,11 @@ std::string fileProblem(int error) {
     return std::string("cannot read the file: ") + std::strerror(error);
 }
 
-void addWarning(nlohmann::json& reply, const std::string& what) {
-    const std::string before = reply.value("warning", std::string());
-    reply["warning"] = before.empty() ? what : before + "; " + what;
-}
-
 void LatestEstimate::OnEstimate(const KadrelEstimate& estimate) {
     const std::lock_guard<std::mutex> hold(lock_);
     settled_ = estimate.settled != 0;
     std::copy(std::begin(estimate.scores), std::end(estimate.scores), std::begin(scores_));
+    if (next_) next_->OnEstimate(estimate);
 }
 
 std::optional<AlternativeTempo> LatestEstimate::alternativeTo(double committed) const {
@@ -41,29 +37,28 @@ std::optional<AlternativeTempo> LatestEstimate::alternativeTo(double committed) 
     return alternativeTempo(scores_, committed);
 }
 
-std::optional<std::string> ModuleTrack::openFile(const std::string& path, nlohmann::json& reply) {
+OpenedTrack ModuleTrack::openFile(const std::string& path) {
     passTrackGate();
-    if (auto why = decoder_.open(path)) {
-        if (decoder_.openFailedOnTheFile()) reply["fileFault"] = true;
-        return why;
-    }
-    reply["sampleRate"] = decoder_.format().sampleRate;
-    reply["channels"] = decoder_.format().channels;
-    return std::nullopt;
+    OpenedTrack opened;
+    opened.reason = decoder_.open(path);
+    opened.onTheFile = opened.reason && decoder_.openFailedOnTheFile();
+    return opened;
 }
 
-std::optional<std::string> ModuleTrack::makeFilter(ModuleHost& module, const std::string& key) {
+void ModuleTrack::makeFilter(ModuleHost& module) {
     filter_ = module.createFilter();
     filter_.As(IID_IMetadataAcquirer, &acquirer_);
+    filter_.As(IID_IKadrelProgress, &progress_);
+}
+
+std::optional<std::string> ModuleTrack::setItemKey(const std::string& key) {
     if (!acquirer_) return "the module's filter offers no acquirer interface";
     if (!acquirer_->SetProperty(ACQUIRER_PROPERTY_ITEM_KEY, key.c_str()))
         return key.empty() ? "the item key is empty" : "the item key is longer than the library accepts (259 bytes)";
-    filter_.As(IID_IKadrelProgress, &progress_);
     return std::nullopt;
 }
 
-std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply,
-                                             const std::function<bool()>& interrupted) {
+PlayedTrack ModuleTrack::play(long sampleFrames, bool stopWhenSettled, const std::function<bool()>& interrupted) {
     PlayWatch watch = stopWhenSettled ? untilSettled(progress_.Get()) : PlayWatch{};
     if (interrupted) {
         watch.enough = [settled = std::move(watch.enough), &interrupted] {
@@ -79,22 +74,25 @@ std::optional<std::string> ModuleTrack::play(long sampleFrames, bool stopWhenSet
     } observing{progress_.Get()};
     if (progress_) progress_->SetEstimateObserver(&latest_);
     const PlayResult played = playTrack(filter_.Get(), decoder_, sampleFrames, watch);
-    reply["audioSeconds"] = played.audioSeconds;
+    PlayedTrack out;
+    out.audioSeconds = played.audioSeconds;
     if (interrupted && interrupted()) {
-        reply["interrupted"] = true;
-        return "interrupted before it was measured to its end; nothing was stored";
+        out.interrupted = true;
+        out.reason = "interrupted before it was measured to its end; nothing was stored";
+        return out;
     }
     // The track's length: what was played, or what the file declares when playback
     // stopped before its end.
     const PcmFormat& f = decoder_.format();
-    reply["trackSeconds"] = played.stoppedEarly ? f.durationSeconds.value_or(played.audioSeconds) : played.audioSeconds;
+    out.trackSeconds = played.stoppedEarly ? f.durationSeconds.value_or(played.audioSeconds) : played.audioSeconds;
     if (!played.ok) {
         // The file's own audio could not be decoded: it fails again until it changes.
-        if (decoder_.error()) reply["fileFault"] = true;
-        return played.error;
+        out.onTheFile = decoder_.error().has_value();
+        out.reason = played.error;
+        return out;
     }
-    if (decoder_.damaged()) addWarning(reply, decoder_.damageReport());
-    return std::nullopt;
+    if (decoder_.damaged()) out.warning = decoder_.damageReport();
+    return out;
 }
 
 }  // namespace kadrel

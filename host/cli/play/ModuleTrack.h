@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -32,8 +31,21 @@ PlayWatch untilSettled(IKadrelProgress* progress);
 // Why a file cannot be used, for the errno of looking at or opening it.
 std::string fileProblem(int error);
 
-// Adds `what` to the reply's "warning", after any earlier one.
-void addWarning(nlohmann::json& reply, const std::string& what);
+// What opening a track came to.
+struct OpenedTrack {
+    std::optional<std::string> reason;  // why it cannot be opened; empty: it is open
+    bool onTheFile = false;             // the file itself is the cause: it fails again until it changes
+};
+
+// What playing a track came to.
+struct PlayedTrack {
+    std::optional<std::string> reason;   // why it could not be played to its end; empty: it was
+    bool onTheFile = false;              // the file's own audio could not be decoded
+    bool interrupted = false;            // stopped by `interrupted`: not measured to its end
+    double audioSeconds = 0;             // audio delivered to the filter
+    std::optional<double> trackSeconds;  // the track's length (not told when interrupted)
+    std::string warning;                 // the decoder's damage report, when the audio was damaged
+};
 
 // Keeps the candidate scores of the latest estimate, the one a commit after playing
 // stores (no sample is analysed once the tempo has settled).
@@ -44,8 +56,12 @@ public:
     // [host thread] The alternative to `committed` in the latest estimate, when that
     // estimate settled.
     std::optional<AlternativeTempo> alternativeTo(double committed) const;
+    // [host thread, before playing] Every estimate goes on to `next` too (null: none);
+    // `next` follows the same rules as this observer.
+    void passOnTo(IKadrelEstimateObserver* next) { next_ = next; }
 
 private:
+    IKadrelEstimateObserver* next_ = nullptr;
     mutable std::mutex lock_;
     bool settled_ = false;
     float scores_[KadrelCandidateCount] = {};
@@ -53,21 +69,21 @@ private:
 
 class ModuleTrack {
 public:
-    // Opens `path` for decoding; the reply gets "sampleRate" and "channels". The
-    // reason when it cannot be opened, with "fileFault" in the reply when the file
-    // itself is the cause (play() says so too when the file's audio cannot be decoded).
-    std::optional<std::string> openFile(const std::string& path, nlohmann::json& reply);
-    // Makes the filter and gives it the item key `key`. The reason when that fails.
-    std::optional<std::string> makeFilter(ModuleHost& module, const std::string& key);
-    // Plays the opened track through the filter, to its end or (with `stopWhenSettled`) until the filter
-    // has settled; the reply gets "audioSeconds", "trackSeconds" and the decoder's
-    // damage report as a warning. The reason when it could not be played. `interrupted`
-    // is asked on the streaming thread before each media sample too: once it says so
-    // the track stops there, within one sample, the reply gets "interrupted" and the
-    // reason says the track was not measured to its end (the filter must not be
-    // committed then).
-    std::optional<std::string> play(long sampleFrames, bool stopWhenSettled, nlohmann::json& reply,
-                                    const std::function<bool()>& interrupted = {});
+    // Opens `path` for decoding (format() then tells what it holds).
+    OpenedTrack openFile(const std::string& path);
+    // Makes the filter (ModuleError when the module cannot).
+    void makeFilter(ModuleHost& module);
+    // Gives the filter the item key `key`, which its commit writes. The reason when that fails.
+    std::optional<std::string> setItemKey(const std::string& key);
+    // Every estimate of the filter goes to `observer` too while the track plays ([streaming
+    // thread, chain locked], as IKadrelProgress::SetEstimateObserver says); null: none.
+    void observe(IKadrelEstimateObserver* observer) { latest_.passOnTo(observer); }
+    // Plays the opened track through the filter, to its end or (with `stopWhenSettled`)
+    // until the filter has settled. `interrupted` is asked on the streaming thread before
+    // each media sample too: once it says so the track stops there, within one sample,
+    // and the result says it was interrupted, not measured to its end (the filter must
+    // not be committed then).
+    PlayedTrack play(long sampleFrames, bool stopWhenSettled, const std::function<bool()>& interrupted = {});
     // The opened file's tags and declared length, as its header gave them.
     TrackTags tags() const { return decoder_.tags(); }
 
