@@ -107,7 +107,7 @@ MeasureRun::~MeasureRun() {
     if (out_ >= 0) ::close(out_);
 }
 
-bool MeasureRun::read(std::vector<nlohmann::json>& lines) {
+bool MeasureRun::read(std::vector<TrackOutcome>& outcomes) {
     char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(out_, buffer, sizeof buffer);
@@ -116,11 +116,9 @@ bool MeasureRun::read(std::vector<nlohmann::json>& lines) {
         if (got == 0) return false;
         partial_.append(buffer, static_cast<std::size_t>(got));
         for (std::size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1)) {
-            try {
-                lines.push_back(nlohmann::json::parse(partial_.substr(0, end)));
-            } catch (const std::exception&) {
-                // Not a result line: nothing to report.
-            }
+            // A line that is not a result line has nothing to report.
+            if (std::optional<TrackOutcome> o = outcomeFromLine(partial_.substr(0, end)))
+                outcomes.push_back(std::move(*o));
         }
     }
 }

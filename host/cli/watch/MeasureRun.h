@@ -9,10 +9,11 @@
 // event loop.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "host/cli/batch/TrackCodec.h"
 
 namespace kadrel {
 
@@ -33,9 +34,9 @@ public:
 
     // The run's standard output, for poll().
     int fd() const { return out_; }
-    // Reads the result lines there are now into `lines`. False once the output has
-    // ended (the run has finished or is about to).
-    bool read(std::vector<nlohmann::json>& lines);
+    // Reads the result lines there are now into `outcomes` (TrackCodec.h). False once
+    // the output has ended (the run has finished or is about to).
+    bool read(std::vector<TrackOutcome>& outcomes);
     // Asks the run to stop (SIGTERM): acquire finishes within a fraction of a second,
     // keeping what it stored.
     void stop();

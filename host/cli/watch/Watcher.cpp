@@ -254,9 +254,9 @@ void Watcher::startRunIfDue(Clock::time_point now) {
 }
 
 void Watcher::takeResults() {
-    std::vector<nlohmann::json> results;
+    std::vector<TrackOutcome> results;
     const bool more = run_->read(results);
-    for (const nlohmann::json& r : results) lines_.result(r);
+    for (const TrackOutcome& r : results) lines_.result(outcomeJson(r));
     if (more) return;
     const int status = run_->wait();
     run_.reset();
