@@ -128,7 +128,10 @@ std::vector<TrackOutcome> passOverKnownBad(const FailedFiles& failed, WalkResult
 void printWalkNotes(const WalkResult& walk, bool asJson) {
     for (const WalkProblem& n : walk.notes) {
         if (asJson) {
-            TrackOutcome ignored{.path = n.path, .status = TrackStatus::Ignored, .reason = n.reason};
+            TrackOutcome ignored;
+            ignored.path = n.path;
+            ignored.status = TrackStatus::Ignored;
+            ignored.reason = n.reason;
             std::printf("%s\n", outcomeLine(ignored).c_str());
         } else {
             std::fprintf(stderr, "%s\n", printable(n.path + ": " + n.reason).c_str());
@@ -140,7 +143,8 @@ void printWalkNotes(const WalkResult& walk, bool asJson) {
 void printWalkProblems(const WalkResult& walk, bool asJson, Totals& totals) {
     for (const WalkProblem& p : walk.problems) {
         if (asJson) {
-            TrackOutcome failed{.path = p.path};
+            TrackOutcome failed;
+            failed.path = p.path;
             failed.fail(FailureKind::File, p.reason);
             std::printf("%s\n", outcomeLine(failed).c_str());
         } else {
@@ -218,7 +222,8 @@ TrackOutcome outcomeOf(const WorkerPool::Outcome& out, const std::string& path) 
         } catch (const std::exception&) {
         }
     }
-    TrackOutcome o{.path = path};
+    TrackOutcome o;
+    o.path = path;
     o.fail(FailureKind::WorkerDied, out.workerDied ? out.deathCause : "the worker's reply was unreadable");
     return o;
 }
