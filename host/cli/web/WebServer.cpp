@@ -13,7 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/cli/batch/MeasureOnly.h"
+#include "host/cli/play/ModuleHost.h"
 #include "host/cli/batch/TrackScores.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/library/HandTempo.h"
