@@ -7,7 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Analyze.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/play/ModuleHost.h"
 #include "tests/fuzz/FuzzWorkspace.h"
 #include "tests/support/SyntheticAudio.h"
@@ -35,7 +36,7 @@ int fuzzAnalyze(const std::uint8_t* data, std::size_t size) {
     options.trace = true;
     if (!writeFile(options.file, data, size)) violation("analyze", "cannot write " + options.file);
     const int status = kadrel::runAnalyze(options);
-    if (status != kadrel::ExitOk && status != kadrel::ExitFailed)
+    if (status != kadrel::kExitOk && status != kadrel::kExitFailed)
         violation("analyze", "the command ended with status " + std::to_string(status));
     return 0;
 }

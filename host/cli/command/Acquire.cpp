@@ -17,7 +17,11 @@
 
 #include "host/cli/batch/BatchTotals.h"
 #include "host/cli/batch/FailedFiles.h"
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Acquire.h"
+#include "host/cli/library/Failure.h"
+#include "host/cli/command/TypedOptions.h"
+#include "host/cli/files/FileKinds.h"
+#include "host/cli/play/SampleFramesOption.h"
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/batch/Interrupt.h"
 #include "host/cli/batch/LockWait.h"
@@ -35,6 +39,97 @@
 #include "host/cli/batch/WorkerPool.h"
 #include "host/cli/decode/DecoderLibraryLoader.h"
 #include "host/cli/tags/TagLibrary.h"
+
+// acquire's options, each with its help, and the checks of how they go together.
+namespace kadrel {
+
+void addAcquireOptions(CLI::App& acq, AcquireOptions& acquire) {
+    acq.add_option("paths", acquire.paths, "Audio files and folders (folders are searched recursively)");
+    acq.add_option("-j,--jobs", acquire.jobs, "Worker processes (default: one per core)")->check(CLI::Range(1u, 1024u));
+    acq.add_flag("-f,--force", acquire.force, "Acquire tracks again even when the stored tempo is current");
+    acq.add_flag("--json", acquire.json, "Print one JSON object per track");
+    acq.add_option("--key", acquire.key,
+                   "Item key to store the tempo under (one file only; default: its absolute path)");
+    acq.add_option("--sample-frames", acquire.sampleFrames,
+                   "Audio frames per media sample, " + sampleFramesBoundText() + " (default: a tenth of a second)")
+        ->check(sampleFramesBound());
+    acq.add_flag("--write-tags", acquire.writeTags,
+                 "Also write settled tempos into the files' own BPM tags (a tag kadrel wrote follows the library's "
+                 "tempo; as root, none in a folder another user may write)");
+    acq.add_flag("--force-tags", acquire.forceTags, "With --write-tags: replace a BPM tag that another program wrote");
+    acq.add_flag("--whole-tracks", acquire.wholeTracks,
+                 "Play every track to its end, not only until its tempo has settled (slower; damage anywhere in a "
+                 "file is reported)");
+    acq.add_option("--lock-wait", acquire.lockWait,
+                   "Seconds to wait, tracks kept pending, while another program holds the library locked (default: "
+                   "60)")
+        ->check(CLI::Range(0u, 86400u));
+    acq.add_flag("--retry-unsettled", acquire.retryUnsettled, "Measure again only the tracks stored as not settled");
+    acq.add_flag("--retry-failed", acquire.retryFailed, "Try again the files recorded as known bad, changed or not");
+    acq.add_flag("-q,--quiet", acquire.quiet,
+                 "Print only what is new: new failures and then the summary; nothing when none failed anew");
+    acq.add_option("--explain", acquire.explain,
+                   "Say what acquire would do with these files or folders, and why: the ignore rule that skips one, a "
+                   "known bad file, a hand-set tempo (nothing is measured)");
+    acq.footer(
+        "Exit status: 0 when every track was measured or skipped, also when the only failures are files known "
+        "bad from earlier runs (unchanged since they failed; --retry-failed tries them again); 1 when a track or a "
+        "folder failed anew, or the library could not be used; 2 for a usage error; 130 or 143 when interrupted "
+        "(Ctrl-C, SIGTERM). Ignore rules: a .kadrelignore file in any folder (gitignore patterns for it and below) "
+        "and config ignore add PATTERN.");
+    addRangeOption(acq, acquire.range,
+                   "With --write-tags: the tempo range LO-HI for the tags (in place of the saved one)", "acquire");
+    addShardOption(acq, acquire.shard,
+                   "Only the tracks of shard K of N (K from 0 to N-1), split by a hash of the item key", "acquire");
+    acq.add_option("--from-list", acquire.fromList,
+                   "Take the tracks from this file, one path per line (-: standard input), instead of PATHS");
+    acq.add_flag("--null", acquire.nul,
+                 "With --from-list: the paths are separated by NUL bytes, not newlines; with --list-only: each path "
+                 "printed ends in one");
+    acq.add_flag("--list-only", acquire.listOnly,
+                 "Print the files acquire would measure, in its reading order, one per line, and measure nothing (no "
+                 "library is opened)");
+    acq.add_flag(
+        "--no-store", acquire.noStore,
+        "Measure and print only: no library database is read, created or written (with --json, for kadrel import)");
+}
+
+namespace {
+
+// Where acquire's tracks come from: paths or a list, and what goes with either.
+const char* acquireSourceProblem(const AcquireOptions& a) {
+    if (a.fromList.empty() && a.paths.empty()) return "acquire needs audio files or folders, or --from-list FILE";
+    if (!a.fromList.empty() && !a.paths.empty()) return "--from-list names the tracks; give no paths with it";
+    if (a.nul && a.fromList.empty() && !a.listOnly) return "--null goes with --from-list or --list-only";
+    if (a.listOnly && (a.json || a.writeTags || a.noStore || a.retryUnsettled))
+        return "--list-only measures nothing: --json, --write-tags, --no-store and --retry-unsettled do not go with it";
+    if (a.noStore && (a.writeTags || a.retryUnsettled || a.force))
+        return "--no-store measures without the library: --write-tags, --retry-unsettled and --force need it";
+    return nullptr;
+}
+
+// --key and the tag options, with what they need.
+std::string acquireOptionProblem(const AcquireOptions& a) {
+    if (!a.key.empty() && a.paths.size() != 1)
+        return "--key names the item of a single file; " + std::to_string(a.paths.size()) + " paths were given";
+    if (!a.key.empty() && isFolder(a.paths.front()))
+        return "--key names the item of a single file; " + a.paths.front() + " is a folder";
+    if (a.forceTags && !a.writeTags) return "--force-tags goes with --write-tags";
+    if (a.range && !a.writeTags) return "--range goes with --write-tags";
+    return {};
+}
+
+}  // namespace
+
+int acquireCommand(const AcquireOptions& options) {
+    if (!options.explain.empty()) return runExplain(options);
+    if (const char* why = acquireSourceProblem(options)) throw CommandFailure(FailureKind::Usage, why);
+    if (const std::string why = acquireOptionProblem(options); !why.empty())
+        throw CommandFailure(FailureKind::Usage, why);
+    return runAcquire(options);
+}
+
+}  // namespace kadrel
 
 namespace kadrel {
 
@@ -173,16 +268,19 @@ int listTracks(const WalkResult& walk, bool nul) {
         std::fwrite(path.data(), 1, path.size(), stdout);
         std::fputc(nul ? '\0' : '\n', stdout);
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "kadrel acquire: cannot write the list: %s\n", std::strerror(errno));
-        return ExitFailed;
-    }
-    return failed ? ExitFailed : ExitOk;
+    if (std::fflush(stdout) != 0)
+        throw CommandFailure("acquire", FailureKind::File,
+                             std::string("cannot write the list: ") + std::strerror(errno));
+    return failed ? kExitFailed : kExitOk;
 }
 
 // The tracks acquire's options ask for, as the batch takes them.
 BatchRequest batchRequestOf(const AcquireOptions& o) {
-    return BatchRequest{.paths = o.paths, .fromList = o.fromList, .listNul = o.nul, .shard = o.shard, .key = o.key};
+    return BatchRequest{.paths = o.paths,
+                        .fromList = o.fromList,
+                        .listNul = o.nul,
+                        .shard = o.shard ? shardText(*o.shard) : std::string(),
+                        .key = o.key};
 }
 
 // One request per track, packed for the workers.
@@ -322,13 +420,12 @@ void TrackBatch::emit(TrackOutcome o) {
     printOutcome(progress_, o, printing_);
 }
 
-// The walk, or a usage error said on standard error.
-std::optional<WalkResult> walkFor(const AcquireOptions& o) {
+// The walk; a list file that cannot be read is a usage failure.
+WalkResult walkFor(const AcquireOptions& o) {
     try {
         return collectRequested(batchRequestOf(o));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kadrel acquire: %s\n", printable(e.what()).c_str());
-        return std::nullopt;
+        throw CommandFailure("acquire", FailureKind::Usage, e.what());
     }
 }
 
@@ -378,37 +475,30 @@ int finish(const AcquireOptions& o, const Totals& totals, const TrackBatch& batc
                      "interrupted: %zu of %zu track%s done, %zu left; what was stored is kept. "
                      "Run the same command again to resume: tracks stored already are skipped.\n",
                      totals.tracks, asked, asked == 1 ? "" : "s", asked - totals.tracks);
-        return 128 + signal;
+        return exitStatusFor(Failure{FailureKind::Interrupted, "interrupted", signal});
     }
-    return totals.failed > 0 ? ExitFailed : ExitOk;
+    return totals.failed > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
 int runAcquire(const AcquireOptions& o) {
     const auto start = std::chrono::steady_clock::now();
-    std::optional<TempoRange> range;
-    try {
-        range = effectiveRange(o.range);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel acquire: %s\n", printable(e.what()).c_str());
-        return ExitUsage;
-    }
-    std::optional<WalkResult> walk = walkFor(o);
-    if (!walk) return ExitUsage;
-    if (o.listOnly) return listTracks(*walk, o.nul);
+    const std::optional<TempoRange> range = effectiveRange(o.range);
+    WalkResult walk = walkFor(o);
+    if (o.listOnly) return listTracks(walk, o.nul);
     Totals totals;
-    printWalkNotes(*walk, o.json);
-    printWalkProblems(*walk, o.json, totals);
-    if (walk->tracks.empty()) {
+    printWalkNotes(walk, o.json);
+    printWalkProblems(walk, o.json, totals);
+    if (walk.tracks.empty()) {
         if (!o.json) std::fprintf(stderr, "kadrel: no audio files found\n");
-        return walk->problems.empty() ? ExitOk : ExitFailed;
+        return walk.problems.empty() ? kExitOk : kExitFailed;
     }
-    const std::string modulePath = prepare(o, *walk);
+    const std::string modulePath = prepare(o, walk);
     FailedFiles failedFiles(!o.noStore, o.retryFailed || o.force);
-    const std::vector<TrackOutcome> knownBad = passOverKnownBad(failedFiles, *walk, o.key);
-    const unsigned jobs = jobsFor(o, *walk);
-    TrackBatch batch(o, *walk, requestsFor(o, *walk, modulePath, range), range, failedFiles, totals);
+    const std::vector<TrackOutcome> knownBad = passOverKnownBad(failedFiles, walk, o.key);
+    const unsigned jobs = jobsFor(o, walk);
+    TrackBatch batch(o, walk, requestsFor(o, walk, modulePath, range), range, failedFiles, totals);
     // From here on Ctrl-C or a termination request ends the batch cleanly: the tracks
     // under way stop within a media sample and store nothing (a tag write is dropped),
     // what was stored stays, and a later run resumes.
@@ -416,7 +506,7 @@ int runAcquire(const AcquireOptions& o) {
     batch.run(jobs, knownBad);
     failedFiles.save();
     if (!o.noStore) checkpointLibrary();
-    const std::size_t asked = walk->problems.size() + walk->tracks.size() + knownBad.size();
+    const std::size_t asked = walk.problems.size() + walk.tracks.size() + knownBad.size();
     return finish(o, totals, batch, asked, secondsSince(start));
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Admin.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/play/ModuleHost.h"
 #include "host/cli/output/TerminalText.h"
@@ -57,7 +58,7 @@ int runRegister() {
         say("registered " + path + " (in place of " + before.modulePath + ")");
     else
         say("registered " + path);
-    return ExitOk;
+    return kExitOk;
 }
 
 int runUnregister() {
@@ -70,7 +71,7 @@ int runUnregister() {
         say("unregistered " + path);
     else
         say("the Kadrel module was not registered; nothing to remove");
-    return ExitOk;
+    return kExitOk;
 }
 
 int runStatus() {
@@ -90,7 +91,7 @@ int runStatus() {
         say("database:        " + Library::databasePathToRead() + " (not created yet)");
         say("location:        the default; the first acquire saves its folder as the \"Location\" setting, "
             "and from then on XDG_DATA_HOME no longer moves the library");
-        return ExitOk;
+        return kExitOk;
     }
     const char* saved = "location:        the saved \"Location\" setting (XDG_DATA_HOME counts only until it is saved)";
     std::unique_ptr<Library> library;
@@ -100,19 +101,17 @@ int runStatus() {
         // The lines above still help; the reason goes where errors go.
         say("database:        " + Library::databasePath() + " (cannot be used)");
         say(saved);
-        std::fprintf(stderr, "kadrel: %s\n", printable(e.what()).c_str());
-        return ExitFailed;
+        throw CommandFailure(FailureKind::Library, e.what());
     }
     if (!library->isOpen() && Library::absence(library->path()) == Library::Absence::Gone) {
         say("database:        " + library->path() + " (missing)");
         say(saved);
-        std::fprintf(stderr, "kadrel: %s\n", printable(Library::absenceText(library->path())).c_str());
-        return ExitFailed;
+        throw CommandFailure(FailureKind::Library, Library::absenceText(library->path()));
     }
     say("database:        " + library->path() + (library->isOpen() ? "" : " (not created yet)"));
     say(saved);
     if (library->isOpen()) say("tracks:          " + std::to_string(library->all().size()));
-    return ExitOk;
+    return kExitOk;
 }
 
 }  // namespace kadrel

@@ -3,12 +3,15 @@
 // every estimate come from the module's filter through its progress interface, so the
 // code that runs is the code that stores tempos.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "contract/KadrelProgress.h"
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Analyze.h"
+#include "host/cli/library/Failure.h"
+#include "host/cli/play/SampleFramesOption.h"
 #include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/JsonText.h"
@@ -18,6 +21,29 @@
 #include "host/cli/output/report/Page.h"
 
 using nlohmann::json;
+
+// analyze's options, each with its help.
+namespace kadrel {
+
+void addAnalyzeOptions(CLI::App& an, AnalyzeOptions& analyze) {
+    an.add_option("file", analyze.file, "The audio file")->required();
+    an.add_flag("--trace", analyze.trace, "List every estimate: frames, seconds, tempo, confidence, settled");
+    an.add_flag("--json", analyze.json, "Print one JSON object");
+    an.add_option("--sample-frames", analyze.sampleFrames,
+                  "Audio frames per media sample, " + sampleFramesBoundText() + " (default: a tenth of a second)")
+        ->check(sampleFramesBound());
+    an.add_option("--plot", analyze.plot,
+                  "Also draw the estimates, the settle point and the candidate scores as an HTML page in this file")
+        ->check(CLI::Validator(
+            [](const std::string& page) {
+                // Standard output carries analyze's own lines.
+                if (page == "-") throw CommandFailure(FailureKind::Usage, "--plot needs a file to write the page to");
+                return std::string();
+            },
+            ""));
+}
+
+}  // namespace kadrel
 
 namespace kadrel {
 
@@ -46,7 +72,7 @@ int failed(const AnalyzeOptions& o, const std::string& why) {
         std::printf("%s\n", jsonText(json{{"file", o.file}, {"status", "failed"}, {"error", why}}).c_str());
     else
         std::fprintf(stderr, "%s\n", printable(o.file + ": " + why).c_str());
-    return ExitFailed;
+    return kExitFailed;
 }
 
 // The page of --plot. It names the tempo as the line printed does: in the user's range.
@@ -109,7 +135,7 @@ int runAnalyze(const AnalyzeOptions& o) {
     if (o.json) {
         if (o.trace) out["estimates"] = estimates;
         std::printf("%s\n", jsonText(out).c_str());
-        return ExitOk;
+        return kExitOk;
     }
     if (o.trace) {
         std::printf("%8s %9s %7s %11s %s\n", "FRAME", "SECONDS", "TEMPO", "CONFIDENCE", "SETTLED");
@@ -118,7 +144,7 @@ int runAnalyze(const AnalyzeOptions& o) {
                         e.audioSeconds, e.tempo, e.confidence, e.settled != 0 ? "yes" : "no");
     }
     printResult(o.file, tempo, range, format, analysis.audioSeconds);
-    return ExitOk;
+    return kExitOk;
 }
 
 }  // namespace kadrel

@@ -1,56 +1,38 @@
-// kadrel's command line as one table: every command, its options and arguments with
-// their help, built into a CLI11 app. main() parses with it, `kadrel help` prints it,
-// and the man page and the bash completion are made from it when kadrel is built
-// (host/cli/manual), so an option added here shows up in all of them at once.
-// [main process]
+// kadrel's command line as one table: every command with its help and its binding
+// (command/Command.h: the function that adds the command's options, each defined once
+// with its help in the command's own file, and the run that takes them). main() parses
+// with it and runs the command given, `kadrel help` prints it, and the man page and
+// the bash completion are made from it when kadrel is built (host/cli/manual), so an
+// option added to a command shows up in all of them at once. Adding a command is its
+// file and one line of the table. [main process]
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Command.h"
 
 namespace kadrel {
 
-// What parsing fills in: each command's options.
-struct CliValues {
-    AcquireOptions acquire;
-    ImportOptions import;
-    ShowOptions show;
-    SetOptions set;
-    ConfigOptions config;
-    PruneOptions prune;
-    RelocateOptions relocate;
-    AnalyzeOptions analyze;
-    ReportOptions report;
-    WatchOptions watch;
-    ServeOptions serve;
-    std::string helpTopic;  // `kadrel help COMMAND`
+struct CommandEntry {
+    const char* name;
+    const char* help;
+    CommandBinding binding;
 };
 
-// The commands, owned by the app; after parsing, the one given tests true.
-struct CliCommands {
-    CLI::App* acq;
-    CLI::App* im;
-    CLI::App* sh;
-    CLI::App* st;
-    CLI::App* cf;
-    CLI::App* pr;
-    CLI::App* rl;
-    CLI::App* an;
-    CLI::App* rep;
-    CLI::App* wa;
-    CLI::App* reg;
-    CLI::App* unreg;
-    CLI::App* status;
-    CLI::App* help;
-    CLI::App* sv;
+// The commands, in the order `kadrel help`, the man page and the completion list them.
+const std::vector<CommandEntry>& commandTable();
+
+// A command added to the app: after parsing, `app` tests true for the one given.
+struct BoundCommand {
+    CLI::App* app;
+    CommandRun run;
 };
 
-// Adds every command of kadrel to `app`, with `values` as where each option's value goes;
-// `values` must outlive the parse.
-CliCommands buildCli(CLI::App& app, CliValues& values);
+// Adds the program's own options and every command of the table to `app`; the
+// values the parse fills in live in the runs.
+std::vector<BoundCommand> buildCli(CLI::App& app);
 
 // The words an argument takes, where the command checks them itself rather than the
 // parser (so the table cannot say them): for the completion.

@@ -8,6 +8,7 @@
 //   config ignore add|remove PATTERN   ignore patterns for every folder walked
 //   config watch add|remove FOLDER     the folders `kadrel watch` keeps current
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Config.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ListSettings.h"
@@ -69,21 +71,21 @@ std::string otherWriters(const std::string& folder) {
     return (st.st_mode & S_IWGRP) != 0 ? "its group" : "";
 }
 
-// The exit status when `folder` (as the user gave it: `given`) cannot be the library's
-// folder, with the reason on stderr; a folder others may write in is named too.
-std::optional<int> refusedFolder(const std::string& given, const std::string& folder) {
-    if (const std::string why = unusableFolder(folder); !why.empty()) {
-        std::fprintf(stderr, "kadrel config location: %s: %s\n", printable(given).c_str(), printable(why).c_str());
-        return given.empty() || given[0] != '/' ? ExitUsage : ExitFailed;
-    }
+// Throws the failure when `folder` (as the user gave it: `given`) cannot be the
+// library's folder (a usage error for a relative name); a folder others may write in
+// is named with a warning, and refused for root.
+void checkLibraryFolder(const std::string& given, const std::string& folder) {
+    if (const std::string why = unusableFolder(folder); !why.empty())
+        throw CommandFailure("config location",
+                             given.empty() || given[0] != '/' ? FailureKind::Usage : FailureKind::File,
+                             given + ": " + why);
     const std::string writers = otherWriters(folder);
-    if (writers.empty()) return std::nullopt;
+    if (writers.empty()) return;
+    const std::string said = writers + " can write in this folder (chmod go-w makes it yours alone)";
     // Root's library must not be one that any user can replace.
-    const bool refuse = ::geteuid() == 0 && writers == "every user";
-    std::fprintf(stderr,
-                 "kadrel config location: %s: %s: %s can write in this folder (chmod go-w makes it yours alone)\n",
-                 printable(folder).c_str(), refuse ? "refused" : "warning", writers.c_str());
-    return refuse ? std::optional<int>(ExitFailed) : std::nullopt;
+    if (::geteuid() == 0 && writers == "every user")
+        throw CommandFailure("config location", FailureKind::File, folder + ": refused: " + said);
+    std::fprintf(stderr, "kadrel config location: %s: warning: %s\n", printable(folder).c_str(), said.c_str());
 }
 
 void showList(const char* label, const char* value, const char* none);
@@ -110,7 +112,7 @@ int showAll() {
                 tempoNumberText(savedTentativeRatio()).c_str(), kTentativeWhere.c_str());
     showList("ignore:   ", kIgnoreValue, "none: every audio file walked is taken");
     showList("watch:    ", kWatchValue, "none: kadrel watch needs folders named");
-    return ExitOk;
+    return kExitOk;
 }
 
 void showList(const char* label, const char* value, const char* none) {
@@ -127,7 +129,7 @@ int setLocation(const ConfigOptions& o) {
     } else {
         std::string folder = std::filesystem::path(o.value).lexically_normal().string();
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (const std::optional<int> refused = refusedFolder(o.value, folder)) return *refused;
+        checkLibraryFolder(o.value, folder);
         writeUserSetting(StoreSettingKey, StoreSettingValue, folder);
     }
     // Reading the path back goes through the module's own rule, which saves the default
@@ -148,99 +150,97 @@ int setLocation(const ConfigOptions& o) {
             std::printf("the database %s stays where it is; move it to %s to keep its tempos\n",
                         printable(before).c_str(), printable(after).c_str());
     }
-    return ExitOk;
+    return kExitOk;
 }
 
 int setRange(const ConfigOptions& o) {
     if (o.clearValue) {
         saveRange(std::nullopt);
         std::printf("range: not set: tempos are shown as stored\n");
-        return ExitOk;
+        return kExitOk;
     }
     std::string why;
     const std::optional<TempoRange> range = TempoRange::parse(o.value, &why);
-    if (!range) {
-        std::fprintf(stderr, "kadrel config range: %s: %s\n", printable(o.value).c_str(), printable(why).c_str());
-        return ExitUsage;
-    }
+    if (!range) throw CommandFailure("config range", FailureKind::Usage, o.value + ": " + why);
     saveRange(range);
     std::printf("range: %s (tempos are shown, exported and tagged in it; the database keeps the detector's values)\n",
                 range->text().c_str());
-    return ExitOk;
+    return kExitOk;
 }
 
 // config ignore|watch add|remove ITEM. Folders are kept absolute, so the service
 // finds them from wherever it starts.
 int changeList(const ConfigOptions& o, const char* value, bool folders) {
-    const std::string name = "kadrel config " + o.setting;
-    if ((o.value != "add" && o.value != "remove") || o.item.empty()) {
-        std::fprintf(stderr, "%s: give add or remove, then %s\n", name.c_str(), folders ? "a folder" : "a pattern");
-        return ExitUsage;
-    }
+    const std::string name = "config " + o.setting;
+    if ((o.value != "add" && o.value != "remove") || o.item.empty())
+        throw CommandFailure(name, FailureKind::Usage,
+                             std::string("give add or remove, then ") + (folders ? "a folder" : "a pattern"));
     std::string item = o.item;
     if (folders) {
         item = absolutePath(item);
-        if (o.value == "add" && !isFolder(item)) {
-            std::fprintf(stderr, "%s: %s: not a folder\n", name.c_str(), printable(o.item).c_str());
-            return ExitFailed;
-        }
+        if (o.value == "add" && !isFolder(item))
+            throw CommandFailure(name, FailureKind::File, o.item + ": not a folder");
     }
     const bool changed = o.value == "add" ? addToList(value, item) : removeFromList(value, item);
     if (!changed) {
         std::printf("%s: %s %s\n", o.setting.c_str(), printable(item).c_str(),
                     o.value == "add" ? "is there already" : "was not there");
-        return o.value == "add" ? ExitOk : ExitFailed;
+        return o.value == "add" ? kExitOk : kExitFailed;
     }
     std::printf("%s: %s %s\n", o.setting.c_str(), o.value == "add" ? "added" : "removed", printable(item).c_str());
-    return ExitOk;
+    return kExitOk;
 }
 
 int setTentative(const ConfigOptions& o) {
     std::optional<double> ratio;
     if (!o.clearValue) {
         ratio = parseDecimal(o.value);
-        if (!ratio || *ratio > 1) {
-            std::fprintf(stderr, "kadrel config tentative: %s: give a number from 0 to 1, e.g. 0.5\n",
-                         printable(o.value).c_str());
-            return ExitUsage;
-        }
+        if (!ratio || *ratio > 1)
+            throw CommandFailure("config tentative", FailureKind::Usage,
+                                 o.value + ": give a number from 0 to 1, e.g. 0.5");
     }
     saveTentativeRatio(ratio);
     std::printf("tentative: %s\n", tempoNumberText(savedTentativeRatio()).c_str());
-    return ExitOk;
+    return kExitOk;
 }
 
 }  // namespace
 
+void addConfigOptions(CLI::App& cf, ConfigOptions& config) {
+    cf.add_option("setting", config.setting, "location, range, tentative, ignore or watch");
+    cf.add_option("value", config.value,
+                  "The folder, LO-HI, the alternative's score ratio (0 to 1, default 0.5) at which a measured tempo "
+                  "is tentative, "
+                  "or add|remove");
+    cf.add_option("item", config.item,
+                  "ignore: a pattern, as in a .kadrelignore file, for every folder walked (e.g. '*.part', "
+                  "'Samples/'); watch: a folder kadrel watch keeps current");
+    cf.add_flag("--default", config.useDefault, "location: back to the default folder");
+    cf.add_flag("--clear", config.clearValue, "range: no range of one's own; tentative: back to 0.5");
+}
+
 int runConfig(const ConfigOptions& o) {
     if (o.setting.empty()) return showAll();
     if (o.setting == "location") {
-        if (o.useDefault == !o.value.empty()) {
-            std::fprintf(stderr, "kadrel config location: give a folder or --default\n");
-            return ExitUsage;
-        }
+        if (o.useDefault == !o.value.empty())
+            throw CommandFailure("config location", FailureKind::Usage, "give a folder or --default");
         return setLocation(o);
     }
     if (o.setting == "range") {
-        if (o.clearValue == !o.value.empty()) {
-            std::fprintf(stderr, "kadrel config range: give LO-HI (e.g. 90-180) or --clear\n");
-            return ExitUsage;
-        }
+        if (o.clearValue == !o.value.empty())
+            throw CommandFailure("config range", FailureKind::Usage, "give LO-HI (e.g. 90-180) or --clear");
         return setRange(o);
     }
     if (o.setting == "tentative") {
-        if (o.clearValue == !o.value.empty()) {
-            std::fprintf(stderr, "kadrel config tentative: give a ratio from 0 to 1 (e.g. 0.5) or --clear\n");
-            return ExitUsage;
-        }
+        if (o.clearValue == !o.value.empty())
+            throw CommandFailure("config tentative", FailureKind::Usage,
+                                 "give a ratio from 0 to 1 (e.g. 0.5) or --clear");
         return setTentative(o);
     }
     if (o.setting == "ignore") return changeList(o, kIgnoreValue, false);
     if (o.setting == "watch") return changeList(o, kWatchValue, true);
-    std::fprintf(stderr,
-                 "kadrel config: unknown setting \"%s\" (settings: location, range, tentative, ignore, watch)\n",
-                 printable(o.setting).c_str());
-    return ExitUsage;
+    throw CommandFailure("config", FailureKind::Usage,
+                         "unknown setting \"" + o.setting + "\" (settings: location, range, tentative, ignore, watch)");
 }
 
 }  // namespace kadrel

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Acquire.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/FileKinds.h"
@@ -52,7 +53,7 @@ int runExplain(const AcquireOptions& o) {
     IgnoreRules ignore(savedList(kIgnoreValue));
     const KnownBadFiles known = KnownBadFiles::load();
     Library library(false);
-    int status = ExitOk;
+    int status = kExitOk;
     for (const std::string& given : o.explain) {
         const std::string path = namedPath(given);  // as a walk and the item key name it
         std::string verdict;
@@ -64,7 +65,7 @@ int runExplain(const AcquireOptions& o) {
             verdict = fileVerdict(path, ignore, known, library);
         } else {
             verdict = "no such file or folder";
-            status = ExitFailed;
+            status = kExitFailed;
         }
         std::printf("%s: %s\n", printable(path).c_str(), printable(verdict).c_str());
     }

@@ -12,6 +12,7 @@
 // file's other lines are stored. Names are taken byte for byte from a line's
 // "pathBytes" and "keyBytes" where it has them (JsonText.h).
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,8 @@
 
 #include "contract/KadrelIdentity.h"
 #include "host/cli/batch/AcquireRules.h"
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Import.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/Fingerprint.h"
 #include "host/cli/library/Library.h"
@@ -143,13 +145,19 @@ bool importFile(Library& library, const std::string& file, const PathMap& map, I
 
 }  // namespace
 
+void addImportOptions(CLI::App& im, ImportOptions& import) {
+    im.add_option("files", import.files, "Result files, one JSON object per line")->required();
+    im.add_option("--path-map", import.pathMaps,
+                  "OLD=NEW: keys and paths under folder OLD are taken as under NEW (repeatable)")
+        ->allow_extra_args(false);
+}
+
 int runImport(const ImportOptions& o) {
     PathMap map;
     try {
         for (const std::string& m : o.pathMaps) map.add(m);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel import: %s\n", printable(e.what()).c_str());
-        return ExitUsage;
+        throw CommandFailure("import", FailureKind::Usage, e.what());
     }
     Library library(true);
     ImportCounts counts;
@@ -162,7 +170,7 @@ int runImport(const ImportOptions& o) {
                 counts.bad, counts.bad == 1 ? "" : "s");
     if (failedFiles) std::printf("; %zu file%s not imported", failedFiles, failedFiles == 1 ? "" : "s");
     std::printf("\n");
-    return counts.bad || failedFiles ? ExitFailed : ExitOk;
+    return counts.bad || failedFiles ? kExitFailed : kExitOk;
 }
 
 }  // namespace kadrel

@@ -4,9 +4,11 @@
 // not a path. A drive that is not mounted makes its files look gone: --dry-run shows
 // what would go.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Prune.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/files/PathOrder.h"
@@ -19,7 +21,7 @@ namespace kadrel {
 namespace {
 
 // The items in scope: every item, or those the folders named stand for (ItemKeys.h);
-// `status` becomes ExitFailed for a folder that stands for none.
+// `status` becomes kExitFailed for a folder that stands for none.
 std::vector<bool> inScope(Library& library, const std::vector<StoredTrack>& items,
                           const std::vector<std::string>& folders, int& status) {
     std::vector<bool> scope(items.size(), folders.empty());
@@ -29,7 +31,7 @@ std::vector<bool> inScope(Library& library, const std::vector<StoredTrack>& item
         for (const std::size_t n : found) scope[n] = true;
         if (found.empty()) {
             std::fprintf(stderr, "%s: %s\n", printable(folder).c_str(), why.c_str());
-            status = ExitFailed;
+            status = kExitFailed;
         }
     }
     return scope;
@@ -37,9 +39,16 @@ std::vector<bool> inScope(Library& library, const std::vector<StoredTrack>& item
 
 }  // namespace
 
+void addPruneOptions(CLI::App& pr, PruneOptions& prune) {
+    pr.add_option("folders", prune.folders,
+                  "Only items under these folders (default: the whole library); a folder with no items is said on "
+                  "stderr and makes the exit status 1");
+    pr.add_flag("-n,--dry-run", prune.dryRun, "Only say what would be removed");
+}
+
 int runPrune(const PruneOptions& o) {
     Library library(false);
-    int status = ExitOk;
+    int status = kExitOk;
     const std::vector<StoredTrack> items = library.all();
     const std::vector<bool> scope = inScope(library, items, o.folders, status);
     std::vector<std::string> gone;

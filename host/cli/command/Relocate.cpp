@@ -4,9 +4,11 @@
 // All items move in one transaction, and nothing moves when any new key is taken or
 // when no item lies under OLD. Both folders go through the one rule for named paths.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Relocate.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/Relocation.h"
@@ -14,10 +16,14 @@
 
 namespace kadrel {
 
+void addRelocateOptions(CLI::App& rl, RelocateOptions& relocate) {
+    rl.add_option("old", relocate.from, "The folder the items are keyed under now")->required();
+    rl.add_option("new", relocate.to, "The folder they are to be keyed under")->required();
+}
+
 int runRelocate(const RelocateOptions& o) {
     if (o.from.empty() || o.to.empty()) {
-        std::fprintf(stderr, "kadrel relocate: give the old and the new folder\n");
-        return ExitUsage;
+        throw CommandFailure("relocate", FailureKind::Usage, "give the old and the new folder");
     }
     // The old folder may be gone (that is what relocate is for); items under it are
     // found by its real path, or by the way through a link they were once stored under.
@@ -25,28 +31,26 @@ int runRelocate(const RelocateOptions& o) {
     const std::string& from = fromForms.front();
     const std::string to = withoutTrailingSlash(namedPath(o.to));
     if (from == to || isUnder(to, from)) {
-        std::fprintf(stderr, "kadrel relocate: %s lies within %s; give two separate folders\n", printable(to).c_str(),
-                     printable(from).c_str());
-        return ExitUsage;
+        throw CommandFailure("relocate", FailureKind::Usage,
+                             to + " lies within " + from + "; give two separate folders");
     }
     Library library(false);
     const auto [moves, clashes] = relocationOf(library.all(), fromForms, to);
     if (moves.empty()) {
-        std::fprintf(stderr, "kadrel relocate: no items under %s; nothing moved\n", printable(from).c_str());
-        return ExitFailed;
+        throw CommandFailure("relocate", FailureKind::Library, "no items under " + from + "; nothing moved");
     }
     if (!clashes.empty()) {
         for (const std::string& c : clashes)
             std::fprintf(stderr, "%s: an item with this key exists already\n", printable(c).c_str());
         std::fprintf(stderr, "kadrel relocate: nothing moved; %zu item%s under %s would replace existing ones\n",
                      clashes.size(), clashes.size() == 1 ? "" : "s", printable(to).c_str());
-        return ExitFailed;
+        return kExitFailed;
     }
     library.rename(moves);
     for (const auto& [oldKey, newKey] : moves)
         std::printf("%s -> %s\n", printable(oldKey).c_str(), printable(newKey).c_str());
     std::printf("moved %zu item%s\n", moves.size(), moves.size() == 1 ? "" : "s");
-    return ExitOk;
+    return kExitOk;
 }
 
 }  // namespace kadrel

@@ -1,12 +1,14 @@
 // kadrel report: the library (or the items named) as one HTML page with a tempo
 // histogram and a table to sort, filter and export.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Report.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
@@ -61,47 +63,33 @@ std::string now() {
     return b;
 }
 
-}  // namespace
-
-int runReport(const ReportOptions& o) {
-    // Read first: a page without its charting library is not worth making.
-    const std::string chart = report::chartJsScript();
-    const ListingRules rules = listingRules();
-    const std::optional<TempoRange>& range = rules.range;
-    Query query;
+Query reportQuery(const std::string& where) {
     try {
-        query = parseQuery(o.where);
+        return parseQuery(where);
     } catch (const QueryError& e) {
-        std::fprintf(stderr, "kadrel report: --where: %s\n", printable(e.text()).c_str());
-        return ExitUsage;
+        throw CommandFailure("report", FailureKind::Usage, "--where: " + e.text());
     }
+}
 
-    Library library(false);
-    if (!library.isOpen() && o.names.empty()) {
-        // No page of nothing, and nothing made where the library would be.
-        const bool gone = Library::absence(library.path()) == Library::Absence::Gone;
-        std::fprintf(gone ? stderr : stdout, "%s%s\n", gone ? "kadrel report: " : "",
-                     printable(Library::absenceText(library.path())).c_str());
-        return gone ? ExitFailed : ExitOk;
-    }
+// The items named (every item when none is), each once, in reading order; `status`
+// becomes kExitFailed for a name that stands for no item.
+std::vector<StoredTrack> chosenItems(Library& library, const std::vector<std::string>& names, int& status) {
     std::vector<StoredTrack> stored = library.all();
     std::vector<StoredTrack> chosen;
-    int status = ExitOk;
-    if (o.names.empty()) {
+    if (names.empty()) {
         chosen = std::move(stored);
     } else {
         std::vector<bool> taken(stored.size(), false);
-        auto take = [&](std::size_t n) {
-            if (!taken[n]) chosen.push_back(stored[n]);
-            taken[n] = true;
-        };
-        for (const std::string& named : o.names) {
+        for (const std::string& named : names) {
             std::string why;
             const std::vector<std::size_t> found = itemsNamedBy(library, stored, named, &why);
-            for (const std::size_t n : found) take(n);
+            for (const std::size_t n : found) {
+                if (!taken[n]) chosen.push_back(stored[n]);
+                taken[n] = true;
+            }
             if (found.empty()) {
                 std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
-                status = ExitFailed;
+                status = kExitFailed;
             }
         }
     }
@@ -110,7 +98,16 @@ int runReport(const ReportOptions& o) {
     for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return readingOrderLess(chosen[a].key, chosen[b].key); });
+    std::vector<StoredTrack> sorted;
+    sorted.reserve(chosen.size());
+    for (const std::size_t n : order) sorted.push_back(std::move(chosen[n]));
+    return sorted;
+}
 
+// The page's model: the chosen items the query matches, with their summary.
+report::ReportModel reportModel(const Library& library, std::vector<StoredTrack> chosen, const Query& query,
+                                const ListingRules& rules) {
+    const std::optional<TempoRange>& range = rules.range;
     report::ReportModel model;
     model.database = library.path();
     model.generated = now();
@@ -119,14 +116,41 @@ int runReport(const ReportOptions& o) {
         model.downloads.push_back({f.name, f.label, f.fileName, f.mediaType, f.header, f.leftOutWhy});
     model.items.reserve(chosen.size());
     SummaryCounter summary(range);
-    for (std::size_t n : order) {
-        const ListedItem listed = listedItem(std::move(chosen[n]), true, rules);
+    for (StoredTrack& item : chosen) {
+        const ListedItem listed = listedItem(std::move(item), true, rules);
         if (!query.matches(listed)) continue;
         summary.add(listed);
         model.items.push_back(itemFor(listed));
     }
     model.summary = summary.summary();
+    return model;
+}
 
+}  // namespace
+
+void addReportOptions(CLI::App& rep, ReportOptions& report) {
+    rep.add_option("names", report.names,
+                   "Item keys, files or folders (default: every item), taken as show takes them; a name that stands "
+                   "for no item makes the exit status 1");
+    rep.add_option("--where", report.where, "Only the items the query matches, in the language of show --where");
+    rep.add_option("-o,--output", report.output, "The page to write (default: kadrel-report.html; -: standard output)");
+}
+
+int runReport(const ReportOptions& o) {
+    // Read first: a page without its charting library is not worth making.
+    const std::string chart = report::chartJsScript();
+    const ListingRules rules = listingRules();
+    const Query query = reportQuery(o.where);
+    Library library(false);
+    if (!library.isOpen() && o.names.empty()) {
+        // No page of nothing, and nothing made where the library would be.
+        if (Library::absence(library.path()) == Library::Absence::Gone)
+            throw CommandFailure("report", FailureKind::Library, Library::absenceText(library.path()));
+        std::printf("%s\n", printable(Library::absenceText(library.path())).c_str());
+        return kExitOk;
+    }
+    int status = kExitOk;
+    const report::ReportModel model = reportModel(library, chosenItems(library, o.names, status), query, rules);
     report::writePage(o.output, report::reportPage(model, chart));
     if (o.output != "-")
         std::printf("%s: %zu item%s\n", printable(o.output).c_str(), model.items.size(),

@@ -2,6 +2,7 @@
 // server is a program of its own beside kadrel's libraries (web/ServeProgram.h), which
 // this process becomes: its output, signals and exit status are the command's.
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,18 +10,24 @@
 #include <unistd.h>
 
 #include "host/cli/beside/BesideProgram.h"
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Serve.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/output/TerminalText.h"
 
 namespace kadrel {
 
 inline constexpr const char* kServeProgram = "kadrel-serve";
 
+void addServeOptions(CLI::App& sv, ServeOptions& serve) {
+    sv.add_option("--port", serve.port, "The port to listen on (default 8765; 0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    sv.add_flag("--open", serve.open, "Also open the page in the browser (xdg-open)");
+}
+
 int runServe(const ServeOptions& o) {
     const std::string folder = programLibraryFolder();
     if (folder.empty()) {
-        std::fprintf(stderr, "kadrel serve: cannot tell where kadrel's own files are\n");
-        return ExitFailed;
+        throw CommandFailure("serve", FailureKind::File, "cannot tell where kadrel's own files are");
     }
     const std::string program = folder + "/" + kServeProgram;
     std::string port = std::to_string(o.port);
@@ -29,8 +36,7 @@ int runServe(const ServeOptions& o) {
     char* argv[] = {name.data(), port.data(), o.open ? open.data() : nullptr, nullptr};
     std::fflush(stdout);
     ::execv(program.c_str(), argv);
-    std::fprintf(stderr, "kadrel serve: cannot start %s: %s\n", printable(program).c_str(), std::strerror(errno));
-    return ExitFailed;
+    throw CommandFailure("serve", FailureKind::File, "cannot start " + program + ": " + std::strerror(errno));
 }
 
 }  // namespace kadrel

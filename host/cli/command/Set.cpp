@@ -12,7 +12,9 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Set.h"
+#include "host/cli/library/Failure.h"
+#include "host/cli/command/TypedOptions.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/HandTempo.h"
@@ -123,35 +125,36 @@ bool setOne(Library& library, const std::string& named, const SetOptions& o, con
     return true;
 }
 
-// The tempo given first, taken off `targets`; nullopt with `status` set when it is
+// The tempo given first, taken off `targets`; a usage failure is thrown when it is
 // needed and wrong. With --confirm alone a first argument is a tempo only when it is a
 // number and no file.
-std::optional<double> leadingTempo(std::vector<std::string>& targets, const SetOptions& o, int& status) {
-    status = ExitOk;
+std::optional<double> leadingTempo(std::vector<std::string>& targets, const SetOptions& o) {
     if (o.twice || o.half || o.clear || o.alternative) return std::nullopt;
     if (targets.empty()) {
-        if (!o.confirm && o.where.empty()) {
-            std::fprintf(stderr, "kadrel set: give a tempo and the tracks, e.g. kadrel set 174 track.flac\n");
-            status = ExitUsage;
-        }
+        if (!o.confirm && o.where.empty())
+            throw CommandFailure("set", FailureKind::Usage,
+                                 "give a tempo and the tracks, e.g. kadrel set 174 track.flac");
         return std::nullopt;
     }
     const std::optional<double> tempo = parseDecimal(targets.front());
     if (o.confirm && (!tempo || isFile(targets.front()))) return std::nullopt;
-    if (!tempo) {
-        std::fprintf(stderr, "kadrel set: %s (a tempo is a number of BPM from 20 to 400)\n",
-                     printable(notADecimal(targets.front())).c_str());
-        status = ExitUsage;
-        return std::nullopt;
-    }
-    if (!isHandTempo(*tempo)) {
-        std::fprintf(stderr, "kadrel set: \"%s\" is not a tempo: give a number of BPM from 20 to 400\n",
-                     printable(targets.front()).c_str());
-        status = ExitUsage;
-        return std::nullopt;
-    }
+    if (!tempo)
+        throw CommandFailure("set", FailureKind::Usage,
+                             notADecimal(targets.front()) + " (a tempo is a number of BPM from 20 to 400)");
+    if (!isHandTempo(*tempo))
+        throw CommandFailure("set", FailureKind::Usage,
+                             "\"" + targets.front() + "\" is not a tempo: give a number of BPM from 20 to 400");
     targets.erase(targets.begin());
     return tempo;
+}
+
+// The options that do not go together.
+void checkSetOptions(const SetOptions& o) {
+    if (int(o.twice) + int(o.half) + int(o.clear) + int(o.alternative) > 1)
+        throw CommandFailure("set", FailureKind::Usage, "give one of --double, --half, --alternative and --clear");
+    if (o.confirm && o.clear)
+        throw CommandFailure("set", FailureKind::Usage,
+                             "--confirm goes with a tempo, --double, --half or --alternative, or alone");
 }
 
 // With --where: the keys of the items the query matches, among those named when any
@@ -174,34 +177,37 @@ std::vector<std::string> queryTargets(Library& library, const SetOptions& o, con
 
 }  // namespace
 
+void addSetOptions(CLI::App& st, SetOptions& set) {
+    st.add_option("args", set.args, "[TEMPO] KEY|PATH...");
+    st.add_flag("--double", set.twice, "Twice the stored tempo");
+    st.add_flag("--half", set.half, "Half the stored tempo");
+    st.add_flag("--clear", set.clear, "Back to what the detector found; the next acquire measures the track again");
+    st.add_flag("--alternative", set.alternative,
+                "The detector's alternative tempo (the ALT column of show) as the hand-set tempo");
+    st.add_flag(
+        "--confirm", set.confirm,
+        "Mark the tempo as checked by ear: the one given, doubled, halved or the alternative, else the stored one "
+        "(a confirmed tempo is no longer tentative; no lock: a changed file is measured again)");
+    st.add_option("--where", set.where,
+                  "The tracks the query matches (among those named), in the language of show --where, e.g. tentative");
+    st.add_flag(
+        "--write-tags", set.writeTags,
+        "Also write the tempo into the files' own BPM tags at once (as root, none in a folder another user may write)");
+    addRangeOption(st, set.range, "With --write-tags: the tempo range LO-HI for the tags", "set");
+}
+
 int runSet(const SetOptions& o) {
-    const int modes = int(o.twice) + int(o.half) + int(o.clear) + int(o.alternative);
-    if (modes > 1) {
-        std::fprintf(stderr, "kadrel set: give one of --double, --half, --alternative and --clear\n");
-        return ExitUsage;
-    }
-    if (o.confirm && o.clear) {
-        std::fprintf(stderr, "kadrel set: --confirm goes with a tempo, --double, --half or --alternative, or alone\n");
-        return ExitUsage;
-    }
+    checkSetOptions(o);
     std::vector<std::string> targets = o.args;
-    int status = ExitOk;
-    const std::optional<double> tempo = leadingTempo(targets, o, status);
-    if (status != ExitOk) return status;
-    if (targets.empty() && o.where.empty()) {
-        std::fprintf(stderr, "kadrel set: name the tracks (item keys or file paths) or give --where QUERY\n");
-        return ExitUsage;
-    }
-    std::optional<TempoRange> range;
+    const std::optional<double> tempo = leadingTempo(targets, o);
+    if (targets.empty() && o.where.empty())
+        throw CommandFailure("set", FailureKind::Usage,
+                             "name the tracks (item keys or file paths) or give --where QUERY");
+    const std::optional<TempoRange> range = effectiveRange(o.range);
     try {
-        range = effectiveRange(o.range);
         if (!o.where.empty()) parseQuery(o.where);  // refused before the library is opened
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel set: %s\n", printable(e.what()).c_str());
-        return ExitUsage;
     } catch (const QueryError& e) {
-        std::fprintf(stderr, "kadrel set: --where: %s\n", printable(e.text()).c_str());
-        return ExitUsage;
+        throw CommandFailure("set", FailureKind::Usage, "--where: " + e.text());
     }
 
     Library library(true);
@@ -209,8 +215,9 @@ int runSet(const SetOptions& o) {
         targets = queryTargets(library, o, targets);
         if (targets.empty()) std::printf("no item matches\n");
     }
+    int status = kExitOk;
     for (const std::string& named : targets)
-        if (!setOne(library, named, o, tempo, range)) status = ExitFailed;
+        if (!setOne(library, named, o, tempo, range)) status = kExitFailed;
     return status;
 }
 

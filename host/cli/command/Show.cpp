@@ -2,6 +2,7 @@
 // them, picked, ordered and printed as a table, JSON, CSV or an M3U8 playlist. No file is
 // opened: each listed file is only looked at, to tell whether it is still there.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Show.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
@@ -36,8 +38,15 @@ namespace {
 
 using Row = ListedItem;
 
+// The query language's help, as --where gives it.
+constexpr const char* kWhereHelp =
+    "Only the items the query matches, e.g. 'artist:daft tempo:118..124 -handset' (fields artist: album: title: "
+    "genre: path:, partial and case-blind; tempo:A..B, tempo:>=N, tempo:~N within 4 % of N, N/2 or 2N; states settled "
+    "unsettled tentative handset confirmed missing failed, tagdiffers; bare words search artist, title and file "
+    "name; \"quoted phrases\"; -TERM negates; all terms must match)";
+
 // The items the user named, in the order named, each once; `status` becomes
-// ExitFailed for a name that matches nothing.
+// kExitFailed for a name that matches nothing.
 std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& named, bool quietMisses, int& status,
                               std::vector<StoredTrack>& notFound) {
     std::vector<StoredTrack> everything = library.all();
@@ -60,24 +69,14 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
         StoredTrack missing;
         missing.key = itemKeyFor(library, name);
         notFound.push_back(missing);
-        status = ExitFailed;
+        status = kExitFailed;
     }
     return out;
 }
 
-// --tempo LO-HI or one tempo, in decimal numbers, as the query term that matches it
-// against the tempo as shown; empty when not given.
-std::string tempoFilterTerm(const std::string& text) {
-    if (text.empty()) return {};
-    const std::size_t dash = text.find('-');
-    const std::string loText = text.substr(0, dash);
-    const std::string hiText = dash == std::string::npos ? loText : text.substr(dash + 1);
-    const std::optional<double> lo = parseDecimal(loText), hi = parseDecimal(hiText);
-    const std::string form = "give LO-HI with LO not above HI, e.g. 120-128 or 94.5-100, or one tempo";
-    if (!lo || !hi)
-        throw std::invalid_argument("--tempo " + text + ": " + notADecimal(lo ? hiText : loText) + "; " + form);
-    if (*lo > *hi) throw std::invalid_argument("--tempo " + text + ": " + form);
-    return "tempo:" + loText + ".." + hiText;
+// --tempo as the query term that matches it against the tempo as shown; empty when not given.
+std::string tempoFilterTerm(const std::optional<TempoSpan>& span) {
+    return span ? "tempo:" + span->low + ".." + span->high : std::string();
 }
 
 // --where with the older filter options as the terms they stand for: one evaluator for all.
@@ -102,18 +101,18 @@ void sortBy(std::vector<Row>& rows, Less less) {
     rows = std::move(sorted);
 }
 
-void sortRows(std::vector<Row>& rows, const std::string& order) {
+void sortRows(std::vector<Row>& rows, ShowOrder order) {
     auto byPath = [](const Row& a, const Row& b) { return readingOrderLess(a.stored.key, b.stored.key); };
-    if (order == "path" || order.empty()) {
+    if (order == ShowOrder::Path || order == ShowOrder::Named) {
         sortBy(rows, byPath);
-    } else if (order == "tempo") {
+    } else if (order == ShowOrder::Tempo) {
         sortBy(rows, [&](const Row& a, const Row& b) {
             const bool ha = hasTempo(a), hb = hasTempo(b);
             if (ha != hb) return ha;  // tracks without a tempo last
             if (ha && *a.shownTempo != *b.shownTempo) return *a.shownTempo < *b.shownTempo;
             return byPath(a, b);
         });
-    } else if (order == "date") {
+    } else if (order == ShowOrder::Date) {
         sortBy(rows, [&](const Row& a, const Row& b) {
             const bool ha = a.stored.acquired.has_value(), hb = b.stored.acquired.has_value();
             if (ha != hb) return ha;
@@ -258,67 +257,106 @@ void printExport(const ExportFormat& format, const std::vector<Row>& rows) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// The query of --where and the filter options; --where's own errors first, pointing
+// into the text as given.
+Query showQuery(const ShowOptions& o) {
+    try {
+        parseQuery(o.where);
+        return parseQuery(queryText(o));
+    } catch (const std::invalid_argument& e) {
+        throw CommandFailure("show", FailureKind::Usage, e.what());
+    } catch (const QueryError& e) {
+        throw CommandFailure("show", FailureKind::Usage, "--where: " + e.text());
+    }
+}
+
+// The items picked and matched, in the order asked for.
+struct Listing {
+    std::vector<Row> rows;
+    std::vector<StoredTrack> notFound;  // named, but standing for no item
+    bool pickedAny = false;
+    int status = kExitOk;  // kExitFailed when a name stood for no item
+};
+
+Listing listingOf(Library& library, const ShowOptions& o, const Query& query, const ListingRules& rules,
+                  bool quietMisses) {
+    Listing listing;
+    std::vector<StoredTrack> picked = pick(library, o.keys, quietMisses, listing.status, listing.notFound);
+    listing.pickedAny = !picked.empty();
+    for (StoredTrack& t : picked) {
+        Row r = listedItem(std::move(t), true, rules);
+        if (query.matches(r)) listing.rows.push_back(std::move(r));
+    }
+    if (o.sort != ShowOrder::Named || o.keys.empty()) sortRows(listing.rows, o.sort);
+    return listing;
+}
+
+// The table, or the line that stands in its place: no library, an empty one, no match.
+int printTableOf(const Library& library, const ShowOptions& o, const Listing& listing) {
+    if (!library.isOpen() && o.keys.empty()) {
+        // Nothing is made here: a command that only reads leaves no trace.
+        if (Library::absence(library.path()) == Library::Absence::Gone)
+            throw CommandFailure("show", FailureKind::Library, Library::absenceText(library.path()));
+        std::printf("%s\n", printable(Library::absenceText(library.path())).c_str());
+    } else if (!listing.pickedAny && o.keys.empty()) {
+        std::printf("the library holds no tempos yet (%s)\n", printable(library.path()).c_str());
+    } else if (listing.rows.empty()) {
+        if (listing.pickedAny) std::printf("no item matches\n");
+    } else {
+        printTable(listing.rows);
+    }
+    return listing.status;
+}
+
 }  // namespace
+
+void addShowOptions(CLI::App& sh, ShowOptions& show) {
+    sh.add_option("keys", show.keys,
+                  "Item keys, file paths or folders (default: every item); a folder stands for every item under it, "
+                  "also once gone; a name that stands for no item is said on stderr and makes the exit status 1");
+    sh.add_flag("--json", show.json, "Print JSON (the same as --format json)");
+    // The formats of the table and JSON, then every export format, with its help.
+    std::vector<std::pair<std::string, ShowFormat>> formats = {{"table", {ShowFormat::Table}},
+                                                               {"json", {ShowFormat::Json}}};
+    std::string formatHelp = "table, json";
+    for (const ExportFormat& f : exportFormats()) {
+        formats.push_back({f.name, {ShowFormat::Export, &f}});
+        formatHelp += (&f == &exportFormats().back() ? " or " : ", ") + f.name + " (" + f.help + ")";
+    }
+    addWordOption(sh, "--format", show.format, formats, formatHelp);
+    sh.add_option("--where", show.where, kWhereHelp);
+    addTempoSpanOption(sh, show.tempo,
+                       "Only tempos from LO to HI BPM, inclusive, e.g. 120-128 or 94.5-100 (after --range); one value "
+                       "such as 94.5 matches the tempo as the table shows it, rounded to one decimal",
+                       "show");
+    sh.add_flag("--unsettled", show.unsettled, "Only tracks whose tempo did not settle");
+    sh.add_flag("--hand-set", show.handSet, "Only tempos set by hand");
+    sh.add_flag("--missing", show.missing, "Only items whose file is gone");
+    sh.add_flag("--failed", show.failed, "List the files recorded as known bad, with the reason each failed");
+    addWordOption(sh, "--sort", show.sort,
+                  {{"tempo", ShowOrder::Tempo}, {"path", ShowOrder::Path}, {"date", ShowOrder::Date}},
+                  "tempo, path or date (default: path order)");
+    addRangeOption(sh, show.range, "Show tempos in the range LO-HI, e.g. 90-180 (in place of the saved one)", "show");
+}
 
 int runShow(const ShowOptions& o) {
     if (o.failed) return runShowFailed(o);
-    const std::string format = o.json ? "json" : o.format;
-    Query query;
-    ListingRules rules;
-    try {
-        parseQuery(o.where);  // its own errors first, pointing into the text as given
-        query = parseQuery(queryText(o));
-        rules = listingRules(o.range);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel show: %s\n", printable(e.what()).c_str());
-        return ExitUsage;
-    } catch (const QueryError& e) {
-        std::fprintf(stderr, "kadrel show: --where: %s\n", printable(e.text()).c_str());
-        return ExitUsage;
-    }
-
+    const ShowFormat::Kind format = o.json ? ShowFormat::Json : o.format.kind;
+    const Query query = showQuery(o);
+    const ListingRules rules = listingRules(o.range);
     Library library(false);
-    int status = ExitOk;
-    std::vector<StoredTrack> notFound;
-    std::vector<StoredTrack> picked = pick(library, o.keys, format == "json", status, notFound);
-    const bool pickedAny = !picked.empty();
-    std::vector<Row> rows;
-    for (StoredTrack& t : picked) {
-        Row r = listedItem(std::move(t), true, rules);
-        if (!query.matches(r)) continue;
-        rows.push_back(std::move(r));
-    }
-    if (!o.sort.empty() || o.keys.empty()) sortRows(rows, o.sort);
-
-    if (format == "json") {
-        std::vector<Row> missing;
-        for (const StoredTrack& t : notFound) missing.push_back(listedItem(t, false, rules));
-        printJson(rows, missing);
-        return status;
-    }
-    if (const ExportFormat* exported = exportFormat(format)) {
-        printExport(*exported, rows);
-        return status;
-    }
-    if (!library.isOpen() && o.keys.empty()) {
-        // Nothing is made here: a command that only reads leaves no trace.
-        if (Library::absence(library.path()) == Library::Absence::Gone) {
-            std::fprintf(stderr, "kadrel show: %s\n", printable(Library::absenceText(library.path())).c_str());
-            return ExitFailed;
+    const Listing listing = listingOf(library, o, query, rules, format == ShowFormat::Json);
+    switch (format) {
+        case ShowFormat::Json: {
+            std::vector<Row> missing;
+            for (const StoredTrack& t : listing.notFound) missing.push_back(listedItem(t, false, rules));
+            printJson(listing.rows, missing);
+            break;
         }
-        std::printf("%s\n", printable(Library::absenceText(library.path())).c_str());
-        return status;
+        case ShowFormat::Export: printExport(*o.format.exported, listing.rows); break;
+        case ShowFormat::Table: return printTableOf(library, o, listing);
     }
-    if (!pickedAny && o.keys.empty()) {
-        std::printf("the library holds no tempos yet (%s)\n", printable(library.path()).c_str());
-        return status;
-    }
-    if (rows.empty()) {
-        if (pickedAny) std::printf("no item matches\n");
-        return status;
-    }
-    printTable(rows);
-    return status;
+    return listing.status;
 }
 
 }  // namespace kadrel

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Show.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/KnownBad.h"
 #include "host/cli/library/Library.h"
@@ -42,7 +43,7 @@ const char* stateOf(const KnownBadFile& f) {
 
 int runShowFailed(const ShowOptions& o) {
     const KnownBadFiles known = KnownBadFiles::load();
-    const bool asJson = o.json || o.format == "json";
+    const bool asJson = o.json || o.format.kind == ShowFormat::Json;
     json out = json::array();
     std::size_t shown = 0;
     for (const auto& [key, f] : known.all()) {
@@ -63,7 +64,7 @@ int runShowFailed(const ShowOptions& o) {
         std::printf("%s\n", jsonText(out, 2).c_str());
     else if (shown == 0)
         std::printf("no known bad files\n");
-    return ExitOk;
+    return kExitOk;
 }
 
 }  // namespace kadrel

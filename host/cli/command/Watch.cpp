@@ -1,13 +1,15 @@
 // kadrel watch [FOLDER...]: keeps the library current as files arrive, change, move and
 // go (host/cli/watch/Watcher.h). Without folders it watches those of `config watch add`.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/cli/batch/Interrupt.h"
-#include "host/cli/command/Commands.h"
+#include "host/cli/command/Watch.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/library/Library.h"
@@ -22,23 +24,19 @@ namespace kadrel {
 namespace {
 
 // The folders to watch, each by its real path (the path events name files by), none
-// inside another; empty, with a message, when one cannot be watched.
-std::optional<std::vector<std::string>> watchedFolders(const WatchOptions& o) {
+// inside another; a usage failure is thrown when one cannot be watched.
+std::vector<std::string> watchedFolders(const WatchOptions& o) {
     const std::vector<std::string> named = o.folders.empty() ? savedList(kWatchValue) : o.folders;
-    if (named.empty()) {
-        std::fprintf(stderr,
-                     "kadrel watch: name the folders to watch, or save them with kadrel config watch add FOLDER\n");
-        return std::nullopt;
-    }
+    if (named.empty())
+        throw CommandFailure("watch", FailureKind::Usage,
+                             "name the folders to watch, or save them with kadrel config watch add FOLDER");
     std::vector<std::string> roots;
     for (const std::string& n : named) {
         char* real = ::realpath(absolutePath(n).c_str(), nullptr);
         const std::string path = real ? real : "";
         std::free(real);
-        if (path.empty() || !isFolder(path)) {
-            std::fprintf(stderr, "kadrel watch: %s: not a folder that can be watched\n", printable(n).c_str());
-            return std::nullopt;
-        }
+        if (path.empty() || !isFolder(path))
+            throw CommandFailure("watch", FailureKind::Usage, n + ": not a folder that can be watched");
         roots.push_back(path);
     }
     std::sort(roots.begin(), roots.end());
@@ -51,22 +49,35 @@ std::optional<std::vector<std::string>> watchedFolders(const WatchOptions& o) {
 
 }  // namespace
 
+void addWatchOptions(CLI::App& wa, WatchOptions& watch) {
+    wa.add_option("folders", watch.folders,
+                  "Folders to watch, with every folder below (default: those of config watch add)");
+    wa.add_option("--settle", watch.settleSeconds,
+                  "Seconds a file's last write must be quiet before it is measured (default 2; a writer's close or a "
+                  "rename into place ends a write at once)")
+        ->check(CLI::Range(0.0, 3600.0));
+    wa.add_option("--rescan", watch.rescanSeconds,
+                  "Seconds between scans of the folders once the system's inotify watches ran out (default 600)")
+        ->check(CLI::Range(1.0, 86400.0));
+    wa.add_option("-j,--jobs", watch.jobs, "Worker processes of each measuring run (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
+    wa.add_flag("--json", watch.json, "Print one JSON object per event");
+    wa.footer(
+        "Prints one line per event: measured, moved, missing, failed, and watching once the folders are watched "
+        "and scanned; stamped with the time when standard output is no terminal. Exit status: 0 when stopped by "
+        "Ctrl-C or SIGTERM, 1 when the library or inotify cannot be used, 2 for a usage error. As a service: "
+        "systemctl --user enable --now kadrel-watch (it watches the folders of config watch add).");
+}
+
 int runWatch(const WatchOptions& o) {
-    std::optional<TempoRange> range;
-    try {
-        range = effectiveRange("");
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "kadrel watch: %s\n", printable(e.what()).c_str());
-        return ExitUsage;
-    }
-    const std::optional<std::vector<std::string>> roots = watchedFolders(o);
-    if (!roots) return ExitUsage;
+    const std::optional<TempoRange> range = effectiveRange(std::nullopt);
+    const std::vector<std::string> roots = watchedFolders(o);
     {
         Library ready(true);  // an unusable library is said now, not at the first file
     }
     std::signal(SIGPIPE, SIG_IGN);
     catchInterrupts();
-    Watcher watcher({*roots, o.settleSeconds, o.rescanSeconds, o.jobs, o.json, range});
+    Watcher watcher({roots, o.settleSeconds, o.rescanSeconds, o.jobs, o.json, range});
     return watcher.run();
 }
 

@@ -39,15 +39,23 @@ struct Failure {
 // signal when interrupted, else 1.
 int exitStatusFor(const Failure& failure);
 
-// A command's failure, thrown up to main.
+// A command's failure, thrown up to main, which prints "kadrel: REASON", or
+// "kadrel COMMAND: REASON" when the failure names the command that says it ("acquire",
+// "config range"), and exits with exitStatusFor.
 class CommandFailure : public std::runtime_error {
 public:
     explicit CommandFailure(Failure failure) : std::runtime_error(failure.reason), failure_(std::move(failure)) {}
     CommandFailure(FailureKind kind, const std::string& reason) : CommandFailure(Failure{kind, reason}) {}
+    CommandFailure(std::string command, FailureKind kind, const std::string& reason)
+        : CommandFailure(Failure{kind, reason}) {
+        command_ = std::move(command);
+    }
     const Failure& failure() const { return failure_; }
+    const std::string& command() const { return command_; }
 
 private:
     Failure failure_;
+    std::string command_;  // empty: the program itself says it
 };
 
 }  // namespace kadrel

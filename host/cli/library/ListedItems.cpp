@@ -46,7 +46,7 @@ void saveTentativeRatio(const std::optional<double>& ratio) {
     writeUserSetting(kSettingsKey, kTentativeValue, std::string(text, r.ptr));
 }
 
-ListingRules listingRules(const std::string& rangeOption) {
+ListingRules listingRules(const std::optional<TempoRange>& rangeOption) {
     ListingRules rules;
     rules.range = effectiveRange(rangeOption);
     rules.tentativeRatio = savedTentativeRatio();

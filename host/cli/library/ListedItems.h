@@ -34,10 +34,10 @@ struct ListingRules {
     double tentativeRatio = kDefaultTentativeRatio;
 };
 
-// The rules as saved: the range `rangeOption` names, else the saved one
+// The rules as saved: `rangeOption` when given, else the saved range
 // (RangeSetting.h: effectiveRange, whose errors it throws), and the saved tentative
 // threshold, else kDefaultTentativeRatio.
-ListingRules listingRules(const std::string& rangeOption = "");
+ListingRules listingRules(const std::optional<TempoRange>& rangeOption = std::nullopt);
 
 // The item with its tempo and alternative in the rules' range, its stored tags moved
 // into `info`, and its states; the file is looked at (present or not) but not opened.

@@ -8,12 +8,16 @@
 namespace kadrel {
 
 std::optional<TempoRange> effectiveRange(const std::string& option) {
+    if (option.empty()) return effectiveRange(std::optional<TempoRange>());
     std::string why;
-    if (!option.empty()) {
-        std::optional<TempoRange> r = TempoRange::parse(option, &why);
-        if (!r) throw std::invalid_argument("--range " + option + ": " + why);
-        return r;
-    }
+    std::optional<TempoRange> r = TempoRange::parse(option, &why);
+    if (!r) throw std::invalid_argument("--range " + option + ": " + why);
+    return r;
+}
+
+std::optional<TempoRange> effectiveRange(const std::optional<TempoRange>& option) {
+    if (option) return option;
+    std::string why;
     const std::string saved = savedRangeText();
     if (saved.empty()) return std::nullopt;
     std::optional<TempoRange> r = TempoRange::parse(saved, &why);

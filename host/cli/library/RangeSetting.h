@@ -17,6 +17,8 @@ inline constexpr const char* kRangeValue = "Range";
 // when it does not parse), else the saved setting, else none. A saved setting that does
 // not parse is an error (LibraryError) naming it, not something to pass over.
 std::optional<TempoRange> effectiveRange(const std::string& option);
+// The same for an option already parsed: `option` when given, else the saved setting.
+std::optional<TempoRange> effectiveRange(const std::optional<TempoRange>& option);
 
 // The saved setting's text; empty when there is none.
 std::string savedRangeText();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/cli/command/CliTable.h"
+#include "host/cli/library/Failure.h"
 #include "host/cli/manual/BashCompletion.h"
 #include "host/cli/manual/CliModel.h"
 #include "host/cli/manual/ManPage.h"
@@ -17,12 +18,11 @@ int main(int argc, char** argv) {
     const std::string what = argc == 3 ? argv[1] : "";
     if (what != "man" && what != "completion") {
         std::fprintf(stderr, "usage: kadrel_make_manual man|completion FILE\n");
-        return ExitUsage;
+        return kExitUsage;
     }
     try {
         CLI::App app;
-        CliValues values;
-        buildCli(app, values);
+        buildCli(app);
         const CliInfo cli = describeCli(app);
         const std::string text = what == "man" ? manPage(cli, KADREL_VERSION) : bashCompletion(cli);
         std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kadrel_make_manual: %s\n", e.what());
-        return ExitFailed;
+        return kExitFailed;
     }
-    return ExitOk;
+    return kExitOk;
 }

@@ -1,6 +1,6 @@
 #include "host/cli/manual/ManPage.h"
 
-#include "host/cli/command/Commands.h"
+#include "host/cli/library/Failure.h"
 
 namespace kadrel {
 namespace {
@@ -94,14 +94,14 @@ The README and docs/ in
 )";
 
 std::string exitStatus() {
-    return ".SH \"EXIT STATUS\"\n.TP\n.B " + std::to_string(ExitOk) +
+    return ".SH \"EXIT STATUS\"\n.TP\n.B " + std::to_string(kExitOk) +
            "\nEverything asked for was done; for \\fBacquire\\fR also when the only failures were files known bad "
            "from earlier runs (unchanged since they failed), and for \\fBwatch\\fR when SIGINT or SIGTERM stopped "
            "it.\n.TP\n.B " +
-           std::to_string(ExitFailed) +
+           std::to_string(kExitFailed) +
            "\nA track, a file or the library could not be handled; the others were, and each failure was named on "
            "standard error. For \\fBacquire\\fR: a track or folder failed anew.\n.TP\n.B " +
-           std::to_string(ExitUsage) + "\nThe command line was wrong; nothing was done.\n" +
+           std::to_string(kExitUsage) + "\nThe command line was wrong; nothing was done.\n" +
            ".TP\n.B 130\\fR, \\fB143\n\\fBacquire\\fR was stopped by SIGINT or SIGTERM (128 and the signal's number) "
            "once the tracks under way were done; the same command resumes it.\n";
 }
