@@ -273,6 +273,66 @@ TEST(OutputTest, CommandsHelpAndVersionAnswerForThemselves) {
     EXPECT_FALSE(contains(ws.kadrel({"status", "--help"}).out, "size"));
 }
 
+// A command that stops says so on one line, "kadrel: REASON" or in the name of the
+// command ("kadrel config range: REASON"), whether the stop comes from an option's
+// text while parsing or from the command itself, and exits with the status the
+// failure means: 2 for the command line, 1 for what could not be done.
+TEST(OutputTest, EveryStopIsOneLineInTheCommandsNameWithTheStatusItMeans) {
+    Workspace ws;
+    const std::string gone = (ws.root() / "gone").string();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"acquire", "--write-tags", "--range", "abc", gone},
+         2,
+         "kadrel acquire: --range abc: a range is written LO-HI, e.g. 90-180\n"},
+        {{"acquire", "--shard", "3/3", gone}, 2, "kadrel acquire: --shard 3/3: shards are numbered 0 to 2\n"},
+        {{"acquire", "--null", gone}, 2, "kadrel: --null goes with --from-list or --list-only\n"},
+        {{"acquire", "--key", "K", gone, gone},
+         2,
+         "kadrel: --key names the item of a single file; 2 paths were given\n"},
+        {{"show", "--tempo", "130-120"},
+         2,
+         "kadrel show: --tempo 130-120: give LO-HI with LO not above HI, e.g. 120-128 or 94.5-100, or one tempo\n"},
+        {{"show", "--where", "tempo:"},
+         2,
+         "kadrel show: --where: \"tempo:\" (at character 1): give a tempo, a range A..B, a comparison such as >=140, "
+         "or ~N\n"},
+        {{"analyze", "--plot", "-", gone}, 2, "kadrel: --plot needs a file to write the page to\n"},
+        {{"set", "--double", "--half", gone},
+         2,
+         "kadrel set: give one of --double, --half, --alternative and --clear\n"},
+        {{"config", "range", "50-40"},
+         2,
+         "kadrel config range: 50-40: a range is one octave: HI must be twice LO (e.g. 85-170 or 90-180)\n"},
+        {{"config", "watch", "add", gone}, 1, "kadrel config watch: " + gone + ": not a folder\n"},
+        {{"config", "colour"},
+         2,
+         "kadrel config: unknown setting \"colour\" (settings: location, range, tentative, ignore, watch)\n"},
+        {{"relocate", gone, gone + "/in"},
+         2,
+         "kadrel relocate: " + gone + "/in lies within " + gone + "; give two separate folders\n"},
+        {{"watch", gone}, 2, "kadrel watch: " + gone + ": not a folder that can be watched\n"},
+        {{"help", "nope"},
+         2,
+         "kadrel: there is no command \"nope\"; the commands are acquire, import, show, set, config, prune, relocate, "
+         "analyze, report, watch, serve, register, unregister, status, help\n"},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        SCOPED_TRACE(label);
+        const RunResult r = ws.kadrel(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.describe();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(ws.databaseFile()));
+}
+
 TEST(OutputTest, AnalyzeJsonReportsAFailureAsAnObject) {
     Workspace ws;
     writeBytes(ws.music() / "garbage.wav", std::string(3000, 'Z'));
