@@ -36,15 +36,14 @@ int runRelocate(const RelocateOptions& o) {
     }
     Library library(false);
     const auto [moves, clashes] = relocationOf(library.all(), fromForms, to);
-    if (moves.empty()) {
+    if (moves.empty())
         throw CommandFailure("relocate", FailureKind::Library, "no items under " + from + "; nothing moved");
-    }
     if (!clashes.empty()) {
         for (const std::string& c : clashes)
             std::fprintf(stderr, "%s: an item with this key exists already\n", printable(c).c_str());
-        std::fprintf(stderr, "kadrel relocate: nothing moved; %zu item%s under %s would replace existing ones\n",
-                     clashes.size(), clashes.size() == 1 ? "" : "s", printable(to).c_str());
-        return kExitFailed;
+        throw CommandFailure("relocate", FailureKind::Library,
+                             "nothing moved; " + std::to_string(clashes.size()) + " item" +
+                                 (clashes.size() == 1 ? "" : "s") + " under " + to + " would replace existing ones");
     }
     library.rename(moves);
     for (const auto& [oldKey, newKey] : moves)
