@@ -31,8 +31,8 @@ struct BoundCommand {
 };
 
 // Adds the program's own options and every command of the table to `app`; the
-// values the parse fills in live in the runs.
-std::vector<BoundCommand> buildCli(CLI::App& app);
+// values the parse fills in live in the runs, which must outlive the parse.
+[[nodiscard]] std::vector<BoundCommand> buildCli(CLI::App& app);
 
 // The words an argument takes, where the command checks them itself rather than the
 // parser (so the table cannot say them): for the completion.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/cli/command/CliTable.h"
 #include "host/cli/library/Failure.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     }
     try {
         CLI::App app;
-        buildCli(app);
+        const std::vector<BoundCommand> commands = buildCli(app);  // their options stay alive with the app
         const CliInfo cli = describeCli(app);
         const std::string text = what == "man" ? manPage(cli, KADREL_VERSION) : bashCompletion(cli);
         std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
