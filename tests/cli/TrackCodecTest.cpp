@@ -193,7 +193,9 @@ TEST(TrackCodec, OutcomesComeBackWholeThroughTheWorkerPipe) {
         EXPECT_EQ(back.status, c.outcome.status);
         EXPECT_EQ(back.interrupted, c.outcome.interrupted);
         ASSERT_EQ(back.failure.has_value(), c.outcome.failure.has_value());
-        if (back.failure) EXPECT_EQ(back.failure->kind, c.outcome.failure->kind);
+        if (back.failure) {
+            EXPECT_EQ(back.failure->kind, c.outcome.failure->kind);
+        }
         EXPECT_EQ(back.failedFile, c.outcome.failedFile);
     }
     // Names go byte for byte, whatever they hold.
