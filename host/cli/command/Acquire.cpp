@@ -18,6 +18,7 @@
 #include "host/cli/batch/BatchTotals.h"
 #include "host/cli/batch/FailedFiles.h"
 #include "host/cli/command/Acquire.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/command/TypedOptions.h"
 #include "host/cli/files/FileKinds.h"
@@ -509,5 +510,7 @@ int runAcquire(const AcquireOptions& o) {
     const std::size_t asked = walk.problems.size() + walk.tracks.size() + knownBad.size();
     return finish(o, totals, batch, asked, secondsSince(start));
 }
+
+CommandBinding acquireBinding() { return commandOf(addAcquireOptions, acquireCommand); }
 
 }  // namespace kadrel

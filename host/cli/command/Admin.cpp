@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "host/cli/command/Admin.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/play/ModuleHost.h"
@@ -113,5 +114,9 @@ int runStatus() {
     if (library->isOpen()) say("tracks:          " + std::to_string(library->all().size()));
     return kExitOk;
 }
+
+CommandBinding registerBinding() { return commandOf(runRegister); }
+CommandBinding unregisterBinding() { return commandOf(runUnregister); }
+CommandBinding statusBinding() { return commandOf(runStatus); }
 
 }  // namespace kadrel

@@ -10,6 +10,7 @@
 
 #include "contract/KadrelProgress.h"
 #include "host/cli/command/Analyze.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/play/SampleFramesOption.h"
 #include "host/cli/library/RangeSetting.h"
@@ -146,5 +147,7 @@ int runAnalyze(const AnalyzeOptions& o) {
     printResult(o.file, tempo, range, format, analysis.audioSeconds);
     return kExitOk;
 }
+
+CommandBinding analyzeBinding() { return commandOf(addAnalyzeOptions, runAnalyze); }
 
 }  // namespace kadrel

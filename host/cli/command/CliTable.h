@@ -3,8 +3,8 @@
 // with its help in the command's own file, and the run that takes them). main() parses
 // with it and runs the command given, `kadrel help` prints it, and the man page and
 // the bash completion are made from it when kadrel is built (host/cli/manual), so an
-// option added to a command shows up in all of them at once. Adding a command is its
-// file and one line of the table. [main process]
+// option added to a command shows up in all of them at once. The table's lines are in
+// CommandList.h: adding a command is its file and one line there. [main process]
 #pragma once
 
 #include <CLI/CLI.hpp>

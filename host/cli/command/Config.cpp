@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "host/cli/command/Config.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/Library.h"
@@ -242,5 +243,7 @@ int runConfig(const ConfigOptions& o) {
     throw CommandFailure("config", FailureKind::Usage,
                          "unknown setting \"" + o.setting + "\" (settings: location, range, tentative, ignore, watch)");
 }
+
+CommandBinding configBinding() { return commandOf(addConfigOptions, runConfig); }
 
 }  // namespace kadrel

@@ -2,6 +2,7 @@
 // parser's own --help prints them.
 
 #include "host/cli/command/Help.h"
+#include "host/cli/command/Command.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -37,5 +38,7 @@ int runHelp(const HelpOptions& options) {
     throw CommandFailure(FailureKind::Usage,
                          "there is no command \"" + options.command + "\"; the commands are " + commandList(program));
 }
+
+CommandBinding helpBinding() { return commandOf(addHelpOptions, runHelp); }
 
 }  // namespace kadrel

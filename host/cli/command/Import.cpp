@@ -22,6 +22,7 @@
 #include "contract/KadrelIdentity.h"
 #include "host/cli/batch/AcquireRules.h"
 #include "host/cli/command/Import.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/Fingerprint.h"
@@ -172,5 +173,7 @@ int runImport(const ImportOptions& o) {
     std::printf("\n");
     return counts.bad || failedFiles ? kExitFailed : kExitOk;
 }
+
+CommandBinding importBinding() { return commandOf(addImportOptions, runImport); }
 
 }  // namespace kadrel

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/cli/command/Prune.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
@@ -68,5 +69,7 @@ int runPrune(const PruneOptions& o) {
                 gone.size() == 1 ? "" : "s");
     return status;
 }
+
+CommandBinding pruneBinding() { return commandOf(addPruneOptions, runPrune); }
 
 }  // namespace kadrel

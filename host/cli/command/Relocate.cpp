@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/cli/command/Relocate.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
@@ -51,5 +52,7 @@ int runRelocate(const RelocateOptions& o) {
     std::printf("moved %zu item%s\n", moves.size(), moves.size() == 1 ? "" : "s");
     return kExitOk;
 }
+
+CommandBinding relocateBinding() { return commandOf(addRelocateOptions, runRelocate); }
 
 }  // namespace kadrel

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "host/cli/command/Report.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
 #include "host/cli/files/FileKinds.h"
@@ -157,5 +158,7 @@ int runReport(const ReportOptions& o) {
                     model.items.size() == 1 ? "" : "s");
     return status;
 }
+
+CommandBinding reportBinding() { return commandOf(addReportOptions, runReport); }
 
 }  // namespace kadrel

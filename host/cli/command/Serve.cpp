@@ -11,6 +11,7 @@
 
 #include "host/cli/beside/BesideProgram.h"
 #include "host/cli/command/Serve.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/output/TerminalText.h"
 
@@ -38,5 +39,7 @@ int runServe(const ServeOptions& o) {
     ::execv(program.c_str(), argv);
     throw CommandFailure("serve", FailureKind::File, "cannot start " + program + ": " + std::strerror(errno));
 }
+
+CommandBinding serveBinding() { return commandOf(addServeOptions, runServe); }
 
 }  // namespace kadrel

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "host/cli/command/Set.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/command/TypedOptions.h"
 #include "host/cli/files/FileKinds.h"
@@ -220,5 +221,7 @@ int runSet(const SetOptions& o) {
         if (!setOne(library, named, o, tempo, range)) status = kExitFailed;
     return status;
 }
+
+CommandBinding setBinding() { return commandOf(addSetOptions, runSet); }
 
 }  // namespace kadrel

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "host/cli/command/Show.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
 #include "host/cli/files/FileKinds.h"
@@ -358,5 +359,7 @@ int runShow(const ShowOptions& o) {
     }
     return listing.status;
 }
+
+CommandBinding showBinding() { return commandOf(addShowOptions, runShow); }
 
 }  // namespace kadrel

@@ -9,6 +9,7 @@
 
 #include "host/cli/batch/Interrupt.h"
 #include "host/cli/command/Watch.h"
+#include "host/cli/command/Command.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
@@ -80,5 +81,7 @@ int runWatch(const WatchOptions& o) {
     Watcher watcher({roots, o.settleSeconds, o.rescanSeconds, o.jobs, o.json, range});
     return watcher.run();
 }
+
+CommandBinding watchBinding() { return commandOf(addWatchOptions, runWatch); }
 
 }  // namespace kadrel
