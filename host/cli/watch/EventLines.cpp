@@ -33,21 +33,18 @@ void EventLines::print(const char* event, const std::string& text, json fields) 
     std::fflush(stdout);
 }
 
-void EventLines::result(const json& r) {
-    const std::string path = r.value("path", std::string());
-    const std::string status = r.value("status", std::string());
-    if (status == "failed" && !r.value("knownBad", false)) {
-        const std::string why = r.value("error", std::string("failed"));
-        return print("failed", path + ": " + why, {{"path", path}, {"error", why}});
+void EventLines::result(const TrackOutcome& r) {
+    if (r.failed() && !r.knownBad) {
+        const std::string why = r.error();
+        return print("failed", r.path + ": " + why, {{"path", r.path}, {"error", why}});
     }
-    if (r.contains("movedFrom"))  // a gone item's file, found elsewhere by its fingerprint
-        return moved(r.value("movedFrom", std::string()), path, 1);
-    if (status != "stored") return;
-    const double tempo = r.value("tempo", -1.0);
-    const bool settled = r.value("settled", false);
-    const std::string shown = settled ? shownTempoText(tempo, range_) + " BPM" : "not settled";
-    json fields = {{"path", path}, {"tempo", settled ? json(tempo) : json(nullptr)}, {"settled", settled}};
-    print("measured", path + "  " + shown, fields);
+    if (r.movedFrom)  // a gone item's file, found elsewhere by its fingerprint
+        return moved(*r.movedFrom, r.path, 1);
+    if (r.status != TrackStatus::Stored) return;
+    const double tempo = r.tempo.value_or(-1.0);
+    const std::string shown = r.settled ? shownTempoText(tempo, range_) + " BPM" : "not settled";
+    json fields = {{"path", r.path}, {"tempo", r.settled ? json(tempo) : json(nullptr)}, {"settled", r.settled}};
+    print("measured", r.path + "  " + shown, fields);
 }
 
 void EventLines::moved(const std::string& from, const std::string& to, std::size_t items) {

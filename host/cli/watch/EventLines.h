@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "host/cli/batch/TrackMessages.h"
 #include "host/cli/library/TempoRange.h"
 
 namespace kadrel {
@@ -20,10 +21,10 @@ class EventLines {
 public:
     EventLines(bool asJson, std::optional<TempoRange> range);
 
-    // A result line of acquire --json: "measured" or "failed" when it says so, "moved"
-    // for a gone item found by its fingerprint; nothing for a track skipped as current
-    // or known bad.
-    void result(const nlohmann::json& r);
+    // A track's outcome in acquire: "measured" or "failed" when it says so, "moved" for
+    // a gone item found by its fingerprint; nothing for a track skipped as current or
+    // known bad.
+    void result(const TrackOutcome& r);
     void moved(const std::string& from, const std::string& to, std::size_t items);
     void missing(const std::string& path, std::size_t items);
     void watching(const std::string& roots, std::size_t folders);

@@ -256,7 +256,7 @@ void Watcher::startRunIfDue(Clock::time_point now) {
 void Watcher::takeResults() {
     std::vector<TrackOutcome> results;
     const bool more = run_->read(results);
-    for (const TrackOutcome& r : results) lines_.result(outcomeJson(r));
+    for (const TrackOutcome& r : results) lines_.result(r);
     if (more) return;
     const int status = run_->wait();
     run_.reset();
