@@ -151,9 +151,13 @@ std::string exportsText(const std::vector<std::pair<std::string, std::optional<s
         for (const Export& e : exports) object[e.first] = e.second ? json(*e.second) : json(nullptr);
         return jsonText(object);
     }
+    // In name order, by insertion: there are a handful.
     std::size_t n = 0;
-    for (const Export& e : exports) sorted[n++] = &e;
-    std::sort(sorted, sorted + n, [](const Export* a, const Export* b) { return a->first < b->first; });
+    for (const Export& e : exports) {
+        std::size_t at = n++;
+        for (; at > 0 && e.first < sorted[at - 1]->first; --at) sorted[at] = sorted[at - 1];
+        sorted[at] = &e;
+    }
     std::string out = "{";
     std::size_t size = 2;
     for (const Export& e : exports)
