@@ -692,13 +692,26 @@ TEST_F(LibraryTest, StoredTagsAreListedAndExportedWithoutOpeningTheFiles) {
 
 // A changed file is measured again and its tags are read again then; until then the
 // library shows what it stored.
+// Each tag is compared: one that changed alone is stored anew, and so is the BPM tag.
 TEST_F(LibraryTest, ChangedFilesTagsAreReadAgainByAcquire) {
-    convert(ws.root() / "120.wav", mid(), {"-metadata", "artist=The Band", "-metadata", "title=Mid (Remix)"});
+    const std::vector<std::string> base = {"-metadata", "artist=The Band", "-metadata", "title=Mid"};
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"title", "Mid (Remix)"}, {"artist", "The Other Band"}, {"album", "B-Sides"}, {"genre", "Dub"}, {"track", "7"},
+        {"BPM", "119"},
+    };
     EXPECT_EQ(shown({mid()}).at(mid())["title"], "Mid");
-    const RunResult r = ws.kadrel({"acquire", ws.music().string()});
-    ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_EQ(linesWith(r.outLines(), mid() + "  120 BPM  (").size(), 1u) << r.out;  // measured, not skipped
-    EXPECT_EQ(shown({mid()}).at(mid())["title"], "Mid (Remix)");
+    std::vector<std::string> metadata = base;  // each change on top of those before it
+    for (const auto& [tag, value] : changes) {
+        SCOPED_TRACE(tag);
+        metadata.insert(metadata.end(), {"-metadata", tag + "=" + value});
+        convert(ws.root() / "120.wav", mid(), metadata);
+        const RunResult r = ws.kadrel({"acquire", ws.music().string()});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(linesWith(r.outLines(), mid() + "  120 BPM  (").size(), 1u) << r.out;  // measured, not skipped
+        const std::map<std::string, std::string> field = {{"track", "trackNumber"}, {"BPM", "tag"}};
+        const json item = shown({mid()}).at(mid());
+        EXPECT_EQ(item[field.count(tag) ? field.at(tag) : tag], value) << item.dump();
+    }
 }
 
 // An item stored without tags (here imported from a result line of before they were

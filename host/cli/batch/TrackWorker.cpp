@@ -22,6 +22,15 @@ namespace kadrel {
 
 namespace {
 
+// Whether the item holds these tags already, as setTrackTags would store them.
+bool holdsTags(const StoredTrack& stored, const TrackInfo& tags, const std::string& bpmTag) {
+    if (!stored.tags || stored.bpmTag.value_or("") != bpmTag) return false;
+    const TrackInfo& held = *stored.tags;
+    const bool sameLength = tags.seconds && *tags.seconds >= 0 ? held.seconds == tags.seconds : !held.seconds;
+    return sameLength && held.artist == tags.artist && held.title == tags.title && held.album == tags.album &&
+           held.genre == tags.genre && held.track == tags.track;
+}
+
 // Below this rate the analysis frames last too long to time a beat: at 1000 Hz a
 // 120 BPM loop already reads as 139. Such tracks are still acquired, with a warning.
 constexpr std::uint32_t kLowestTimedRate = 2000;
@@ -297,10 +306,13 @@ std::optional<StoredTrack> TrackWorker::recordBeside(Library& library, const Tra
         }
         // The identity of the file as it was opened: should it have changed since the
         // check before the commit, the next run sees another identity and measures again.
-        recordIdentity(library, r.key, measured);
+        // Values already stored as they are (a track measured again, unchanged) are not
+        // written again.
+        if (recordedIdentity(library, r.key) != measured) recordIdentity(library, r.key, measured);
         if (print && print->identity == measured) recordContentHash(library, r.key, print->portable);
         recordAcquired(library, *stored, o.confidence, o.alternative);
-        library.setTrackTags(r.key, tags, bpmTag);  // listing shows these and never opens the file
+        // Listing shows these and never opens the file.
+        if (!holdsTags(*stored, tags, bpmTag)) library.setTrackTags(r.key, tags, bpmTag);
         library.commitBatch();
         o.status = TrackStatus::Stored;
         o.setTempo(*stored->tempo);
