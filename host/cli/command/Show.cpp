@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -21,8 +20,8 @@
 #include "host/cli/files/FileWalker.h"
 #include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/ItemKeys.h"
-#include "host/cli/output/JsonText.h"
 #include "host/cli/library/Library.h"
+#include "host/cli/output/ListingJson.h"
 #include "host/cli/library/ListedItems.h"
 #include "host/cli/library/Query.h"
 #include "host/cli/files/PathOrder.h"
@@ -30,8 +29,6 @@
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/files/TrackInfo.h"
 #include "host/cli/output/Dates.h"
-
-using nlohmann::json;
 
 namespace kadrel {
 
@@ -140,35 +137,6 @@ std::string tagColumn(const Row& r) {
     return r.tag.value_or("-");
 }
 
-json rowJson(const Row& r) {
-    const StoredTrack& t = r.stored;
-    json j = {{"key", t.key}};
-    j["tempo"] = r.shownTempo ? json(*r.shownTempo) : json(nullptr);
-    j["storedTempo"] = t.tempo ? json(*t.tempo) : json(nullptr);
-    if (!r.inLibrary) j["inLibrary"] = false;
-    j["settled"] = !t.tempo ? json(nullptr) : json(!t.isUnsettled());
-    j["handSet"] = t.isHandSet();
-    if (t.isHandSet()) j["detectedTempo"] = t.detectedTempo ? json(*t.detectedTempo) : json(nullptr);
-    j["confidence"] = t.confidence ? json(*t.confidence) : json(nullptr);
-    j["alternative"] = r.alternative ? json(*r.alternative) : json(nullptr);
-    j["alternativeRatio"] = r.alternativeRatio ? json(*r.alternativeRatio) : json(nullptr);
-    j["tentative"] = r.tentative;
-    j["confirmed"] = r.confirmed;
-    j["lastAcquireDate"] = t.acquired ? json(formatDate(*t.acquired)) : json(nullptr);
-    j["lastAcquireDateIso"] = t.acquired ? json(formatIsoDate(*t.acquired)) : json(nullptr);
-    j["file"] = fileStateText(r.file);
-    j["artist"] = r.info.artist.empty() ? json(nullptr) : json(r.info.artist);
-    j["title"] = r.info.title.empty() ? json(nullptr) : json(r.info.title);
-    j["album"] = r.info.album.empty() ? json(nullptr) : json(r.info.album);
-    j["genre"] = r.info.genre.empty() ? json(nullptr) : json(r.info.genre);
-    j["trackNumber"] = r.info.track.empty() ? json(nullptr) : json(r.info.track);
-    j["duration"] = r.info.seconds ? json(*r.info.seconds) : json(nullptr);
-    j["tag"] = r.tag ? json(*r.tag) : json(nullptr);
-    const std::optional<double> n = r.tag ? tagNumber(*r.tag) : std::nullopt;
-    j["tagNumber"] = n ? json(*n) : json(nullptr);
-    return j;
-}
-
 // The table's columns before TRACK, each with the space after it: TEMPO, CONF, ALT, LAST
 // ACQUIRED, TAG and MARK.
 constexpr std::size_t kTagColumns = 7;
@@ -205,26 +173,6 @@ std::string padded(std::string text, std::size_t width) {
     const std::size_t n = displayWidth(text);
     if (n < width) text.append(width - n, ' ');
     return text;
-}
-
-// The rows as one JSON array, the text that dumping it with an indent of 2 gives, written
-// row by row: a whole library as one JSON value would take many times its text's memory.
-void printJson(const std::vector<Row>& rows, const std::vector<Row>& more) {
-    bool first = true;
-    auto put = [&](const Row& r) {
-        const std::string text = jsonText(rowJson(r), 2);
-        std::string out = first ? "[\n  " : ",\n  ";
-        first = false;
-        out.reserve(out.size() + text.size() + text.size() / 8);
-        for (char c : text) {
-            out += c;
-            if (c == '\n') out += "  ";
-        }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-    };
-    for (const Row& r : rows) put(r);
-    for (const Row& r : more) put(r);
-    std::fputs(first ? "[]\n" : "\n]\n", stdout);
 }
 
 void printTable(const std::vector<Row>& rows) {
@@ -351,7 +299,7 @@ int runShow(const ShowOptions& o) {
         case ShowFormat::Json: {
             std::vector<Row> missing;
             for (const StoredTrack& t : listing.notFound) missing.push_back(listedItem(t, false, rules));
-            printJson(listing.rows, missing);
+            printListingJson(stdout, listing.rows, missing);
             break;
         }
         case ShowFormat::Export: printExport(*o.format.exported, listing.rows); break;

@@ -3,7 +3,6 @@
 // tries it again).
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "host/cli/command/Show.h"
 #include "host/cli/library/Failure.h"
@@ -11,10 +10,8 @@
 #include "host/cli/library/KnownBad.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/output/Dates.h"
-#include "host/cli/output/JsonText.h"
+#include "host/cli/output/ListingJson.h"
 #include "host/cli/output/TerminalText.h"
-
-using nlohmann::json;
 
 namespace kadrel {
 
@@ -43,27 +40,22 @@ const char* stateOf(const KnownBadFile& f) {
 
 int runShowFailed(const ShowOptions& o) {
     const KnownBadFiles known = KnownBadFiles::load();
-    const bool asJson = o.json || o.format.kind == ShowFormat::Json;
-    json out = json::array();
-    std::size_t shown = 0;
-    for (const auto& [key, f] : known.all()) {
-        if (!named(key, o.keys)) continue;
-        ++shown;
-        const std::string when = formatDate(toVariantDate(static_cast<std::time_t>(f.failedAt)));
-        const char* state = stateOf(f);
-        if (asJson) {
-            out.push_back({{"key", key}, {"reason", f.reason}, {"failed", when}, {"file", state}});
-            continue;
-        }
-        std::string line = key + "  failed " + when + ": " + f.reason;
-        if (std::string(state) == "changed") line += "  (changed since: acquire tries it again)";
-        if (std::string(state) == "missing") line += "  (its file is gone)";
+    std::vector<FailedFileEntry> entries;
+    for (const auto& [key, f] : known.all())
+        if (named(key, o.keys))
+            entries.push_back(
+                {key, f.reason, formatDate(toVariantDate(static_cast<std::time_t>(f.failedAt))), stateOf(f)});
+    if (o.json || o.format.kind == ShowFormat::Json) {
+        std::printf("%s\n", failedFilesJson(entries).c_str());
+        return kExitOk;
+    }
+    for (const FailedFileEntry& e : entries) {
+        std::string line = e.key + "  failed " + e.failed + ": " + e.reason;
+        if (e.file == "changed") line += "  (changed since: acquire tries it again)";
+        if (e.file == "missing") line += "  (its file is gone)";
         std::printf("%s\n", printable(line).c_str());
     }
-    if (asJson)
-        std::printf("%s\n", jsonText(out, 2).c_str());
-    else if (shown == 0)
-        std::printf("no known bad files\n");
+    if (entries.empty()) std::printf("no known bad files\n");
     return kExitOk;
 }
 
