@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "contract/KadrelProgress.h"
@@ -15,13 +14,11 @@
 #include "host/cli/play/SampleFramesOption.h"
 #include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
-#include "host/cli/output/JsonText.h"
+#include "host/cli/output/AnalysisJson.h"
 #include "host/cli/batch/TrackWorker.h"
 #include "host/cli/play/ModuleHost.h"
 #include "host/cli/output/TerminalText.h"
 #include "host/cli/output/report/Page.h"
-
-using nlohmann::json;
 
 // analyze's options, each with its help.
 namespace kadrel {
@@ -58,32 +55,14 @@ public:
     std::vector<KadrelEstimate> estimates;
 };
 
-// One estimate as `--trace --json` prints it and the plot draws it: the 73 candidate
-// scores in BPM order, scores[0] being 73 BPM.
-json traceEstimate(const KadrelEstimate& e) {
-    return {{"frame", e.framesProcessed}, {"seconds", e.audioSeconds},
-            {"tempo", e.tempo},           {"confidence", e.confidence},
-            {"settled", e.settled != 0},  {"scores", std::vector<float>(std::begin(e.scores), std::end(e.scores))}};
-}
-
 // A failure as a person or a program reads it: one line on stderr, or with --json one
 // object on stdout, as acquire reports a failed track.
 int failed(const AnalyzeOptions& o, const std::string& why) {
     if (o.json)
-        std::printf("%s\n", jsonText(json{{"file", o.file}, {"status", "failed"}, {"error", why}}).c_str());
+        std::printf("%s\n", analysisFailureJson(o.file, why).c_str());
     else
         std::fprintf(stderr, "%s\n", printable(o.file + ": " + why).c_str());
     return kExitFailed;
-}
-
-// The page of --plot. It names the tempo as the line printed does: in the user's range.
-void writePlot(const std::string& page, json analysis, const json& estimates, double threshold,
-               const std::optional<TempoRange>& range, const std::string& chart) {
-    analysis["estimates"] = estimates;
-    const double tempo = analysis["tempo"].get<double>();
-    if (tempo >= 0) analysis["shownTempoText"] = shownTempoText(tempo, range);
-    if (tempo >= 0 && shownTempo(tempo, range) != tempo) analysis["range"] = range->text();
-    report::writePage(page, report::plotPage(analysis, threshold, chart));
 }
 
 // The line a person reads: the tempo as show shows it (in the user's range), and what
@@ -118,24 +97,13 @@ int runAnalyze(const AnalyzeOptions& o) {
     if (!analysis.warning.empty())
         std::fprintf(stderr, "%s\n", printable(o.file + ": warning: " + analysis.warning).c_str());
     if (analysis.failure) return failed(o, *analysis.failure);
-    const PcmFormat& format = analysis.format;
     // Exactly what a commit would store: the settled tempo as stored, else -1.
     const KadrelProgress& result = analysis.result;
-    const double tempo = result.commitTempo;
-    const bool settled = tempo >= 0;
-
-    json out = {{"file", o.file},
-                {"sampleRate", format.sampleRate},
-                {"channels", format.channels},
-                {"bitsPerSample", format.bitsPerSample},
-                {"tempo", static_cast<int>(tempo)},
-                {"settled", settled}};
-    json estimates = json::array();
-    for (const KadrelEstimate& e : trace.estimates) estimates.push_back(traceEstimate(e));
-    if (!o.plot.empty()) writePlot(o.plot, out, estimates, result.settleThreshold, range, chart);
+    const AnalyzedFile analyzed{o.file, analysis.format, result.commitTempo};
+    if (!o.plot.empty())
+        report::writePage(o.plot, analysisPlotPage(analyzed, trace.estimates, result.settleThreshold, range, chart));
     if (o.json) {
-        if (o.trace) out["estimates"] = estimates;
-        std::printf("%s\n", jsonText(out).c_str());
+        std::printf("%s\n", analysisJson(analyzed, o.trace ? &trace.estimates : nullptr).c_str());
         return kExitOk;
     }
     if (o.trace) {
@@ -144,7 +112,7 @@ int runAnalyze(const AnalyzeOptions& o) {
             std::printf("%8llu %9.2f %7.0f %11.2f %s\n", static_cast<unsigned long long>(e.framesProcessed),
                         e.audioSeconds, e.tempo, e.confidence, e.settled != 0 ? "yes" : "no");
     }
-    printResult(o.file, tempo, range, format, analysis.audioSeconds);
+    printResult(o.file, analyzed.tempo, range, analyzed.format, analysis.audioSeconds);
     return kExitOk;
 }
 
