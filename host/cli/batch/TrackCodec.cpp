@@ -86,6 +86,14 @@ json identityJson(const FileIdentity& f) {
             {"changedNs", f.changedNs}};
 }
 
+// A measured track's "fingerprint" (Fingerprint.h): the identity's five numbers and
+// the content hash.
+json fingerprintJson(const FileFingerprint& f) {
+    json j = identityJson(f.identity);
+    j["contentHash"] = f.portable.contentHash;
+    return j;
+}
+
 json tagsJson(const TrackInfo& tags, const std::string& bpmTag) {
     return {{"artist", tags.artist}, {"title", tags.title},
             {"album", tags.album},   {"genre", tags.genre},
@@ -202,6 +210,55 @@ void readPlayed(const json& j, TrackOutcome& o) {
     o.channels = numberOf<std::uint32_t>(j, "channels");
     o.seconds = numberOf<double>(j, "seconds");
     o.warning = textOf(j, "warning");
+}
+
+// The portable part of a line's "fingerprint"; throws std::invalid_argument saying
+// which member is missing or of the wrong kind.
+PortableFingerprint portableFromJson(const json& j) {
+    if (!j.is_object()) throw std::invalid_argument("\"fingerprint\" is not an object");
+    const auto field = [&](const char* name) -> const json& {
+        if (!j.contains(name)) throw std::invalid_argument(std::string("\"fingerprint\" has no \"") + name + "\"");
+        return j[name];
+    };
+    PortableFingerprint p;
+    const json& size = field("size");
+    const json& modified = field("modifiedNs");
+    const json& hash = field("contentHash");
+    if (!size.is_number_unsigned() && !(size.is_number_integer() && size.get<std::int64_t>() >= 0))
+        throw std::invalid_argument("the fingerprint's \"size\" is not a whole number");
+    if (!modified.is_number_integer())
+        throw std::invalid_argument("the fingerprint's \"modifiedNs\" is not a whole number");
+    if (!hash.is_string() || hash.get<std::string>().size() != 16)
+        throw std::invalid_argument("the fingerprint's \"contentHash\" is not 16 hexadecimal digits");
+    p.size = size.get<std::uint64_t>();
+    p.modifiedNs = modified.get<std::int64_t>();
+    p.contentHash = hash.get<std::string>();
+    return p;
+}
+
+// The identity on the measuring machine that a line's "fingerprint" carries; empty when
+// it holds none of "device", "inode" and "changedNs" (a line not written by acquire).
+// Throws std::invalid_argument when only some are there, or one is no whole number.
+std::optional<FileIdentity> identityFromJson(const json& j) {
+    if (!j.is_object()) throw std::invalid_argument("\"fingerprint\" is not an object");
+    const char* const names[] = {"device", "inode", "changedNs"};
+    std::size_t present = 0;
+    for (const char* name : names) present += j.contains(name) ? 1 : 0;
+    if (present == 0) return std::nullopt;
+    const auto whole = [&](const char* name, bool unsignedOnly) -> const json& {
+        const bool fits =
+            j.contains(name) && (unsignedOnly ? j[name].is_number_unsigned() : j[name].is_number_integer());
+        if (!fits) throw std::invalid_argument(std::string("the fingerprint's \"") + name + "\" is not a whole number");
+        return j[name];
+    };
+    const PortableFingerprint portable = portableFromJson(j);
+    FileIdentity id;
+    id.device = whole("device", true).get<std::uint64_t>();
+    id.inode = whole("inode", true).get<std::uint64_t>();
+    id.size = portable.size;
+    id.modifiedNs = portable.modifiedNs;
+    id.changedNs = whole("changedNs", false).get<std::int64_t>();
+    return id;
 }
 
 void readMeasured(const json& j, TrackOutcome& o) {

@@ -12,7 +12,8 @@
 //   "error": why it failed (or, known bad, why it failed before),
 //   "fileFault" (failed for what the file holds) with "fileIdentity" (the file as it
 //        was opened: "device", "inode", "size", "modifiedNs", "changedNs"),
-//   "fingerprint" (measured only, Fingerprint.h), "key" (absent when no worker told it),
+//   "fingerprint" (measured only: the file identity's five numbers and "contentHash",
+//        the 16 hexadecimal digits of Fingerprint.h), "key" (absent when no worker told it),
 //   "knownBad", "libraryLocked", "movedFrom", "path", "reason" (of an ignored path),
 //   "seconds", "settled", "skipped" (why), "status" ("stored", "skipped", "measured",
 //   "failed", "ignored"), "tag" ({"outcome", "reason"}), "tags" (measured only:

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,56 +64,6 @@ std::optional<FileFingerprint> fingerprintOf(const std::string& path) {
     ::close(fd);
     errno = error;
     return out;
-}
-
-nlohmann::json fingerprintJson(const FileFingerprint& f) {
-    return {{"device", f.identity.device},       {"inode", f.identity.inode},
-            {"size", f.identity.size},           {"modifiedNs", f.identity.modifiedNs},
-            {"changedNs", f.identity.changedNs}, {"contentHash", f.portable.contentHash}};
-}
-
-PortableFingerprint portableFromJson(const nlohmann::json& j) {
-    if (!j.is_object()) throw std::invalid_argument("\"fingerprint\" is not an object");
-    const auto field = [&](const char* name) -> const nlohmann::json& {
-        if (!j.contains(name)) throw std::invalid_argument(std::string("\"fingerprint\" has no \"") + name + "\"");
-        return j[name];
-    };
-    PortableFingerprint p;
-    const nlohmann::json& size = field("size");
-    const nlohmann::json& modified = field("modifiedNs");
-    const nlohmann::json& hash = field("contentHash");
-    if (!size.is_number_unsigned() && !(size.is_number_integer() && size.get<std::int64_t>() >= 0))
-        throw std::invalid_argument("the fingerprint's \"size\" is not a whole number");
-    if (!modified.is_number_integer())
-        throw std::invalid_argument("the fingerprint's \"modifiedNs\" is not a whole number");
-    if (!hash.is_string() || hash.get<std::string>().size() != 16)
-        throw std::invalid_argument("the fingerprint's \"contentHash\" is not 16 hexadecimal digits");
-    p.size = size.get<std::uint64_t>();
-    p.modifiedNs = modified.get<std::int64_t>();
-    p.contentHash = hash.get<std::string>();
-    return p;
-}
-
-std::optional<FileIdentity> identityFromJson(const nlohmann::json& j) {
-    if (!j.is_object()) throw std::invalid_argument("\"fingerprint\" is not an object");
-    const char* const names[] = {"device", "inode", "changedNs"};
-    std::size_t present = 0;
-    for (const char* name : names) present += j.contains(name) ? 1 : 0;
-    if (present == 0) return std::nullopt;
-    const auto whole = [&](const char* name, bool unsignedOnly) -> const nlohmann::json& {
-        const bool fits =
-            j.contains(name) && (unsignedOnly ? j[name].is_number_unsigned() : j[name].is_number_integer());
-        if (!fits) throw std::invalid_argument(std::string("the fingerprint's \"") + name + "\" is not a whole number");
-        return j[name];
-    };
-    const PortableFingerprint portable = portableFromJson(j);
-    FileIdentity id;
-    id.device = whole("device", true).get<std::uint64_t>();
-    id.inode = whole("inode", true).get<std::uint64_t>();
-    id.size = portable.size;
-    id.modifiedNs = portable.modifiedNs;
-    id.changedNs = whole("changedNs", false).get<std::int64_t>();
-    return id;
 }
 
 bool stillTheFileMeasured(const FileFingerprint& here, const PortableFingerprint& measured,

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -43,16 +42,6 @@ struct FileFingerprint {
     PortableFingerprint portable;
 };
 std::optional<FileFingerprint> fingerprintOf(const std::string& path);
-
-// As a result line carries it: the identity's five numbers and the content hash.
-nlohmann::json fingerprintJson(const FileFingerprint& f);
-// The portable part of a line's "fingerprint"; throws std::invalid_argument saying
-// which field is missing or of the wrong kind.
-PortableFingerprint portableFromJson(const nlohmann::json& fingerprint);
-// The identity on the measuring machine that a line's "fingerprint" carries; empty when
-// it holds none of "device", "inode" and "changedNs" (a line not written by acquire).
-// Throws std::invalid_argument when only some are there, or one is no whole number.
-std::optional<FileIdentity> identityFromJson(const nlohmann::json& fingerprint);
 
 // Whether the file found here, `here`, is still the file a line measured. The portable
 // fingerprint must match. When the line's device and inode are those of the file here
