@@ -71,6 +71,24 @@ TEST(UpkeepTest, IgnoreRulesKeepFilesOutOfEveryWalk) {
     EXPECT_EQ(reported(again).count((m / "draft-1.wav").string()), 1u) << again.describe();
 }
 
+// A known bad file whose name is not UTF-8 is recorded by its exact name, and known
+// again by it on the next run.
+TEST(UpkeepTest, AKnownBadFileNamedInLatin1IsKnownAgain) {
+    Workspace ws;
+    const fs::path m = ws.music();
+    loop(m / "good.wav");
+    writeBytes(m / "caf\xe9 cover.mp3", std::string(3000, '\x42'));
+    const RunResult first = ws.kadrel({"acquire", "-q", m.string()});
+    EXPECT_EQ(first.exitCode, 1) << first.describe();
+    const RunResult next = ws.kadrel({"acquire", m.string()});
+    EXPECT_EQ(next.exitCode, 0) << next.describe();
+    EXPECT_FALSE(
+        linesWith(next.outLines(), "2 tracks: 0 settled, 0 not settled, 1 skipped, 0 failed, 1 known bad;").empty())
+        << next.describe();
+    const RunResult listed = ws.kadrel({"show", "--failed"});
+    EXPECT_EQ(listed.out.find("missing"), std::string::npos) << listed.describe();
+}
+
 TEST(UpkeepTest, KnownBadFilesFailOnceAndAgainOnlyWhenChanged) {
     Workspace ws;
     const fs::path m = ws.music();

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "host/cli/library/Library.h"
+#include "host/cli/output/JsonText.h"
 
 using nlohmann::json;
 
@@ -30,7 +32,10 @@ json identityJson(const FileIdentity& i) {
 
 KnownBadFile entryFrom(const json& j) {
     const json& i = j.at("identity");
-    return {j.at("key").get<std::string>(),
+    // A key that is not UTF-8 is read from its exact form (JsonText.h), as it was written.
+    const std::optional<std::string> key = exactMember(j, "key");
+    if (!key) throw std::invalid_argument("a known bad file's record has no key");
+    return {*key,
             j.at("reason").get<std::string>(),
             {i.at("device").get<std::uint64_t>(), i.at("inode").get<std::uint64_t>(), i.at("size").get<std::uint64_t>(),
              i.at("modifiedNs").get<std::int64_t>(), i.at("changedNs").get<std::int64_t>()},
@@ -71,8 +76,8 @@ void replaceRecord(const std::string& path, const std::map<std::string, KnownBad
     std::string text;
     for (const auto& [key, f] : files)
         text +=
-            json{{"key", f.key}, {"reason", f.reason}, {"failed", f.failedAt}, {"identity", identityJson(f.identity)}}
-                .dump(-1, ' ', false, json::error_handler_t::replace) +
+            jsonText(json{
+                {"key", f.key}, {"reason", f.reason}, {"failed", f.failedAt}, {"identity", identityJson(f.identity)}}) +
             "\n";
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
