@@ -158,9 +158,10 @@ std::int64_t itemId(sqlite3* db, const char* itemKey) {
 }
 
 // From this many values asked for at once, the item's values are read in one pass
-// rather than looked up one by one: a host reading what it keeps of a track asks for
-// twenty or more, and each lookup costs about as much as a row of the pass.
-constexpr std::uint32_t kWholeItemReadCount = 4;
+// rather than looked up one by one: a host reading all it keeps of a track asks for
+// twenty or so, and a lookup costs about as much as two rows of the pass (measured
+// with callgrind: a pass loses to lookups below about a dozen).
+constexpr std::uint32_t kWholeItemReadCount = 12;
 
 // The values of `keys` for the item, each looked up by its key.
 void readEachValue(sqlite3* db, const char* itemKey, std::uint32_t count, const char* const* keys,

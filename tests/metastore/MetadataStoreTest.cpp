@@ -665,6 +665,7 @@ TEST_F(OpenStore, ManyValuesInOneCallReadAsEachAlone) {
         {kTempo, kDate, kTitle},
         {kTitle, "Mood", kTempo, kDate},
         {"Mood", kTitle, kTitle, kDate, kTempo, "Mood"},
+        {kTempo, kDate, kTitle, "Mood", kTempo, kDate, kTitle, "Mood", kTitle, kTempo, "Mood", kDate, kTitle},
     };
     for (const std::vector<const char*>& keys : asked) {
         std::vector<VARIANT> values(keys.size());

@@ -14,18 +14,29 @@ const std::vector<std::string>& attributeKeys() {
     return keys;
 }
 
+FileIdentity identityOfValues(const std::vector<std::int64_t>& v) {
+    FileIdentity id;
+    id.device = std::bit_cast<std::uint64_t>(v[0]);
+    id.inode = std::bit_cast<std::uint64_t>(v[1]);
+    id.size = std::bit_cast<std::uint64_t>(v[2]);
+    id.modifiedNs = v[3];
+    id.changedNs = v[4];
+    return id;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> recordedIdentity(Library& library, const std::string& key) {
     const std::optional<std::vector<std::int64_t>> v = library.integers(key, attributeKeys());
     if (!v) return std::nullopt;
-    FileIdentity id;
-    id.device = std::bit_cast<std::uint64_t>((*v)[0]);
-    id.inode = std::bit_cast<std::uint64_t>((*v)[1]);
-    id.size = std::bit_cast<std::uint64_t>((*v)[2]);
-    id.modifiedNs = (*v)[3];
-    id.changedNs = (*v)[4];
-    return id;
+    return identityOfValues(*v);
+}
+
+bool recordedWith(Library& library, const std::string& key, const FileIdentity& identity, const std::string& other) {
+    std::vector<std::string> keys = attributeKeys();
+    keys.push_back(other);
+    const std::optional<std::vector<std::int64_t>> v = library.integers(key, keys);
+    return v && identityOfValues(*v) == identity;
 }
 
 void recordIdentity(Library& library, const std::string& key, const FileIdentity& id) {

@@ -17,6 +17,9 @@ namespace kadrel {
 // unsigned ones keep their bits). Empty for an item stored before identities
 // were recorded.
 std::optional<FileIdentity> recordedIdentity(Library& library, const std::string& key);
+// Whether the item's recorded identity is `identity` and it holds the integer `other`
+// too: one read of the library.
+bool recordedWith(Library& library, const std::string& key, const FileIdentity& identity, const std::string& other);
 // Records it, all five in one transaction. Throws LibraryError.
 void recordIdentity(Library& library, const std::string& key, const FileIdentity& identity);
 

@@ -28,10 +28,7 @@ bool fileGone(const std::string& key) {
 }  // namespace
 
 bool hashRecorded(Library& library, const std::string& key, const FileIdentity& measured) {
-    const std::optional<FileIdentity> recorded = recordedIdentity(library, key);
-    if (!recorded || !(*recorded == measured)) return false;
-    const auto hash = library.integers(key, {kContentHashKey});
-    return hash.has_value();
+    return recordedWith(library, key, measured, kContentHashKey);
 }
 
 void recordContentHash(Library& library, const std::string& key, const PortableFingerprint& f) {
