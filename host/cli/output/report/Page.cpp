@@ -171,7 +171,8 @@ std::string exportsText(const std::vector<std::pair<std::string, std::optional<s
         out += "\":";
         out += valueText(sorted[k]->second);
     }
-    return out + "}";
+    out += '}';
+    return out;
 }
 
 // Whether every text of the item prints as it is (no "…Bytes" companion, JsonText.h).
@@ -210,7 +211,11 @@ std::string itemText(const ReportItem& i) {
                                                           {"tempo", valueText(i.tempo)},
                                                           {"tempoText", valueText(i.tempoText)},
                                                           {"tentative", valueText(i.tentative)}};
-    std::string out = "{";
+    std::size_t size = 2;
+    for (const auto& [key, value] : fields) size += std::strlen(key) + value.size() + 4;
+    std::string out;
+    out.reserve(size);
+    out += '{';
     for (const auto& [key, value] : fields) {
         if (out.size() > 1) out += ',';
         out += '"';
@@ -218,7 +223,8 @@ std::string itemText(const ReportItem& i) {
         out += "\":";
         out += value;
     }
-    return out + "}";
+    out += '}';
+    return out;
 }
 
 }  // namespace
