@@ -9,6 +9,7 @@
 
 #include "host/cli/command/Prune.h"
 #include "host/cli/command/Command.h"
+#include "host/cli/command/NamedItems.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
@@ -26,15 +27,8 @@ namespace {
 std::vector<bool> inScope(Library& library, const std::vector<StoredTrack>& items,
                           const std::vector<std::string>& folders, int& status) {
     std::vector<bool> scope(items.size(), folders.empty());
-    for (const std::string& folder : folders) {
-        std::string why;
-        const std::vector<std::size_t> found = itemsNamedBy(library, items, folder, &why);
+    for (const std::vector<std::size_t>& found : itemsForNames(library, items, folders, status))
         for (const std::size_t n : found) scope[n] = true;
-        if (found.empty()) {
-            std::fprintf(stderr, "%s: %s\n", printable(folder).c_str(), why.c_str());
-            status = kExitFailed;
-        }
-    }
     return scope;
 }
 

@@ -9,11 +9,11 @@
 
 #include "host/cli/command/Report.h"
 #include "host/cli/command/Command.h"
+#include "host/cli/command/NamedItems.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
-#include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ListedItems.h"
 #include "host/cli/library/Query.h"
@@ -81,18 +81,11 @@ std::vector<StoredTrack> chosenItems(Library& library, const std::vector<std::st
         chosen = std::move(stored);
     } else {
         std::vector<bool> taken(stored.size(), false);
-        for (const std::string& named : names) {
-            std::string why;
-            const std::vector<std::size_t> found = itemsNamedBy(library, stored, named, &why);
+        for (const std::vector<std::size_t>& found : itemsForNames(library, stored, names, status))
             for (const std::size_t n : found) {
                 if (!taken[n]) chosen.push_back(stored[n]);
                 taken[n] = true;
             }
-            if (found.empty()) {
-                std::fprintf(stderr, "%s: %s\n", printable(named).c_str(), why.c_str());
-                status = kExitFailed;
-            }
-        }
     }
     // Sorted through an index: moving whole items costs more than comparing their keys.
     std::vector<std::size_t> order(chosen.size());

@@ -14,6 +14,7 @@
 
 #include "host/cli/command/Show.h"
 #include "host/cli/command/Command.h"
+#include "host/cli/command/NamedItems.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
 #include "host/cli/files/FileKinds.h"
@@ -54,20 +55,19 @@ std::vector<StoredTrack> pick(Library& library, const std::vector<std::string>& 
     auto add = [&](const StoredTrack& t) {
         if (seen.insert(t.key).second) out.push_back(t);
     };
-    for (const std::string& name : named) {
-        std::string why;
-        std::vector<std::size_t> found = itemsNamedBy(library, everything, name, &why);
+    std::vector<std::vector<std::size_t>> foundPerName =
+        itemsForNames(library, everything, named, status, !quietMisses);
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        std::vector<std::size_t>& found = foundPerName[k];
         // A folder's items in reading order, as a walk of it would give them.
         std::stable_sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
             return readingOrderLess(everything[a].key, everything[b].key);
         });
         for (const std::size_t n : found) add(everything[n]);
         if (!found.empty()) continue;
-        if (!quietMisses) std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), why.c_str());
         StoredTrack missing;
-        missing.key = itemKeyFor(library, name);
+        missing.key = itemKeyFor(library, named[k]);
         notFound.push_back(missing);
-        status = kExitFailed;
     }
     return out;
 }
