@@ -81,12 +81,10 @@ struct DecoderLibrary {
     // True when FFmpeg recognises the file's content and finds an audio
     // stream in its header (see AudioProbe.h).
     bool (*probeForAudio)(const std::string& path);
-    // The file's tags and declared length; all empty when it cannot be read.
-    TrackTags (*readTags)(const std::string& path);
 };
 
 // Changes whenever DecoderLibrary or DecoderEngine change shape.
-constexpr int kDecoderLibraryVersion = 2;
+constexpr int kDecoderLibraryVersion = 3;
 
 inline constexpr const char* kDecoderLibraryEntryName = "KadrelDecoderLibrary";
 inline constexpr const char* kDecoderLibraryFileName = "libkadrel_ffmpeg.so";

@@ -19,9 +19,4 @@ void preloadFfmpegFor(const std::vector<std::string>& paths) {
         ffmpegDecoderLibrary();
 }
 
-TrackTags readTrackTags(const std::string& path) {
-    const DecoderLibrary* library = ffmpegDecoderLibrary();
-    return library != nullptr ? library->readTags(path) : TrackTags{};
-}
-
 }  // namespace kadrel

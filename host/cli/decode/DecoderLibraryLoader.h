@@ -23,8 +23,4 @@ const DecoderLibrary* ffmpegDecoderLibrary(std::string* why = nullptr);
 // rather than each load it again.
 void preloadFfmpegFor(const std::vector<std::string>& paths);
 
-// The track's tags and declared length as the FFmpeg library reads them;
-// empty when the library or the file cannot be read.
-TrackTags readTrackTags(const std::string& path);
-
 }  // namespace kadrel

@@ -564,13 +564,6 @@ std::string FfmpegDecoder::damageReport() const { return impl_->report(); }
 
 std::string FfmpegDecoder::containerName() const { return impl_->open ? impl_->container->iformat->name : ""; }
 
-TrackTags FfmpegDecoder::tags() const {
-    if (!impl_->open) return {};
-    TrackTags t = tagsOf(*impl_->container);
-    t.seconds = impl_->format.durationSeconds;
-    return t;
-}
-
 namespace {
 
 std::string tagText(const AVFormatContext& format, const char* name) {
@@ -580,8 +573,9 @@ std::string tagText(const AVFormatContext& format, const char* name) {
     return {};
 }
 
-}  // namespace
-
+// The tags of an opened container: the first of each name in the container's own
+// tags, else in a stream's (Ogg and Opus keep their comments on the stream). The
+// length is left to the caller.
 TrackTags tagsOf(const AVFormatContext& format) {
     TrackTags t;
     t.artist = tagText(format, "artist");
@@ -591,6 +585,15 @@ TrackTags tagsOf(const AVFormatContext& format) {
     t.track = tagText(format, "track");
     for (const char* name : {"TBPM", "BPM", "tmpo"})
         if (!tagText(format, name).empty()) t.bpmTagSeen = true;
+    return t;
+}
+
+}  // namespace
+
+TrackTags FfmpegDecoder::tags() const {
+    if (!impl_->open) return {};
+    TrackTags t = tagsOf(*impl_->container);
+    t.seconds = impl_->format.durationSeconds;
     return t;
 }
 

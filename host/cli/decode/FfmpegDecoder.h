@@ -10,14 +10,7 @@
 
 #include "host/cli/decode/DecoderEngine.h"
 
-struct AVFormatContext;
-
 namespace kadrel {
-
-// The tags of an opened container: the first of each name in the container's own
-// tags, else in a stream's (Ogg and Opus keep their comments on the stream). The
-// length is left to the caller.
-TrackTags tagsOf(const AVFormatContext& format);
 
 class FfmpegDecoder final : public DecoderEngine {
 public:

@@ -60,31 +60,9 @@ bool probeForAudio(const std::string& path) {
     return format != nullptr && headerDeclaresAudio(source, format);
 }
 
-// Reads the container header only; nothing is decoded.
-TrackTags readTags(const std::string& path) {
-    FfmpegLog::install();
-    TrackTags tags;
-    FileSource source;
-    if (source.open(path)) return tags;
-    AVFormatContext* format = avformat_alloc_context();
-    if (format == nullptr) return tags;
-    if (!source.attachTo(*format)) {
-        avformat_free_context(format);
-        return tags;
-    }
-    // The name only hints at the format; the bytes come from the file opened above.
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return tags;
-    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) avformat_find_stream_info(format, nullptr);
-    tags = tagsOf(*format);
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-        tags.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
-    avformat_close_input(&format);
-    return tags;
-}
-
 DecoderEngine* createDecoder() { return new FfmpegDecoder(); }
 
-constexpr DecoderLibrary kLibrary{kDecoderLibraryVersion, createDecoder, probeForAudio, readTags};
+constexpr DecoderLibrary kLibrary{kDecoderLibraryVersion, createDecoder, probeForAudio};
 
 }  // namespace
 }  // namespace kadrel
