@@ -1,8 +1,8 @@
 # kadrel_add_test(NAME SOURCES file... LIBS lib... [LABELS label...])
 # Builds one GoogleTest program and registers each of its tests with CTest.
 # A program whose tests start a thread, or run a program that does, carries the
-# label "threads": the tsan preset runs exactly those (and builds the programs it
-# lists, which must be the same ones: a labelled program not built fails there).
+# label "threads": the tsan preset runs exactly those, and builds them through the
+# target kadrel_threads_tests, which every such program joins here.
 function(kadrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -10,6 +10,12 @@ function(kadrel_add_test name)
   kadrel_test_includes(${name})
   if(NOT T_LABELS)
     set(T_LABELS unit)
+  endif()
+  if("threads" IN_LIST T_LABELS)
+    if(NOT TARGET kadrel_threads_tests)
+      add_custom_target(kadrel_threads_tests)
+    endif()
+    add_dependencies(kadrel_threads_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

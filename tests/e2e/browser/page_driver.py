@@ -9,7 +9,7 @@ Usage: page_driver.py PAGE STEPS.json
 
 STEPS.json: {"viewport": [width, height], "steps": [step, ...]}, each step one of
   {"eval": EXPR}             the value of the JavaScript expression (promises awaited)
-  {"wait": EXPR}             waits (10 s at most) until EXPR is truthy
+  {"wait": EXPR}             waits (10 s at most) until EXPR is truthy (throwing counts as not yet)
   {"click": EXPR}            EXPR gives {x, y} in the page's window; a mouse click there
   {"type": SELECTOR, "text": TEXT}   focuses the element, selects what it holds, types TEXT
   {"key": KEY}               presses and releases one key (" ", "t", "Enter", "ArrowDown")
@@ -134,11 +134,20 @@ def evaluate(browser, expression):
 
 
 def wait_for(browser, expression, seconds=10):
+    # An expression that throws counts as not true yet: while a page loads (after a
+    # reload, say) it has no body, and its rows are not there.
     deadline = time.monotonic() + seconds
+    last_error = None
     while time.monotonic() < deadline:
-        if evaluate(browser, f'!!({expression})'):
-            return True
+        try:
+            if evaluate(browser, f'!!({expression})'):
+                return True
+            last_error = None
+        except RuntimeError as error:
+            last_error = error
         time.sleep(0.05)
+    if last_error is not None:
+        raise RuntimeError(f'still failing after {seconds} s: {expression}: {last_error}')
     raise RuntimeError(f'still false after {seconds} s: {expression}')
 
 
