@@ -22,6 +22,12 @@ namespace kadrel {
 
 namespace {
 
+// The file's BPM tag as listing shows it; the file is opened for it only when its
+// header holds a tag that a BPM tag may be in.
+std::string bpmTagOf(const std::string& path, const TrackInfo& tags) {
+    return tags.bpmTagSeen ? bpmTagText(path) : std::string();
+}
+
 // Whether the item holds these tags already, as setTrackTags would store them.
 bool holdsTags(const StoredTrack& stored, const TrackInfo& tags, const std::string& bpmTag) {
     if (!stored.tags || stored.bpmTag.value_or("") != bpmTag) return false;
@@ -80,7 +86,7 @@ void fillInTags(const TrackRequest& r, const StoredTrack& stored, Library& libra
     const std::optional<TrackInfo> tags = readTrackInfo(r.path);
     if (!tags) return;
     try {
-        library.setTrackTags(r.key, *tags, tags->bpmTagSeen ? bpmTagText(r.path) : std::string());
+        library.setTrackTags(r.key, *tags, bpmTagOf(r.path, *tags));
         o.tagsRead = true;
     } catch (const LibraryError&) {
         // Not stored (a read-only library, say): tried again next time.
@@ -247,7 +253,7 @@ void TrackWorker::measureOnly(const TrackRequest& r, TrackOutcome& o) {
     o.dateText = formatIsoDate(date);
     o.fingerprint = *before;
     o.tags = tags;
-    o.bpmTag = tags.bpmTagSeen ? bpmTagText(r.path) : std::string();
+    o.bpmTag = bpmTagOf(r.path, tags);
 }
 
 void TrackWorker::acquire(const TrackRequest& r, TrackOutcome& o) {
@@ -283,7 +289,7 @@ std::optional<StoredTrack> TrackWorker::recordBeside(Library& library, const Tra
                                                      const FileIdentity& measured, const TrackInfo& tags,
                                                      TrackOutcome& o) {
     // Read before the batch takes the library's write lock.
-    const std::string bpmTag = tags.bpmTagSeen ? bpmTagText(r.path) : std::string();
+    const std::string bpmTag = bpmTagOf(r.path, tags);
     // The portable fingerprint, so that a copy of the file elsewhere is known by it
     // once this one is gone (MovedItems.h): read before the transaction, recorded in it.
     const std::optional<FileFingerprint> print =

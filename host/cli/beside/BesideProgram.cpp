@@ -10,14 +10,11 @@
 namespace kadrel {
 namespace {
 
-// The folder of the running program, from the kernel's own record of it.
+// The folder of the running program.
 std::string programFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
-    const std::string_view program(path, static_cast<std::size_t>(length));
+    const std::string program = programPath();
     const std::size_t slash = program.find_last_of('/');
-    return slash == std::string_view::npos ? std::string() : std::string(program.substr(0, slash));
+    return slash == std::string::npos ? std::string() : program.substr(0, slash);
 }
 
 // What an installed prefix holds the libraries in, relative to the program's folder.
@@ -35,6 +32,17 @@ std::string findLibraryFolder() {
 }
 
 }  // namespace
+
+std::string programPath() {
+    static const std::string self = [] {
+        char path[PATH_MAX];
+        const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+        // A path that fills the buffer may have been cut: no path rather than another one.
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return std::string();
+        return std::string(path, static_cast<std::size_t>(length));
+    }();
+    return self;
+}
 
 std::string programLibraryFolder() {
     static const std::string folder = findLibraryFolder();

@@ -12,6 +12,10 @@
 
 namespace kadrel {
 
+// The running program's own path, from the kernel's record of it (/proc/self/exe);
+// empty when it cannot be told. [any thread]
+std::string programPath();
+
 // The folder of the program's own libraries (the module, its strings, the support
 // library, the libraries loaded on demand): KADREL_LIBRARY_FOLDER relative to the
 // program's folder where that folder exists, as in an installed prefix (bin/kadrel

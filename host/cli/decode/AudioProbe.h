@@ -8,8 +8,8 @@
 // to see whether it declares an audio stream. Only formats without a header
 // have a few packets read as well; nothing is decoded for the rest.
 //
-// Thread-safe: any thread may call these at any time ([host thread]).
-// [any thread] of the [main process] (walking folders) or a worker.
+// Thread-safe: [any thread] of the [main process] (walking folders) or a worker may call
+// these at any time.
 #pragma once
 
 #include <string>

@@ -7,7 +7,6 @@
 //   up to the end of the file without saying so; the claimed size tells that
 //   the file is truncated.
 //
-// Host thread.
 // [any thread]; nothing keeps state.
 #pragma once
 

@@ -4,7 +4,7 @@
 // A decoder engine does the work behind AudioDecoder (see AudioDecoder.h for
 // what every call promises): the plain WAV reader inside the host, or the
 // FFmpeg decoder, which lives in a library of its own (libkadrel_ffmpeg.so,
-// beside the program) so that a run that needs no FFmpeg never loads it: the
+// in the program's library folder) so that a run that needs no FFmpeg never loads it: the
 // FFmpeg libraries and the hundred and more libraries they pull in cost some
 // 40 ms of start-up, more than the whole work on a short WAV track.
 //
@@ -66,8 +66,9 @@ public:
     virtual std::string damageReport() const = 0;
     virtual std::string containerName() const = 0;
     virtual std::string codecName() const = 0;
-    // The open file's tags, as its header gave them when it was opened (nothing more is
-    // read), with the declared length; all empty when not open.
+    // The open file's tags, from its header (nothing is decoded: FFmpeg gave them when
+    // the file was opened, a WAV file's INFO chunk is read for them), with the declared
+    // length; all empty when not open.
     virtual TrackTags tags() const = 0;
 };
 

@@ -1,9 +1,8 @@
 // Finds and loads the FFmpeg decoder library (libkadrel_ffmpeg.so, in the
-// program's own folder) the first time a file needs it, and never before.
+// program's library folder) the first time a file needs it, and never before.
 //
-// Thread-safe: any thread may call these at any time ([host thread]); the
-// library is loaded once and stays loaded for the life of the process.
-// [any thread]. preloadFfmpegFor runs in the [main process] before the workers are
+// Thread-safe: [any thread] may call these at any time; the library is loaded once
+// and stays loaded for the life of the process. preloadFfmpegFor runs in the [main process] before the workers are
 // forked, so the loaded library survives the fork and each worker uses it as loaded.
 #pragma once
 

@@ -2,8 +2,7 @@
 // AudioDecoder.h for what it delivers and the reasons it gives). It is built
 // into the FFmpeg decoder library and reached through DecoderLibrary.
 //
-// One thread at a time ([host thread]).
-// In the decoding library; reads run on the graph's [streaming thread] while a track plays.
+// One thread at a time. In the decoding library; reads run on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <memory>

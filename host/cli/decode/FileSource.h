@@ -8,8 +8,7 @@
 // the failures a user can cause before FFmpeg sees anything: no such file,
 // permission, a directory, not a regular file, an empty file.
 //
-// Host thread; one reader at a time.
-// In the decoding library; reads run on the graph's [streaming thread] while a track plays.
+// One reader at a time. In the decoding library; reads run on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,6 @@
 // Only a file both its name and its bytes agree on is taken this way; every
 // other file, and any file the quick way fails on, is opened as before.
 //
-// Host thread.
 // [any thread]; nothing keeps state.
 #pragma once
 

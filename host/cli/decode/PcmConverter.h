@@ -15,8 +15,7 @@
 // Output layout: frames of blockAlign() bytes, channel 0 first; 8-bit samples
 // unsigned centred on 128, 16-bit samples signed little-endian.
 //
-// One thread at a time ([host thread]).
-// Runs on the graph's [streaming thread] while a track plays.
+// One thread at a time. Runs on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,6 @@
 // before it reads a byte: no such file, permission, a directory, not a regular
 // file, an empty file. The path is only ever a path.
 //
-// Host thread; one reader at a time.
 // [any thread]; one reader at a time.
 #pragma once
 

@@ -12,8 +12,7 @@
 // format, the declared length and the damage report are what the FFmpeg
 // decoder gives for the same file.
 //
-// One thread at a time ([host thread]).
-// Reads run on the graph's [streaming thread] while a track plays.
+// One thread at a time. Reads run on the graph's [streaming thread] while a track plays.
 #pragma once
 
 #include <cstdint>

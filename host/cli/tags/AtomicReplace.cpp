@@ -416,7 +416,7 @@ void removeStaleTemporaries(int folderFd) {
         }, named{};
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && now - held.st_mtim.tv_sec > kQuietSeconds &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            sameNode(named, held)) {
             ::unlinkat(dirFd, name.c_str(), 0);
         }
         ::close(fd);

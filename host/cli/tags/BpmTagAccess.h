@@ -7,7 +7,8 @@
 // so other tag kinds in the file (ID3v1, APE, RIFF INFO) are left alone.
 //
 // The access works on a TagLib stream the caller owns (a file opened read-only for
-// reading, an in-memory copy for writing) and must not outlive it.
+// reading, the temporary copy, through its descriptor, for writing) and must not
+// outlive it.
 // In the tag library, in the process that reads or writes the tag.
 #pragma once
 

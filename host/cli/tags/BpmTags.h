@@ -12,8 +12,8 @@
 // safe. Such a file is reported as Unsupported and left as it is.
 //
 // Both functions may run on several threads at once for different files.
-// Read in the [main process] (listing, set) and written in the [worker process] (acquire)
-// or the [main process] (set); the tag library is loaded on first use in each.
+// Read in the [worker process] (acquire, for what listing shows) and written there or in
+// the [main process] (set); the tag library is loaded on first use in each.
 #pragma once
 
 #include <atomic>

@@ -10,7 +10,7 @@ namespace {
 
 const BesideTable<TagLibraryTable>& library() {
     static const BesideTable<TagLibraryTable> loaded = loadBesideTable<TagLibraryTable>(
-        TagLibraryFileName, kTagLibraryEntryName, "the tag library", kTagLibraryVersion);
+        kTagLibraryFileName, kTagLibraryEntryName, "the tag library", kTagLibraryVersion);
     return loaded;
 }
 

@@ -1,4 +1,4 @@
-// What the TagLib tag library (libkadrel_taglib.so, beside the program)
+// What the TagLib tag library (libkadrel_taglib.so, in the program's library folder)
 // exports: the tag reading and writing of BpmTags.h. The program loads it the
 // first time a tag is read or written, so that a run that touches no tags
 // never loads TagLib.
@@ -22,7 +22,7 @@ struct TagLibraryTable {
 constexpr int kTagLibraryVersion = 2;
 
 inline constexpr const char* kTagLibraryEntryName = "KadrelTagLibrary";
-inline constexpr const char* TagLibraryFileName = "libkadrel_taglib.so";
+inline constexpr const char* kTagLibraryFileName = "libkadrel_taglib.so";
 
 // Loads the library now (for a process about to start workers that will all
 // need it); false when it cannot be loaded.

@@ -1,7 +1,6 @@
 #include "host/cli/watch/MeasureRun.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -52,17 +51,6 @@ struct Pipe {
 };
 
 }  // namespace
-
-std::string ownProgram() {
-    static const std::string self = [] {
-        char buffer[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-        // A path that fills the buffer may have been cut: no path rather than another one.
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::string();
-        return std::string(buffer, static_cast<std::size_t>(n));
-    }();
-    return self;
-}
 
 MeasureRun::MeasureRun(const std::string& program, const MeasureRequest& request) {
     if (program.empty())

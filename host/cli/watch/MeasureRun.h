@@ -49,8 +49,4 @@ private:
     std::string partial_;
 };
 
-// This program's own path, for starting its runs (/proc/self/exe, read once); empty
-// when it cannot be told.
-std::string ownProgram();
-
 }  // namespace kadrel

@@ -1,5 +1,7 @@
 #include "host/cli/watch/SettleQueue.h"
 
+#include "host/cli/library/ItemKeys.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -21,7 +23,7 @@ std::vector<std::string> SettleQueue::takeDue(Clock::time_point now) {
 void SettleQueue::moved(const std::string& from, const std::string& to) {
     std::vector<std::pair<std::string, Clock::time_point>> renamed;
     for (auto at = due_.lower_bound(from); at != due_.end() && at->first.starts_with(from);) {
-        if (at->first.size() > from.size() && at->first[from.size()] != '/') {
+        if (!isUnder(at->first, from)) {  // "/music/ab" begins like "/music/a" but is not in it
             ++at;
             continue;
         }

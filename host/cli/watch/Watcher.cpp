@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include "host/cli/batch/Interrupt.h"
+#include "host/cli/beside/BesideProgram.h"
 #include "host/cli/decode/AudioProbe.h"
 #include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/FileKinds.h"
@@ -247,7 +248,7 @@ void Watcher::startRunIfDue(Clock::time_point now) {
         request.files = settle_.takeDue(now);
     if (request.folders.empty() && request.files.empty()) return;
     try {
-        run_ = std::make_unique<MeasureRun>(ownProgram(), request);
+        run_ = std::make_unique<MeasureRun>(programPath(), request);
     } catch (const std::exception& e) {
         warn(e.what());
     }

@@ -15,12 +15,12 @@
 
 #include "host/cli/play/ModuleHost.h"
 #include "host/cli/batch/TrackScores.h"
+#include "host/cli/files/FileIdentity.h"
 #include "host/cli/files/PathOrder.h"
 #include "host/cli/library/HandTempo.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/ListedItems.h"
-#include "host/cli/library/RangeSetting.h"
 #include "host/cli/library/TempoRange.h"
 #include "host/cli/output/JsonText.h"
 #include "host/cli/web/AccessToken.h"
@@ -106,25 +106,13 @@ std::optional<HandEdit> editOf(const std::string& body, std::string& why) {
 // which moves its size or its change time, so an equal stamp taken before a read means
 // the read's result still stands.
 struct LibraryStamp {
-    struct File {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        std::int64_t changedNs = 0, modifiedNs = 0;
-        bool operator==(const File&) const = default;
-    };
-    File database, log;
+    std::optional<FileIdentity> database, log;  // empty while a file is not there
     bool operator==(const LibraryStamp&) const = default;
 };
 
-LibraryStamp::File stampOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec,
-            st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec};
+LibraryStamp stampOfLibrary(const std::string& database) {
+    return {identityOf(database), identityOf(database + "-wal")};
 }
-
-LibraryStamp stampOfLibrary(const std::string& database) { return {stampOf(database), stampOf(database + "-wal")}; }
 
 }  // namespace
 
