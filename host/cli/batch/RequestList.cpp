@@ -10,7 +10,7 @@
 namespace kadrel {
 
 void keepShard(WalkResult& walk, const Shard& shard, const std::string& key) {
-    const auto outside = [&](const std::string& path) { return !shard.holds(key.empty() ? path : key); };
+    const auto outside = [&](const std::string& path) { return !shard.holds(itemKeyOf(key, path)); };
     std::erase_if(walk.tracks, outside);
     std::erase_if(walk.problems, [&](const WalkProblem& p) { return outside(p.path); });
     std::erase_if(walk.notes, [&](const WalkProblem& p) { return outside(p.path); });
@@ -20,7 +20,7 @@ WalkResult collectRequested(const BatchRequest& o) {
     const std::vector<std::string> named = o.fromList.empty() ? o.paths : readTrackList(o.fromList, o.listNul);
     IgnoreRules ignore(savedList(kIgnoreValue));
     WalkResult walk = collectTracks(named, looksLikeAudio, &ignore);
-    if (!o.shard.empty()) keepShard(walk, parseShard(o.shard), o.key);
+    if (o.shard) keepShard(walk, *o.shard, o.key);
     return walk;
 }
 

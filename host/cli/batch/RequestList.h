@@ -8,6 +8,7 @@
 // [main process], before the workers are forked.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ struct BatchRequest {
     std::vector<std::string> paths;  // files and folders named; unused with a list file
     std::string fromList;            // a list file of paths (TrackList.h), or empty
     bool listNul = false;            // the list's paths end with NUL, not a line break
-    std::string shard;               // "K/N", or empty for every track
+    std::optional<Shard> shard;      // empty for every track
     std::string key;                 // the one item key given for the track, or empty
 };
 
-// Throws std::invalid_argument for a bad shard, std::runtime_error for a list file
-// that cannot be read.
+// The item key of the track at `path`: the one key given (acquire --key), else the path.
+inline const std::string& itemKeyOf(const std::string& key, const std::string& path) {
+    return key.empty() ? path : key;
+}
+
+// Throws std::runtime_error for a list file that cannot be read.
 WalkResult collectRequested(const BatchRequest& request);
 
 // Keeps the tracks, problems and notes whose item key is in `shard`: `key` when it is

@@ -1,4 +1,4 @@
-// The candidate scores behind a track's tempo, as `analyze --plot` draws them: the
+// The candidate scores behind a track's tempo, for the page of `kadrel serve`: the
 // track is played through a new filter of the module, without a commit, and the
 // estimate that settled (else the last one) is kept with its 73 scores, 73 to 145 BPM.
 // Nothing is stored. [main process, one call at a time; playing runs the graph's

@@ -261,10 +261,12 @@ void TrackWorker::acquire(const TrackRequest& r, TrackOutcome& o) {
     if (::stat(r.path.c_str(), &st) != 0) return o.fail(FailureKind::File, fileProblem(errno));
     if (S_ISDIR(st.st_mode)) return o.fail(FailureKind::File, "is a directory");
     if (r.afterLock) awaitWriteLock();
+    // What the library holds of the track, read once for the three rules below.
+    const std::optional<StoredTrack> stored = openLibrary().findForAcquire(r.key);
     bool measure = r.force;
-    if (passOver(r, identityFrom(st), measure, o)) return;
-    if (!measure && skipCurrent(r, st, o)) return;
-    if (!r.force && takeOverMoved(r, o)) return;
+    if (passOver(r, stored, identityFrom(st), measure, o)) return;
+    if (!measure && skipCurrent(r, stored, st, o)) return;
+    if (!r.force && !stored && takeOverMoved(r, o)) return;
     FileIdentity measured;
     TrackInfo tags;
     if (!playAndCommit(r, !r.wholeTracks, o, measured, tags)) return;
@@ -329,12 +331,12 @@ std::optional<StoredTrack> TrackWorker::recordBeside(Library& library, const Tra
     }
 }
 
-// A file new to the library that is a gone item's file moved (to another drive, say):
-// the item takes the new key with all it holds, and nothing is measured. True, with
-// the outcome filled in, when it was so.
+// A file new to the library (the library holds nothing under its key) that is a gone
+// item's file moved (to another drive, say): the item takes the new key with all it
+// holds, and nothing is measured. True, with the outcome filled in, when it was so.
 bool TrackWorker::takeOverMoved(const TrackRequest& r, TrackOutcome& o) {
     Library& library = openLibrary();
-    if (!library.isOpen() || library.find(r.key)) return false;
+    if (!library.isOpen()) return false;
     const std::optional<FileIdentity> now = identityOf(r.path);
     if (!now || !missing_.mayMatch(library, now->size, now->modifiedNs)) return false;
     const std::optional<FileFingerprint> here = fingerprintOf(r.path);
@@ -363,9 +365,9 @@ bool TrackWorker::takeOverMoved(const TrackRequest& r, TrackOutcome& o) {
 // The host's own attributes decide first (host/cli/batch/AcquireRules.h). True, with the
 // outcome filled in, when the track is passed over; `looked` is the file as it was
 // looked at before, which a tag write must still find.
-bool TrackWorker::passOver(const TrackRequest& r, const FileIdentity& looked, bool& measure, TrackOutcome& o) {
+bool TrackWorker::passOver(const TrackRequest& r, const std::optional<StoredTrack>& stored, const FileIdentity& looked,
+                           bool& measure, TrackOutcome& o) {
     Library& library = openLibrary();
-    const std::optional<StoredTrack> stored = library.findForAcquire(r.key);
     const AcquireRule rule = ruleBeforePlaying(stored, r.retryUnsettled);
     if (rule.what == BeforePlaying::Measure) measure = true;
     if (rule.what != BeforePlaying::PassOver) return false;
@@ -421,9 +423,9 @@ bool TrackWorker::commit(ModuleTrack& track, TrackOutcome& o) {
 // is judged once by its stored date against the file's modification time, and gets
 // the file's identity when it is skipped. With --write-tags its tag is still brought
 // up to date, so tracks acquired before tags were asked for get them now.
-bool TrackWorker::skipCurrent(const TrackRequest& r, const struct stat& st, TrackOutcome& o) {
+bool TrackWorker::skipCurrent(const TrackRequest& r, const std::optional<StoredTrack>& stored, const struct stat& st,
+                              TrackOutcome& o) {
     Library& library = openLibrary();
-    std::optional<StoredTrack> stored = library.findForAcquire(r.key);
     if (!stored || !stored->acquired || !stored->tempo) return false;
     const FileIdentity now = identityFrom(st);
     if (const std::optional<FileIdentity> recorded = recordedIdentity(library, r.key)) {

@@ -62,11 +62,13 @@ private:
     std::optional<StoredTrack> recordBeside(Library& library, const TrackRequest& r, const FileIdentity& measured,
                                             const TrackInfo& tags, TrackOutcome& o);
     bool takeOverMoved(const TrackRequest& r, TrackOutcome& o);
-    bool passOver(const TrackRequest& r, const FileIdentity& looked, bool& measure, TrackOutcome& o);
+    bool passOver(const TrackRequest& r, const std::optional<StoredTrack>& stored, const FileIdentity& looked,
+                  bool& measure, TrackOutcome& o);
     bool playAndCommit(const TrackRequest& r, bool stopWhenSettled, TrackOutcome& o, FileIdentity& measured,
                        TrackInfo& tags);
     bool commit(ModuleTrack& track, TrackOutcome& o);
-    bool skipCurrent(const TrackRequest& r, const struct stat& st, TrackOutcome& o);
+    bool skipCurrent(const TrackRequest& r, const std::optional<StoredTrack>& stored, const struct stat& st,
+                     TrackOutcome& o);
     void awaitWriteLock();
     std::optional<std::string> libraryGone();
     Library& openLibrary();

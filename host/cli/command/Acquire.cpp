@@ -13,7 +13,6 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "host/cli/batch/BatchTotals.h"
 #include "host/cli/batch/FailedFiles.h"
@@ -212,7 +211,7 @@ void adoptLinkedKeys(Library& library, const WalkResult& walk, bool quiet) {
 std::vector<TrackOutcome> passOverKnownBad(const FailedFiles& failed, WalkResult& walk, const std::string& key) {
     std::vector<TrackOutcome> outcomes;
     std::erase_if(walk.tracks, [&](const std::string& path) {
-        std::optional<TrackOutcome> outcome = failed.passOver(path, key.empty() ? path : key);
+        std::optional<TrackOutcome> outcome = failed.passOver(path, itemKeyOf(key, path));
         if (outcome) outcomes.push_back(std::move(*outcome));
         return outcome.has_value();
     });
@@ -277,11 +276,7 @@ int listTracks(const WalkResult& walk, bool nul) {
 
 // The tracks acquire's options ask for, as the batch takes them.
 BatchRequest batchRequestOf(const AcquireOptions& o) {
-    return BatchRequest{.paths = o.paths,
-                        .fromList = o.fromList,
-                        .listNul = o.nul,
-                        .shard = o.shard ? shardText(*o.shard) : std::string(),
-                        .key = o.key};
+    return BatchRequest{.paths = o.paths, .fromList = o.fromList, .listNul = o.nul, .shard = o.shard, .key = o.key};
 }
 
 // One request per track, packed for the workers.
@@ -291,7 +286,7 @@ std::vector<std::string> requestsFor(const AcquireOptions& o, const WalkResult& 
     requests.reserve(walk.tracks.size());
     for (const std::string& path : walk.tracks) {
         requests.push_back(packRequest(TrackRequest{.path = path,
-                                                    .key = o.key.empty() ? path : o.key,
+                                                    .key = itemKeyOf(o.key, path),
                                                     .modulePath = modulePath,
                                                     .force = o.force,
                                                     .sampleFrames = o.sampleFrames,
@@ -416,7 +411,7 @@ bool TrackBatch::keepLocked(WorkerPool& pool, std::size_t index, TrackOutcome& o
 
 void TrackBatch::emit(TrackOutcome o) {
     if (o.interrupted) return;  // not done: left for the next run
-    failed_.take(o, !o.key.empty() ? o.key : options_.key.empty() ? o.path : options_.key);
+    failed_.take(o, itemKeyOf(o.key, itemKeyOf(options_.key, o.path)));
     count(totals_, o);
     printOutcome(progress_, o, printing_);
 }
@@ -438,7 +433,7 @@ std::string prepare(const AcquireOptions& o, const WalkResult& walk) {
     const std::string modulePath = o.noStore ? moduleWithoutRegistering() : ensureRegistered(say);
     if (!o.noStore) {
         Library ready(true);
-        if (o.key.empty()) adoptLinkedKeys(ready, walk, (o.quiet && !o.json) || o.json);
+        if (o.key.empty()) adoptLinkedKeys(ready, walk, o.quiet || o.json);
     }
     return modulePath;
 }

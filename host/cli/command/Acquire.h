@@ -36,7 +36,7 @@ struct AcquireOptions {
     std::string fromList;              // a file naming the tracks, in place of `paths`
     bool nul = false;                  // the list's names (in and out) end in NUL bytes, not newlines
     bool listOnly = false;             // print the tracks it would measure, and nothing more
-    bool noStore = false;              // measure and print only (MeasureOnly.h)
+    bool noStore = false;              // measure and print only (TrackWorker::measureOnly)
     unsigned lockWait = 60;            // seconds to keep tracks pending while the library is locked
     std::vector<std::string> explain;  // say what would be done with these, and why
 };

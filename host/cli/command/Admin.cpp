@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "host/cli/command/Admin.h"
 #include "host/cli/command/Command.h"
@@ -13,7 +12,6 @@
 #include "host/cli/output/TerminalText.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryDiagnostics.h"
-#include "platform/win/ShellFolders.h"
 #include "contract/StoreLocation.h"
 
 namespace kadrel {

@@ -11,7 +11,7 @@ class App;
 namespace kadrel {
 
 struct ConfigOptions {
-    std::string setting;  // empty: show all; "location", "range"
+    std::string setting;  // empty: show all; "location", "range", "tentative", "ignore", "watch"
     std::string value;
     bool useDefault = false;  // location --default
     bool clearValue = false;  // range --clear

@@ -4,7 +4,6 @@
 // is measured or written.
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "host/cli/command/Acquire.h"
 #include "host/cli/library/Failure.h"

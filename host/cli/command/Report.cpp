@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 
 #include "host/cli/command/Report.h"
 #include "host/cli/command/Command.h"
 #include "host/cli/command/NamedItems.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
-#include "host/cli/files/FileKinds.h"
-#include "host/cli/files/FileWalker.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/library/ListedItems.h"
 #include "host/cli/library/Query.h"
@@ -55,14 +52,7 @@ ReportItem itemFor(const ListedItem& listed) {
     return i;
 }
 
-std::string now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char b[64];
-    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &local);
-    return b;
-}
+std::string now() { return formatDate(toVariantDate(std::time(nullptr))); }
 
 Query reportQuery(const std::string& where) {
     try {

@@ -4,12 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/cli/command/Show.h"
@@ -17,9 +14,6 @@
 #include "host/cli/command/NamedItems.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/output/Export.h"
-#include "host/cli/files/FileKinds.h"
-#include "host/cli/files/FileWalker.h"
-#include "host/cli/library/DecimalNumber.h"
 #include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Library.h"
 #include "host/cli/output/ListingJson.h"

@@ -17,17 +17,25 @@ namespace kadrel {
 
 namespace {
 
-// Whether `key` is one of the names given (a file, or a key as given), or lies in one
-// of the folders given, by the rule show takes items by (ItemKeys.h).
-bool named(const std::string& key, const std::vector<std::string>& names) {
-    if (names.empty()) return true;
-    for (const std::string& n : names) {
-        if (key == n) return true;
-        for (const std::string& folder : folderForms(n))
-            if (isUnder(key, folder)) return true;
+// The names given, each with the forms of the folder it may be (ItemKeys.h), worked out
+// once: a known bad file is named when its key is a name or lies under one of its forms,
+// by the rule show takes items by.
+struct Names {
+    std::vector<std::pair<std::string, std::vector<std::string>>> forms;
+
+    explicit Names(const std::vector<std::string>& names) {
+        for (const std::string& n : names) forms.emplace_back(n, folderForms(n));
     }
-    return false;
-}
+    bool hold(const std::string& key) const {
+        if (forms.empty()) return true;
+        for (const auto& [name, folders] : forms) {
+            if (key == name) return true;
+            for (const std::string& folder : folders)
+                if (isUnder(key, folder)) return true;
+        }
+        return false;
+    }
+};
 
 // "unchanged", "changed" or "missing": what the file is now against what failed.
 const char* stateOf(const KnownBadFile& f) {
@@ -40,9 +48,10 @@ const char* stateOf(const KnownBadFile& f) {
 
 int runShowFailed(const ShowOptions& o) {
     const KnownBadFiles known = KnownBadFiles::load();
+    const Names names(o.keys);
     std::vector<FailedFileEntry> entries;
     for (const auto& [key, f] : known.all())
-        if (named(key, o.keys))
+        if (names.hold(key))
             entries.push_back(
                 {key, f.reason, formatDate(toVariantDate(static_cast<std::time_t>(f.failedAt))), stateOf(f)});
     if (o.json || o.format.kind == ShowFormat::Json) {

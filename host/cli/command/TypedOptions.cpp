@@ -51,8 +51,6 @@ TempoSpan parseTempoSpan(const std::string& text) {
     return span;
 }
 
-std::string shardText(const Shard& shard) { return std::to_string(shard.index) + "/" + std::to_string(shard.count); }
-
 CLI::Option* addRangeOption(CLI::App& app, std::optional<TempoRange>& target, const std::string& help,
                             const std::string& command) {
     return addParsedOption(app, "--range", target, help, command, parseRangeOption);

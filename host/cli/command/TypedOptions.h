@@ -29,8 +29,6 @@ struct TempoSpan {
 // The parses behind the options; each throws std::invalid_argument with the reason.
 TempoRange parseRangeOption(const std::string& text);
 TempoSpan parseTempoSpan(const std::string& text);
-// "K/N" as batch/Shard.h reads it.
-std::string shardText(const Shard& shard);
 
 // --range LO-HI, for `command` ("acquire", "show", "set").
 CLI::Option* addRangeOption(CLI::App& app, std::optional<TempoRange>& target, const std::string& help,

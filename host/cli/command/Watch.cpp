@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include "host/cli/batch/Interrupt.h"
 #include "host/cli/command/Watch.h"
 #include "host/cli/command/Command.h"
+#include "host/cli/library/ItemKeys.h"
 #include "host/cli/library/Failure.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/files/FileWalker.h"
@@ -33,18 +33,15 @@ std::vector<std::string> watchedFolders(const WatchOptions& o) {
                              "name the folders to watch, or save them with kadrel config watch add FOLDER");
     std::vector<std::string> roots;
     for (const std::string& n : named) {
-        char* real = ::realpath(absolutePath(n).c_str(), nullptr);
-        const std::string path = real ? real : "";
-        std::free(real);
-        if (path.empty() || !isFolder(path))
+        const std::string path = namedPath(n);
+        if (!isFolder(path))
             throw CommandFailure("watch", FailureKind::Usage, n + ": not a folder that can be watched");
         roots.push_back(path);
     }
     std::sort(roots.begin(), roots.end());
     std::vector<std::string> apart;
     for (const std::string& r : roots)
-        if (apart.empty() || !(r == apart.back() || r.starts_with(apart.back() == "/" ? "/" : apart.back() + "/")))
-            apart.push_back(r);
+        if (apart.empty() || !isUnder(r, apart.back())) apart.push_back(r);
     return apart;
 }
 
