@@ -10,9 +10,8 @@
 #include <cstdint>
 
 using VARTYPE = std::uint16_t;
-using DATE = double;
-using BSTR =
-    char*;  // points at the bytes; the length sits in the 4 bytes before them  // days since 30 December 1899; the fraction is the time of day
+using DATE = double;  // days since 30 December 1899; the fraction is the time of day
+using BSTR = char*;   // points at the bytes; the length sits in the 4 bytes before them
 
 inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_I4 = 3;

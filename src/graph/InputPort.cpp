@@ -4,14 +4,6 @@
 #include "graph/OutputPort.h"
 #include "graph/ProcessingNode.h"
 
-namespace {
-
-std::uint16_t portBit(std::uint16_t index) {
-    return index < 16 ? static_cast<std::uint16_t>(1u << index) : std::uint16_t{0};
-}
-
-}  // namespace
-
 InputPort::InputPort(StreamKind portKind, ProcessingNode* portOwner, std::uint16_t portIndex)
     : kind(portKind),
       format(portKind),

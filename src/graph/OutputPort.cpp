@@ -8,10 +8,6 @@
 
 namespace {
 
-std::uint16_t portBit(std::uint16_t index) {
-    return index < 16 ? static_cast<std::uint16_t>(1u << index) : std::uint16_t{0};
-}
-
 // Whether a held block still offers room for what the format describes.
 bool blockFits(const BufferBlock& block, const StreamFormat& format) {
     if (format.kind == FrameStream) {

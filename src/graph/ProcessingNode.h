@@ -31,6 +31,11 @@
 #include "graph/OutputPort.h"
 #include "graph/StreamFormat.h"
 
+// The port's bit in the change masks; none for an index of 16 or more.
+inline std::uint16_t portBit(std::uint16_t index) {
+    return index < 16 ? static_cast<std::uint16_t>(1u << index) : std::uint16_t{0};
+}
+
 class ProcessingNode {
 public:
     // Builds the ports: inputCount inputs of inputKind, outputCount outputs of
