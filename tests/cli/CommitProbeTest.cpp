@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "contract/KadrelIdentity.h"
 #include "host/cli/library/CommitProbe.h"
 #include "host/cli/library/Library.h"
 
@@ -34,7 +35,7 @@ protected:
     // A library that holds one track, as a commit leaves it.
     void makeLibrary() {
         Library library(true);
-        ASSERT_EQ(std::system(("sqlite3 '" + database_ + "' \"INSERT INTO attributes VALUES ('" + tempoAttributeKey() +
+        ASSERT_EQ(std::system(("sqlite3 '" + database_ + "' \"INSERT INTO attributes VALUES ('" + TempoAttributeKey +
                                "', 'Tempo', 5, 0), ('Last_Acquire_Date', 'Last_Acquire_Date', 4, 0)\"")
                                   .c_str()),
                   0);

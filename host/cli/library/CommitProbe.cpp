@@ -7,6 +7,7 @@
 
 #include "host/cli/library/Library.h"
 #include "contract/IMetadataStore.h"
+#include "contract/KadrelIdentity.h"
 #include "host/metastore/MetadataStore.h"
 #include "contract/NVIntrfc.h"
 
@@ -82,8 +83,7 @@ CommitFailure explainCommitFailure() {
     const std::int32_t opened = store->Open(path.c_str(), 1);
     if (opened != METASTORE_OPENED && opened != METASTORE_CREATED && opened != METASTORE_SCHEMA_UPGRADED)
         return fromStore(store.get(), opened, path);
-    if (auto f = wrongType(store.get(), tempoAttributeKey(), "Tempo", METASTORE_TYPE_DOUBLE, "numbers", path))
-        return *f;
+    if (auto f = wrongType(store.get(), TempoAttributeKey, "Tempo", METASTORE_TYPE_DOUBLE, "numbers", path)) return *f;
     if (auto f = wrongType(store.get(), "Last_Acquire_Date", "Last_Acquire_Date", METASTORE_TYPE_DATE, "dates", path))
         return *f;
     const auto asked = std::chrono::steady_clock::now();

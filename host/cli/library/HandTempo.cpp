@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "contract/KadrelIdentity.h"
 #include "host/cli/files/FileKinds.h"
 #include "host/cli/library/HostAttributes.h"
 #include "host/cli/library/TempoRange.h"
@@ -11,12 +12,6 @@ namespace kadrel {
 namespace {
 
 using Outcome = HandEditResult::Outcome;
-
-// The key string the values point into must outlive them.
-const std::string& tempoKey() {
-    static const std::string key = tempoAttributeKey();
-    return key;
-}
 
 HandEditResult refused(HandEditResult r, std::string why) {
     r.outcome = Outcome::Refused;
@@ -29,7 +24,7 @@ HandEditResult refused(HandEditResult r, std::string why) {
 HandEditResult setByHand(Library& library, const std::string& key, HandEditResult r, double tempo, bool confirm) {
     if (!isHandTempo(tempo))
         return refused(std::move(r), "a tempo of " + tempoNumberText(tempo) + " BPM lies outside 20 to 400 BPM");
-    std::vector<NumberValue> values = {{tempoKey().c_str(), tempo}, {kHandSetKey, kHandSetByHand}};
+    std::vector<NumberValue> values = {{TempoAttributeKey, tempo}, {kHandSetKey, kHandSetByHand}};
     if (r.before && !r.before->isHandSet() && r.before->tempo) values.push_back({kDetectedTempoKey, *r.before->tempo});
     if (confirm) values.push_back({kConfirmedTempoKey, tempo});
     library.setNumbers(key, values);
@@ -50,7 +45,7 @@ HandEditResult clear(Library& library, const std::string& key, HandEditResult r)
         return r;
     }
     r.tempo = r.before->detectedTempo.value_or(-1);
-    library.setNumbers(key, {{tempoKey().c_str(), r.tempo}, {kHandSetKey, kHandSetCleared}});
+    library.setNumbers(key, {{TempoAttributeKey, r.tempo}, {kHandSetKey, kHandSetCleared}});
     r.outcome = Outcome::Cleared;
     return r;
 }

@@ -129,16 +129,6 @@ bool databaseExists(const std::string& path) {
 
 }  // namespace
 
-std::string tempoAttributeKey() {
-    // Formatted once: every number a track stores is checked against it.
-    static const std::string key = [] {
-        char hex[GuidHexSize] = {};
-        FormatGuidHex(&CLSID_KadrelTempoFilter, hex);
-        return std::string(hex);
-    }();
-    return key;
-}
-
 std::string Library::databasePath() {
     char path[StoreFolderSize] = {};
     const int result = GetDatabasePath(path);
@@ -225,17 +215,12 @@ enum StoredValue : std::size_t {
 // What a stored track is read from, in the order of StoredValue (the tempo's key is the
 // module's); made once, since every lookup of an item names them.
 const std::vector<const char*>& storedKeys() {
-    static const std::vector<std::string> names = {
-        tempoAttributeKey(), kDateKey,       kHandSetKey,     kDetectedTempoKey,
-        kSettledKey,         kConfidenceKey, kTaggedBpmKey,   kArtistKey,
-        kTitleKey,           kAlbumKey,      kGenreKey,       kTrackNumberKey,
-        kDurationKey,        kBpmTagKey,     kAlternativeKey, kAlternativeRatioKey,
+    static const std::vector<const char*> keys = {
+        TempoAttributeKey, kDateKey,       kHandSetKey,     kDetectedTempoKey,
+        kSettledKey,       kConfidenceKey, kTaggedBpmKey,   kArtistKey,
+        kTitleKey,         kAlbumKey,      kGenreKey,       kTrackNumberKey,
+        kDurationKey,      kBpmTagKey,     kAlternativeKey, kAlternativeRatioKey,
         kConfirmedTempoKey};
-    static const std::vector<const char*> keys = [] {
-        std::vector<const char*> out;
-        for (const std::string& n : names) out.push_back(n.c_str());
-        return out;
-    }();
     return keys;
 }
 
@@ -423,7 +408,7 @@ void Library::ensureAttribute(const char* key, const char* name, std::int32_t ty
 }
 
 void Library::ensureNumberAttribute(const char* key) {
-    const bool isTempo = tempoAttributeKey() == key;
+    const bool isTempo = std::strcmp(TempoAttributeKey, key) == 0;
     ensureAttribute(key, isTempo ? TempoAttributeName : key, isTempo ? TempoAttributeType : METASTORE_TYPE_DOUBLE);
 }
 

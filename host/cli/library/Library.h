@@ -156,9 +156,6 @@ private:
 // The folder the module chooses when no "Location" is saved, found without making it.
 std::string defaultLibraryFolder();
 
-// The attribute key under which the plug-in stores "Tempo".
-std::string tempoAttributeKey();
-
 // Bytes an unprivileged writer may still use on the disk that holds `path` (a file or
 // a folder; a missing file is looked up by its folder); empty when it cannot be told.
 std::optional<std::uint64_t> freeBytesOnDiskOf(const std::string& path);
