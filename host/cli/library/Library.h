@@ -85,8 +85,9 @@ public:
 
     std::optional<StoredTrack> find(const std::string& key);
     // The same without the alternative and the confirmed tempo, which only listing and
-    // `set` read: what acquire decides by, read a few times per track, one lookup per
-    // value.
+    // `set` read: what acquire decides by, read a few times per track. The store reads
+    // the item's values in one pass either way; asking for fewer only saves matching
+    // and converting them (a little, but acquire does it for every track).
     std::optional<StoredTrack> findForAcquire(const std::string& key);
     std::vector<StoredTrack> all();
     // Every item's key, without reading its values.
