@@ -322,10 +322,7 @@ std::vector<std::string> Library::keys() {
 std::vector<StoredTrack> Library::all() {
     std::vector<StoredTrack> out;
     if (!store_) return out;
-    void* raw = nullptr;
-    if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
-        throw LibraryError("the metadata store cannot list the library");
-    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    const ComPtr<IMetadataStoreMaintenance> upkeep = maintenance("the metadata store cannot list the library");
     const std::vector<const char*>& keys = storedKeys();
     // One read of the whole library: a lookup per item and value costs far more.
     const auto visit = [](void* context, const char* itemKey, const VARIANT* values) -> std::int32_t {
@@ -339,7 +336,6 @@ std::vector<StoredTrack> Library::all() {
         return 0;
     };
     const std::int32_t r = upkeep->ReadAllItems(static_cast<std::uint32_t>(keys.size()), keys.data(), visit, &out);
-    upkeep->Release();
     if (r != 0) throw LibraryError(reason("cannot read the library database"));
     return out;
 }
@@ -489,28 +485,26 @@ void Library::remove(const std::string& key) {
 
 void Library::rename(const std::vector<std::pair<std::string, std::string>>& moves) {
     if (!store_) throw LibraryError("the library database is not open");
-    void* raw = nullptr;
-    if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
-        throw LibraryError("the metadata store cannot rename items");
-    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
+    const ComPtr<IMetadataStoreMaintenance> upkeep = maintenance("the metadata store cannot rename items");
     std::vector<const char*> from, to;
     for (const auto& [oldKey, newKey] : moves) {
         from.push_back(oldKey.c_str());
         to.push_back(newKey.c_str());
     }
     const std::int32_t r = upkeep->RenameItems(static_cast<std::uint32_t>(moves.size()), from.data(), to.data());
-    upkeep->Release();
     if (r != 0) throw LibraryError(reason("cannot move the items in the library database (none was moved)"));
+}
+
+ComPtr<IMetadataStoreMaintenance> Library::maintenance(const char* whyNot) const {
+    ComPtr<IMetadataStoreMaintenance> upkeep;
+    if (FAILED(store_.As(IID_IMetadataStoreMaintenance, &upkeep)) || !upkeep) throw LibraryError(whyNot);
+    return upkeep;
 }
 
 void Library::batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what) {
     if (!store_) throw LibraryError("the library database is not open");
-    void* raw = nullptr;
-    if (FAILED(store_->QueryInterface(IID_IMetadataStoreMaintenance, &raw)) || raw == nullptr)
-        throw LibraryError("the metadata store cannot write in batches");
-    auto* upkeep = static_cast<IMetadataStoreMaintenance*>(raw);
-    const std::int32_t r = (upkeep->*step)();
-    upkeep->Release();
+    const ComPtr<IMetadataStoreMaintenance> upkeep = maintenance("the metadata store cannot write in batches");
+    const std::int32_t r = (upkeep.Get()->*step)();
     if (r == METASTORE_E_BUSY) throw LibraryLocked(reason(what));
     if (r != 0) throw LibraryError(reason(what));
 }

@@ -129,6 +129,8 @@ public:
 
 private:
     std::string reason(const char* what) const;
+    // The store's maintenance interface; throws LibraryError(`whyNot`) if it has none.
+    ComPtr<IMetadataStoreMaintenance> maintenance(const char* whyNot) const;
     // One of the maintenance interface's batch calls; throws with `what` on failure.
     void batchStep(std::int32_t (IMetadataStoreMaintenance::*step)(), const char* what);
     // The item's values; without the alternative and the confirmed tempo unless `all`.
