@@ -84,7 +84,7 @@ int runAnalyze(const AnalyzeOptions& o) {
     // Read first: a plot without its charting library is not worth the playing.
     const std::string chart = o.plot.empty() ? std::string() : report::chartJsScript();
     // The tempo is shown as show and acquire show it: in the user's range.
-    const std::optional<TempoRange> range = effectiveRange("");
+    const std::optional<TempoRange> range = effectiveRange(std::nullopt);
     TraceRecorder trace;
     TrackWorker worker;
     const Analysis analysis = worker.analyze(

@@ -1,7 +1,5 @@
 #include "host/cli/library/ItemKeys.h"
 
-#include <algorithm>
-
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -28,29 +26,22 @@ std::vector<std::string> folderForms(const std::string& folder) {
     return forms;
 }
 
-std::vector<StoredTrack> itemsUnderNamed(const std::vector<StoredTrack>& items, const std::string& folder) {
-    const std::vector<std::string> forms = folderForms(folder);
-    std::vector<StoredTrack> out;
-    for (const StoredTrack& t : items)
-        for (const std::string& f : forms)
-            if (isUnder(t.key, f)) {
-                out.push_back(t);
-                break;
-            }
-    return out;
-}
-
 std::string withoutTrailingSlash(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
 
 bool isUnder(const std::string& key, const std::string& folder) {
-    std::string base = folder;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string base = withoutTrailingSlash(folder);
     if (key.compare(0, base.size(), base) != 0) return false;
     if (key.size() == base.size()) return true;
     return base == "/" || key[base.size()] == '/';
+}
+
+const std::string* formHolding(const std::string& key, const std::vector<std::string>& forms) {
+    for (const std::string& f : forms)
+        if (isUnder(key, f)) return &f;
+    return nullptr;
 }
 
 std::vector<std::size_t> itemsNamedBy(Library& library, const std::vector<StoredTrack>& items, const std::string& named,
@@ -64,17 +55,9 @@ std::vector<std::size_t> itemsNamedBy(Library& library, const std::vector<Stored
     }
     const std::vector<std::string> forms = folderForms(named);
     for (std::size_t n = 0; n < items.size(); ++n)
-        if (std::any_of(forms.begin(), forms.end(), [&](const std::string& f) { return isUnder(items[n].key, f); }))
-            found.push_back(n);
+        if (formHolding(items[n].key, forms) != nullptr) found.push_back(n);
     if (found.empty() && why) *why = folder ? "no items in the library under this folder" : "not in the library";
     return found;
-}
-
-std::vector<StoredTrack> itemsUnder(const std::vector<StoredTrack>& items, const std::string& folder) {
-    std::vector<StoredTrack> out;
-    for (const StoredTrack& t : items)
-        if (isUnder(t.key, folder)) out.push_back(t);
-    return out;
 }
 
 FileState fileStateOf(const std::string& key) {

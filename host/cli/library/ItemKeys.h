@@ -29,9 +29,6 @@ std::string itemKeyFor(Library& library, const std::string& named);
 // real paths). Without trailing '/'.
 std::vector<std::string> folderForms(const std::string& folder);
 
-// The items under the folder a user named, in any of its folderForms().
-std::vector<StoredTrack> itemsUnderNamed(const std::vector<StoredTrack>& items, const std::string& folder);
-
 // True when `key` is `folder` or lies under it, compared path component by
 // component ("/music/a" is not under "/music/ab"). A trailing '/' on `folder` is
 // ignored.
@@ -39,6 +36,9 @@ bool isUnder(const std::string& key, const std::string& folder);
 
 // `folder` without trailing '/' ("/" itself stays "/").
 std::string withoutTrailingSlash(std::string folder);
+
+// The first of `forms` (folderForms()) that `key` lies under (isUnder), or nullptr.
+const std::string* formHolding(const std::string& key, const std::vector<std::string>& forms);
 
 // The items a name from the command line stands for, by the one rule of show (and its
 // exports), report and prune: a file, or a key as given, stands for its item; a folder,
@@ -49,9 +49,6 @@ std::string withoutTrailingSlash(std::string folder);
 // goes on with the others, and exits 1.
 std::vector<std::size_t> itemsNamedBy(Library& library, const std::vector<StoredTrack>& items, const std::string& named,
                                       std::string* why = nullptr);
-
-// The items whose keys lie under `folder`.
-std::vector<StoredTrack> itemsUnder(const std::vector<StoredTrack>& items, const std::string& folder);
 
 FileState fileStateOf(const std::string& key);
 

@@ -1,19 +1,9 @@
 #include "host/cli/library/RangeSetting.h"
 
-#include <stdexcept>
-
 #include "host/cli/library/Library.h"
 #include "host/cli/library/UserSettings.h"
 
 namespace kadrel {
-
-std::optional<TempoRange> effectiveRange(const std::string& option) {
-    if (option.empty()) return effectiveRange(std::optional<TempoRange>());
-    std::string why;
-    std::optional<TempoRange> r = TempoRange::parse(option, &why);
-    if (!r) throw std::invalid_argument("--range " + option + ": " + why);
-    return r;
-}
 
 std::optional<TempoRange> effectiveRange(const std::optional<TempoRange>& option) {
     if (option) return option;

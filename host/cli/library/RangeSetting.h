@@ -13,11 +13,9 @@ namespace kadrel {
 
 inline constexpr const char* kRangeValue = "Range";
 
-// The range to use: `option` when given (a usage error is thrown as std::invalid_argument
-// when it does not parse), else the saved setting, else none. A saved setting that does
-// not parse is an error (LibraryError) naming it, not something to pass over.
-std::optional<TempoRange> effectiveRange(const std::string& option);
-// The same for an option already parsed: `option` when given, else the saved setting.
+// The range to use: `option` when given, else the saved setting, else none. A saved
+// setting that does not parse is an error (LibraryError) naming it, not something to
+// pass over.
 std::optional<TempoRange> effectiveRange(const std::optional<TempoRange>& option);
 
 // The saved setting's text; empty when there is none.

@@ -6,17 +6,6 @@
 
 namespace kadrel {
 
-namespace {
-
-// The form of `forms` that `key` lies under, or nullptr.
-const std::string* formHolding(const std::string& key, const std::vector<std::string>& forms) {
-    for (const std::string& f : forms)
-        if (isUnder(key, f)) return &f;
-    return nullptr;
-}
-
-}  // namespace
-
 Relocation relocationOf(const std::vector<StoredTrack>& items, const std::vector<std::string>& fromForms,
                         const std::string& to) {
     std::set<std::string> keys;
