@@ -1,29 +1,21 @@
 #include "host/cli/library/Library.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <new>
-#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include "contract/IMetadataStore.h"
 #include "contract/KadrelIdentity.h"
 #include "host/cli/library/HostAttributes.h"
-#include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
 #include "host/metastore/MetadataStore.h"
 #include "contract/NVDiagnostics.h"
 #include "contract/NVIntrfc.h"
-#include "platform/win/Registry.h"
-#include "platform/win/RegistryDiagnostics.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/UserFolders.h"
-#include "platform/win/VariantTime.h"
 #include "contract/StoreLocation.h"
 
 namespace kadrel {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "host/cli/library/TempoRange.h"
 #include "host/cli/library/UserSettings.h"
 
 namespace kadrel {

@@ -1,11 +1,7 @@
 #include "host/cli/library/TempoRange.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
-#include <cstdlib>
-#include <stdexcept>
 
 #include "host/cli/library/DecimalNumber.h"
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/cli/output/Export.h"
-
 namespace kadrel {
 
 namespace {
