@@ -57,6 +57,14 @@ inline constexpr const char* kBpmTagKey = "Kadrel_Bpm_Tag";
 // integer holding the hash's bits. With the recorded size and modification time it is
 // the file's portable fingerprint: a copy elsewhere (another drive) is known by it.
 inline constexpr const char* kContentHashKey = "Kadrel_Content_Hash";
+// The identity of the file measured, as IdentityRecords.h records it: 64-bit integers
+// holding stat's device, inode and size, and its modification and change times in
+// nanoseconds.
+inline constexpr const char* kFileDeviceKey = "Kadrel_File_Device";
+inline constexpr const char* kFileInodeKey = "Kadrel_File_Inode";
+inline constexpr const char* kFileSizeKey = "Kadrel_File_Size";
+inline constexpr const char* kFileModifiedNsKey = "Kadrel_File_Modified_Ns";
+inline constexpr const char* kFileChangedNsKey = "Kadrel_File_Changed_Ns";
 
 // kHandSetNone, kHandSetByHand and kHandSetCleared are plain values of a stored track
 // (StoredTrack.h); the store keeps a hand-set tempo by the same mark.

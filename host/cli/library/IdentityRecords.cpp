@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/cli/library/HostAttributes.h"
+
 namespace kadrel {
 
 namespace {
 
 const std::vector<std::string>& attributeKeys() {
-    static const std::vector<std::string> keys = {"Kadrel_File_Device", "Kadrel_File_Inode", "Kadrel_File_Size",
-                                                  "Kadrel_File_Modified_Ns", "Kadrel_File_Changed_Ns"};
+    static const std::vector<std::string> keys = {kFileDeviceKey, kFileInodeKey, kFileSizeKey, kFileModifiedNsKey,
+                                                  kFileChangedNsKey};
     return keys;
 }
 

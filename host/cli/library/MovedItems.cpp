@@ -40,7 +40,7 @@ void MissingItems::load(Library& library) {
     if (loaded_) return;
     for (const std::string& key : library.keys()) {
         if (!fileGone(key)) continue;
-        const auto v = library.integers(key, {kContentHashKey, "Kadrel_File_Size", "Kadrel_File_Modified_Ns"});
+        const auto v = library.integers(key, {kContentHashKey, kFileSizeKey, kFileModifiedNsKey});
         if (!v) continue;
         byHash_.emplace((*v)[0], Gone{key, static_cast<std::uint64_t>((*v)[1]), (*v)[2]});
         sizesAndTimes_.emplace(static_cast<std::uint64_t>((*v)[1]), (*v)[2]);
