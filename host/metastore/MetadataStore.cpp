@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <thread>
 
 #include "contract/KadrelIdentity.h"
@@ -186,7 +187,8 @@ void readWholeItem(sqlite3* db, const char* itemKey, std::uint32_t count, const 
                     "JOIN items i ON i.id = v.item_id WHERE i.key = ?1");
     query.bindText(1, itemKey);
     while (query.step()) {
-        const std::string key = query.text(0);
+        // Valid until the next step: reading the other columns of the row leaves it be.
+        const std::string_view key = query.textView(0);
         for (std::uint32_t i = 0; i < count; ++i)
             if (found[i].vt == VT_EMPTY && key == keys[i]) found[i] = storedValue(query, 1);
     }

@@ -62,12 +62,7 @@ std::int64_t SqliteStatement::integer(int column) const {
 
 double SqliteStatement::real(int column) const { return sqlite3_column_double(statement_, column); }
 
-std::string SqliteStatement::text(int column) const {
-    const auto* chars = sqlite3_column_text(statement_, column);
-    const int length = sqlite3_column_bytes(statement_, column);
-    if (chars == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length));
-}
+std::string SqliteStatement::text(int column) const { return std::string(textView(column)); }
 
 std::string_view SqliteStatement::textView(int column) const {
     const auto* chars = sqlite3_column_text(statement_, column);
