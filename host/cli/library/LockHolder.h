@@ -1,8 +1,7 @@
 // Who holds the library database's write lock, for telling the user whom acquire waits
 // for. Read from /proc/locks, the kernel's list of file locks, so the lock is only
 // looked at, never taken or touched (opening and closing the database's files here
-// would drop the locks SQLite holds in this process). [any process]
-// [any thread] of the [main process].
+// would drop the locks SQLite holds in this process). [any thread] of the [main process].
 #pragma once
 
 #include <optional>

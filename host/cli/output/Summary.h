@@ -1,6 +1,8 @@
 // The counts per state and the tempo histogram of the items a command lists
-// (output/report/LibrarySummary.h), by the rules show lists them by (Export.h), so the
-// report page, show and any later summary tell the same numbers. [any thread]
+// (output/report/LibrarySummary.h), by the rules show lists them by: the listed item and
+// its tempo in the range as library/ListedItems.h makes it, its states and whether it
+// has a tempo as library/StoredTrack.h tells them. So the report page, show and any
+// later summary tell the same numbers. [any thread]
 #pragma once
 
 #include <map>
