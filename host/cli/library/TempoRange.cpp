@@ -40,16 +40,17 @@ double TempoRange::map(double tempo) const {
     return tempo;
 }
 
-std::string tempoNumberText(double tempo) {
-    // However long the number: a tempo typed by hand may have hundreds of digits.
-    const int decimals = tempo == std::floor(tempo) ? 0 : 1;
-    const int n = std::snprintf(nullptr, 0, "%.*f", decimals, tempo);
+std::string fixedDecimalText(double v, int decimals) {
+    // Measured first, so no buffer of a guessed size can cut it short.
+    const int n = std::snprintf(nullptr, 0, "%.*f", decimals, v);
     if (n <= 0) return {};
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), "%.*f", decimals, tempo);
+    std::snprintf(out.data(), out.size(), "%.*f", decimals, v);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
+
+std::string tempoNumberText(double tempo) { return fixedDecimalText(tempo, tempo == std::floor(tempo) ? 0 : 1); }
 
 double shownTempo(double stored, const std::optional<TempoRange>& range) { return range ? range->map(stored) : stored; }
 

@@ -30,6 +30,9 @@ private:
     double low_;
 };
 
+// `v` with `decimals` decimals, as "%.*f" prints it, however long the number is (a tempo
+// typed by hand may have hundreds of digits).
+std::string fixedDecimalText(double v, int decimals);
 // A tempo as shown: a whole number without decimals, else one decimal ("72.5").
 std::string tempoNumberText(double tempo);
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -43,12 +42,7 @@ std::string fixed(double v, int decimals) {
     char quick[64];
     const std::to_chars_result r = std::to_chars(quick, quick + sizeof quick, v, std::chars_format::fixed, decimals);
     if (r.ec == std::errc()) return std::string(quick, r.ptr);
-    const int n = std::snprintf(nullptr, 0, "%.*f", decimals, v);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), "%.*f", decimals, v);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return fixedDecimalText(v, decimals);
 }
 
 }  // namespace
